@@ -1,0 +1,327 @@
+/* url-option-parser.h: typed parsing of media stream request options.
+ *
+ * One public header, plain C. Every declaration below is part of the
+ * shared library liburl-option-parser.so.0; nothing else is exported.
+ */
+#ifndef URL_OPTION_PARSER_H
+#define URL_OPTION_PARSER_H
+
+#include <glib.h>
+#include <glib-object.h>
+
+G_BEGIN_DECLS
+
+#if defined(__GNUC__) || defined(__clang__)
+#define URL_OPTION_PARSER_EXPORT __attribute__ ((visibility ("default"))) extern
+#else
+#define URL_OPTION_PARSER_EXPORT extern
+#endif
+
+/* ------------------------------------------------------------------------
+ * Errors
+ * ------------------------------------------------------------------------ */
+
+/**
+ * URL_OPTION_PARSER_ERROR:
+ *
+ * Error domain of every #GError that the library sets. Its codes are those
+ * of #UrlOptionParserError.
+ */
+#define URL_OPTION_PARSER_ERROR (url_option_parser_error_quark ())
+
+/**
+ * UrlOptionParserError:
+ * @URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT: a parser was called without a
+ *   context or without an option name
+ * @URL_OPTION_PARSER_ERROR_INVALID_OPTION: an option as a whole is wrong:
+ *   empty name, no "=", no raw value, a keyword the option does not accept
+ * @URL_OPTION_PARSER_ERROR_INVALID_VALUE: the option's value cannot be
+ *   converted
+ * @URL_OPTION_PARSER_ERROR_NO_OPTIONS: a parse found no options at all
+ * @URL_OPTION_PARSER_ERROR_MEDIA_TYPE: the media type configuration or the
+ *   media type of a request is wrong
+ *
+ * Codes of the #URL_OPTION_PARSER_ERROR domain.
+ */
+typedef enum {
+  URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT = 0,
+  URL_OPTION_PARSER_ERROR_INVALID_OPTION = 1,
+  URL_OPTION_PARSER_ERROR_INVALID_VALUE = 2,
+  URL_OPTION_PARSER_ERROR_NO_OPTIONS = 3,
+  URL_OPTION_PARSER_ERROR_MEDIA_TYPE = 4
+} UrlOptionParserError;
+
+/**
+ * url_option_parser_error_quark:
+ *
+ * Returns: the #GQuark of the string "g-url-option-parser-error-quark"
+ */
+URL_OPTION_PARSER_EXPORT
+GQuark url_option_parser_error_quark (void);
+
+/* ------------------------------------------------------------------------
+ * The parser context
+ * ------------------------------------------------------------------------ */
+
+#define URL_OPTION_PARSER_TYPE_CONTEXT (url_option_parser_context_get_type ())
+#define URL_OPTION_PARSER_CONTEXT(obj) \
+  (G_TYPE_CHECK_INSTANCE_CAST ((obj), URL_OPTION_PARSER_TYPE_CONTEXT, UrlOptionParserContext))
+#define URL_OPTION_PARSER_IS_CONTEXT(obj) \
+  (G_TYPE_CHECK_INSTANCE_TYPE ((obj), URL_OPTION_PARSER_TYPE_CONTEXT))
+#define URL_OPTION_PARSER_CONTEXT_CLASS(klass) \
+  (G_TYPE_CHECK_CLASS_CAST ((klass), URL_OPTION_PARSER_TYPE_CONTEXT, UrlOptionParserContextClass))
+#define URL_OPTION_PARSER_IS_CONTEXT_CLASS(klass) \
+  (G_TYPE_CHECK_CLASS_TYPE ((klass), URL_OPTION_PARSER_TYPE_CONTEXT))
+#define URL_OPTION_PARSER_CONTEXT_GET_CLASS(obj) \
+  (G_TYPE_INSTANCE_GET_CLASS ((obj), URL_OPTION_PARSER_TYPE_CONTEXT, UrlOptionParserContextClass))
+
+typedef struct _UrlOptionParserContext UrlOptionParserContext;
+typedef struct _UrlOptionParserContextClass UrlOptionParserContextClass;
+typedef struct _UrlOptionParserContextPrivate UrlOptionParserContextPrivate;
+
+/**
+ * UrlOptionParserContext:
+ *
+ * The parser context: its configuration, its option tables and the tables
+ * in which parses leave their results. All fields are private.
+ */
+struct _UrlOptionParserContext {
+  GObject parent_instance;
+
+  /*< private >*/
+  UrlOptionParserContextPrivate *priv;
+};
+
+/**
+ * UrlOptionParserContextClass:
+ * @parent_class: the parent class
+ */
+struct _UrlOptionParserContextClass {
+  GObjectClass parent_class;
+};
+
+/**
+ * UrlOptionParserFunc:
+ * @context: the context whose tables are read and written
+ * @option_name: the option whose raw value is converted
+ * @error: (nullable): return location for a #GError
+ *
+ * An option value parser: converts the raw value of @option_name, read with
+ * url_option_parser_get_raw_values(), and stores a newly allocated #GValue
+ * under a copy of @option_name in url_option_parser_get_parsed_values().
+ *
+ * Returns: %TRUE when the value was stored; %FALSE with @error set and both
+ *   tables unchanged otherwise
+ */
+typedef gboolean (*UrlOptionParserFunc) (UrlOptionParserContext *context,
+                                         const gchar *option_name,
+                                         GError **error);
+
+/**
+ * url_option_parser_context_get_type:
+ *
+ * Returns: the #GType of #UrlOptionParserContext
+ */
+URL_OPTION_PARSER_EXPORT
+GType url_option_parser_context_get_type (void);
+
+/**
+ * url_option_parser_context_new:
+ *
+ * Creates a context that knows the built-in media types and their options,
+ * with no media type set configured yet.
+ *
+ * Returns: (transfer full): a new context; release it with g_object_unref()
+ */
+URL_OPTION_PARSER_EXPORT
+UrlOptionParserContext *url_option_parser_context_new (void);
+
+/**
+ * url_option_parser_set_supported_video_media_types:
+ * @context: a context
+ * @default_media_type: the media type used when a request names none
+ * @media_types: (array zero-terminated=1): the supported media types; the
+ *   strings are borrowed and must stay valid while this set is configured
+ * @error: (nullable): return location for a #GError
+ *
+ * Configures the video media types. A request chooses one with its
+ * "videocodec" option. An option table is created for every listed name
+ * that has none yet.
+ *
+ * Returns: %TRUE on success; %FALSE with %URL_OPTION_PARSER_ERROR_MEDIA_TYPE
+ *   when @media_types does not contain @default_media_type
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_supported_video_media_types (UrlOptionParserContext *context,
+                                                            const gchar *default_media_type,
+                                                            const gchar **media_types,
+                                                            GError **error);
+
+/**
+ * url_option_parser_set_supported_audio_media_types:
+ * @context: a context
+ * @default_media_type: the media type used when a request names none
+ * @media_types: (array zero-terminated=1): the supported media types,
+ *   borrowed as for the video call
+ * @error: (nullable): return location for a #GError
+ *
+ * Configures the audio media types, chosen by the "audiocodec" option.
+ *
+ * Returns: %TRUE on success; %FALSE with %URL_OPTION_PARSER_ERROR_MEDIA_TYPE
+ *   when @media_types does not contain @default_media_type
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserContext *context,
+                                                            const gchar *default_media_type,
+                                                            const gchar **media_types,
+                                                            GError **error);
+
+/**
+ * url_option_parser_add_option:
+ * @context: a context
+ * @media_type: (nullable): the media type whose options gain @option_name,
+ *   or %NULL for the generic options that serve every media type
+ * @option_name: the option name
+ * @func: the parser that converts the option
+ *
+ * Registers @func for @option_name in this context only, replacing any
+ * parser registered for it before, built-in ones included. A media type
+ * other than a built-in one must first be listed by a set-supported call.
+ *
+ * Returns: %TRUE when registered; %FALSE when an argument is %NULL or
+ *   @media_type has no option table
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_add_option (UrlOptionParserContext *context,
+                                       const gchar *media_type,
+                                       const gchar *option_name,
+                                       UrlOptionParserFunc func);
+
+/**
+ * url_option_parser_set_stream_profiles:
+ * @context: a context
+ * @stream_profiles: (nullable): table from profile name to option string;
+ *   the context keeps a reference and sees later changes to it
+ *
+ * Installs the stream profiles that "streamprofile=NAME" tokens expand to.
+ *
+ * Returns: %TRUE when installed; %FALSE for a %NULL table, which leaves the
+ *   installed table in place
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_stream_profiles (UrlOptionParserContext *context,
+                                                GHashTable *stream_profiles);
+
+/**
+ * url_option_parser_set_capabilites:
+ * @context: (nullable): a context; not read
+ * @capabilities: (nullable): not read
+ *
+ * Kept for callers written against earlier releases; it has no effect.
+ *
+ * Returns: %TRUE
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_capabilites (UrlOptionParserContext *context,
+                                            gpointer capabilities);
+
+/**
+ * url_option_parser_get_raw_values:
+ * @context: a context
+ *
+ * Returns: (transfer none): the raw values table, option name to decoded
+ *   UTF-8 value
+ */
+URL_OPTION_PARSER_EXPORT
+GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
+
+/**
+ * url_option_parser_get_parsed_values:
+ * @context: a context
+ *
+ * Returns: (transfer none): the parsed values table, option name to #GValue
+ */
+URL_OPTION_PARSER_EXPORT
+GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context);
+
+/**
+ * url_option_parser_parse:
+ * @context: a configured context
+ * @options: the query string, with or without its leading "?"
+ * @result: (out) (transfer full): must point to %NULL; receives a new
+ *   reference to the parsed values table on success
+ * @error: (nullable): return location for a #GError
+ *
+ * Decodes @options into the raw values table, chooses the request's media
+ * types and converts every option that their option tables or the generic
+ * options name. The tables keep what earlier parses left in them.
+ *
+ * Returns: %TRUE on success
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse (UrlOptionParserContext *context,
+                                  const gchar *options,
+                                  GHashTable **result,
+                                  GError **error);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
+
+/* ------------------------------------------------------------------------
+ * Option value parsers
+ * ------------------------------------------------------------------------ */
+
+/**
+ * parse_string:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores the raw value as a %G_TYPE_STRING.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_string (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_bool:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "1" as %TRUE and "0" as %FALSE, as a %G_TYPE_BOOLEAN.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_int:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number within the #gint range as a %G_TYPE_INT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_uint:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number within the #guint range as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+G_END_DECLS
+
+#endif /* URL_OPTION_PARSER_H */

@@ -1,0 +1,31 @@
+// Ownership of GLib allocations in the library's C++ code: one deleter per
+// GLib type, declared once. Hand ownership back to C with release().
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+
+namespace uop {
+
+template <typename T> struct GPtrDeleter;
+
+template <> struct GPtrDeleter<gchar> {
+  void operator() (gchar *p) const noexcept { g_free (p); }
+};
+template <> struct GPtrDeleter<GError> {
+  void operator() (GError *p) const noexcept { g_error_free (p); }
+};
+template <> struct GPtrDeleter<GHashTable> {
+  void operator() (GHashTable *p) const noexcept { g_hash_table_unref (p); }
+};
+template <> struct GPtrDeleter<GList> {
+  void operator() (GList *p) const noexcept { g_list_free (p); }
+};
+template <> struct GPtrDeleter<gchar *> {
+  void operator() (gchar **p) const noexcept { g_strfreev (p); }
+};
+
+template <typename T> using GUniquePtr = std::unique_ptr<T, GPtrDeleter<T>>;
+
+} // namespace uop

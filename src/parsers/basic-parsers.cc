@@ -1,0 +1,80 @@
+// parse_string, parse_bool, parse_int and parse_uint.
+#include "common-steps.h"
+
+gboolean
+parse_string (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_string", error);
+  if (!raw_value)
+    return FALSE;
+
+  return uop::store_value (context, option_name, G_TYPE_STRING,
+                           [raw_value] (GValue *v) { g_value_set_string (v, raw_value); });
+}
+
+gboolean
+parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_bool", error);
+  if (!raw_value)
+    return FALSE;
+
+  gboolean flag;
+  if (g_strcmp0 (raw_value, "1") == 0) {
+    flag = TRUE;
+  } else if (g_strcmp0 (raw_value, "0") == 0) {
+    flag = FALSE;
+  } else {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-boolean value for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  return uop::store_value (context, option_name, G_TYPE_BOOLEAN,
+                           [flag] (GValue *v) { g_value_set_boolean (v, flag); });
+}
+
+gboolean
+parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_int", error);
+  if (!raw_value)
+    return FALSE;
+
+  uop::SignedNumber number = uop::convert_signed (raw_value);
+  if (!number.complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-integer value for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  if (number.erange || number.value < G_MININT || number.value > G_MAXINT) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "value out of range for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  return uop::store_value (context, option_name, G_TYPE_INT, [&number] (GValue *v) {
+    g_value_set_int (v, static_cast<gint> (number.value));
+  });
+}
+
+gboolean
+parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_uint", error);
+  if (!raw_value)
+    return FALSE;
+
+  uop::UnsignedNumber number = uop::convert_unsigned (raw_value);
+  if (!number.complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-integer value for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  if (raw_value[0] == '-' || number.erange || number.value > G_MAXUINT) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "value out of range for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  return uop::store_value (context, option_name, G_TYPE_UINT, [&number] (GValue *v) {
+    g_value_set_uint (v, static_cast<guint> (number.value));
+  });
+}

@@ -1,0 +1,17 @@
+// Precondition checks of the exported functions.
+//
+// GLib's g_return_val_if_fail() names the function with G_STRFUNC, which in
+// C++ is the whole signature; the library's warnings name the bare function
+// and carry no log domain, so the checks pass __func__ and the condition
+// text themselves.
+#pragma once
+
+#include <glib.h>
+
+#define UOP_RETURN_VAL_IF_FAIL(expr, condition, val)                 \
+  G_STMT_START {                                                     \
+    if (G_UNLIKELY (!(expr))) {                                      \
+      g_return_if_fail_warning (nullptr, __func__, condition);       \
+      return (val);                                                  \
+    }                                                                \
+  } G_STMT_END

@@ -1,0 +1,169 @@
+// parse_string, parse_bool, parse_int and parse_uint called directly on
+// raw values, as the dispatch and callers' own code call them.
+#include "test-support.h"
+
+#include <cerrno>
+
+namespace {
+
+struct ParserCase {
+  const char *name;
+  UrlOptionParserFunc parser;
+  const char *raw_value;
+  const char *stored;  // describe_value() of the stored value, or NULL on failure
+  int code;
+  const char *message; // with the option name "opt"
+};
+
+class BasicParsersTest : public GLibLogTest, public ::testing::WithParamInterface<ParserCase> {};
+
+TEST_P (BasicParsersTest, ConvertsOrRefuses)
+{
+  const ParserCase &c = GetParam ();
+  ContextPtr context = new_context ();
+  set_raw_value (context.get (), "opt", c.raw_value);
+
+  ErrorHolder error;
+  gboolean ok = c.parser (context.get (), "opt", error.out ());
+  if (c.stored) {
+    ASSERT_TRUE (ok) << error.get ()->message;
+    EXPECT_EQ (error.get (), nullptr);
+    EXPECT_EQ (parsed_value (context.get (), "opt"), c.stored);
+  } else {
+    EXPECT_FALSE (ok);
+    EXPECT_TRUE (IsError (error.get (), c.code, c.message));
+    EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+  }
+  EXPECT_STREQ (static_cast<const char *> (g_hash_table_lookup (
+                    url_option_parser_get_raw_values (context.get ()), "opt")),
+                c.raw_value)
+      << "the raw value must stay as it was";
+}
+
+constexpr int VALUE = URL_OPTION_PARSER_ERROR_INVALID_VALUE;
+
+const ParserCase BASIC_CASES[] = {
+  { "string", parse_string, "h264", "gchararray:\"h264\"", 0, nullptr },
+  { "string_empty", parse_string, "", "gchararray:\"\"", 0, nullptr },
+  { "string_any_bytes", parse_string, "a b=%&\xc3\xa9", "gchararray:\"a b=%&\\303\\251\"", 0, nullptr },
+
+  { "bool_1", parse_bool, "1", "gboolean:TRUE", 0, nullptr },
+  { "bool_0", parse_bool, "0", "gboolean:FALSE", 0, nullptr },
+  { "bool_true", parse_bool, "true", nullptr, VALUE, "non-boolean value for option opt: true" },
+  { "bool_TRUE", parse_bool, "TRUE", nullptr, VALUE, "non-boolean value for option opt: TRUE" },
+  { "bool_yes", parse_bool, "yes", nullptr, VALUE, "non-boolean value for option opt: yes" },
+  { "bool_01", parse_bool, "01", nullptr, VALUE, "non-boolean value for option opt: 01" },
+  { "bool_empty", parse_bool, "", nullptr, VALUE, "non-boolean value for option opt: " },
+  { "bool_leading_space", parse_bool, " 1", nullptr, VALUE, "non-boolean value for option opt:  1" },
+
+  { "int_min", parse_int, "-2147483648", "gint:-2147483648", 0, nullptr },
+  { "int_max", parse_int, "2147483647", "gint:2147483647", 0, nullptr },
+  { "int_above", parse_int, "2147483648", nullptr, VALUE, "value out of range for option opt: 2147483648" },
+  { "int_below", parse_int, "-2147483649", nullptr, VALUE, "value out of range for option opt: -2147483649" },
+  { "int_erange", parse_int, "99999999999999999999", nullptr, VALUE,
+    "value out of range for option opt: 99999999999999999999" },
+  { "int_erange_then_rest", parse_int, "99999999999999999999x", nullptr, VALUE,
+    "non-integer value for option opt: 99999999999999999999x" },
+  { "int_rest", parse_int, "12abc", nullptr, VALUE, "non-integer value for option opt: 12abc" },
+  { "int_hex", parse_int, "0x1f", nullptr, VALUE, "non-integer value for option opt: 0x1f" },
+  { "int_decimal_point", parse_int, "1.5", nullptr, VALUE, "non-integer value for option opt: 1.5" },
+  { "int_trailing_space", parse_int, "12 ", nullptr, VALUE, "non-integer value for option opt: 12 " },
+  { "int_leading_space", parse_int, " \t12", "gint:12", 0, nullptr },
+  { "int_plus", parse_int, "+12", "gint:12", 0, nullptr },
+  { "int_leading_zeros", parse_int, "007", "gint:7", 0, nullptr },
+  { "int_empty", parse_int, "", "gint:0", 0, nullptr },
+  { "int_space_only", parse_int, "  ", nullptr, VALUE, "non-integer value for option opt:   " },
+  { "int_lone_sign", parse_int, "-", nullptr, VALUE, "non-integer value for option opt: -" },
+
+  { "uint_max", parse_uint, "4294967295", "guint:4294967295", 0, nullptr },
+  { "uint_above", parse_uint, "4294967296", nullptr, VALUE, "value out of range for option opt: 4294967296" },
+  { "uint_erange", parse_uint, "99999999999999999999", nullptr, VALUE,
+    "value out of range for option opt: 99999999999999999999" },
+  { "uint_minus_1", parse_uint, "-1", nullptr, VALUE, "value out of range for option opt: -1" },
+  { "uint_minus_0", parse_uint, "-0", nullptr, VALUE, "value out of range for option opt: -0" },
+  { "uint_space_minus_1", parse_uint, " -1", nullptr, VALUE, "value out of range for option opt:  -1" },
+  { "uint_space_minus_0", parse_uint, " -0", "guint:0", 0, nullptr },
+  { "uint_plus", parse_uint, "+7", "guint:7", 0, nullptr },
+  { "uint_rest", parse_uint, "7 ", nullptr, VALUE, "non-integer value for option opt: 7 " },
+  { "uint_rest_before_sign", parse_uint, "-1x", nullptr, VALUE, "non-integer value for option opt: -1x" },
+  { "uint_empty", parse_uint, "", "guint:0", 0, nullptr },
+  { "uint_lone_sign", parse_uint, "+", nullptr, VALUE, "non-integer value for option opt: +" },
+};
+
+INSTANTIATE_TEST_SUITE_P (Cases, BasicParsersTest, ::testing::ValuesIn (BASIC_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+struct NamedParser {
+  const char *name;
+  UrlOptionParserFunc parser;
+};
+
+class ParserArgumentsTest : public GLibLogTest, public ::testing::WithParamInterface<NamedParser> {};
+
+// The argument checks and the lookup come before any conversion, in this
+// order, and are reported as errors, never as criticals.
+TEST_P (ParserArgumentsTest, ChecksContextThenNameThenRawValue)
+{
+  const NamedParser &p = GetParam ();
+  ContextPtr context = new_context ();
+  ErrorHolder error;
+
+  EXPECT_FALSE (p.parser (nullptr, "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        std::string ("no context provided to ") + p.name + " for option opt"));
+
+  EXPECT_FALSE (p.parser (nullptr, nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        std::string ("no context provided to ") + p.name + " for option (null)"));
+
+  EXPECT_FALSE (p.parser (context.get (), nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        std::string ("no option name provided to ") + p.name));
+
+  EXPECT_FALSE (p.parser (context.get (), "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_OPTION,
+                        "no value found for option opt"));
+
+  // A NULL error location: the result alone reports the failure.
+  EXPECT_FALSE (p.parser (nullptr, "opt", nullptr));
+  EXPECT_FALSE (p.parser (context.get (), "opt", nullptr));
+}
+
+const NamedParser BASIC_PARSERS[] = {
+  { "parse_string", parse_string },
+  { "parse_bool", parse_bool },
+  { "parse_int", parse_int },
+  { "parse_uint", parse_uint },
+};
+
+INSTANTIATE_TEST_SUITE_P (Parsers, ParserArgumentsTest, ::testing::ValuesIn (BASIC_PARSERS),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+TEST_F (GLibLogTest, RangeTestIgnoresStaleErrno)
+{
+  ContextPtr context = new_context ();
+  set_raw_value (context.get (), "opt", "42");
+
+  errno = ERANGE;
+  EXPECT_TRUE (parse_int (context.get (), "opt", nullptr));
+  errno = ERANGE;
+  EXPECT_TRUE (parse_uint (context.get (), "opt", nullptr));
+  EXPECT_EQ (parsed_value (context.get (), "opt"), "guint:42");
+}
+
+TEST_F (GLibLogTest, SecondCallReplacesAndFailingCallKeeps)
+{
+  ContextPtr context = new_context ();
+  set_raw_value (context.get (), "opt", "1");
+  ASSERT_TRUE (parse_int (context.get (), "opt", nullptr));
+  set_raw_value (context.get (), "opt", "2");
+  ASSERT_TRUE (parse_int (context.get (), "opt", nullptr));
+  EXPECT_EQ (parsed_value (context.get (), "opt"), "gint:2");
+
+  set_raw_value (context.get (), "opt", "x");
+  ErrorHolder error;
+  EXPECT_FALSE (parse_int (context.get (), "opt", error.out ()));
+  EXPECT_EQ (parsed_value (context.get (), "opt"), "gint:2");
+}
+
+} // namespace
