@@ -1,0 +1,277 @@
+// The context object: configuration calls, their checks, option
+// registration, stream profiles and what finalization leaves to others.
+#include "test-support.h"
+
+#include "context-private.h"
+
+#include <functional>
+
+namespace {
+
+gboolean
+store_marker (UrlOptionParserContext *context, const gchar *option_name, GError **)
+{
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_STRING);
+  g_value_set_static_string (value, "marker");
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  return TRUE;
+}
+
+gboolean
+store_other_marker (UrlOptionParserContext *context, const gchar *option_name, GError **)
+{
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_STRING);
+  g_value_set_static_string (value, "other");
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  return TRUE;
+}
+
+const MediaTypeSet &
+video_set (UrlOptionParserContext *context)
+{
+  return context->priv->media_type_sets[VIDEO_SET];
+}
+
+TEST_F (GLibLogTest, NewContextIsEmptyAndUnconfigured)
+{
+  ContextPtr context = new_context ();
+  ASSERT_TRUE (URL_OPTION_PARSER_IS_CONTEXT (context.get ()));
+  EXPECT_STREQ (G_OBJECT_TYPE_NAME (context.get ()), "UrlOptionParserContext");
+  EXPECT_EQ (g_type_parent (URL_OPTION_PARSER_TYPE_CONTEXT), G_TYPE_OBJECT);
+  ASSERT_NE (url_option_parser_get_raw_values (context.get ()), nullptr);
+  ASSERT_NE (url_option_parser_get_parsed_values (context.get ()), nullptr);
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 0u);
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 0u);
+  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
+  EXPECT_EQ (context->priv->stream_profiles, nullptr);
+  EXPECT_EQ (URL_OPTION_PARSER_ERROR, g_quark_from_string ("g-url-option-parser-error-quark"));
+}
+
+TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCallerPointers)
+{
+  ContextPtr context = new_context ();
+  gchar default_type[] = "h264";
+  const gchar *types[] = { "jpeg", "h264", "h265", "h264", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), default_type,
+                                                                  types, nullptr));
+  const MediaTypeSet &set = video_set (context.get ());
+  EXPECT_STREQ (set.default_media_type, "h264");
+  EXPECT_NE (set.default_media_type, default_type) << "the default must be a copy";
+  ASSERT_EQ (set.media_types->len, 4u);
+  const gchar **sorted = reinterpret_cast<const gchar **> (set.media_types->data);
+  // Sorted by strcmp, duplicates kept, the very pointers of the caller.
+  EXPECT_EQ (sorted[0], types[1]);
+  EXPECT_EQ (sorted[2], types[2]);
+  EXPECT_STREQ (sorted[3], "jpeg");
+  EXPECT_EQ (sorted[3], types[0]);
+  EXPECT_STREQ (sorted[1], "h264");
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+}
+
+TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
+{
+  ContextPtr context = new_context ();
+  const gchar *first[] = { "jpeg", "h264", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "jpeg", first, nullptr));
+  GArray *kept = video_set (context.get ()).media_types;
+  guint tables = g_hash_table_size (context->priv->media_type_options);
+
+  ErrorHolder error;
+  const gchar *second[] = { "jpeg", "h264", nullptr };
+  EXPECT_FALSE (url_option_parser_set_supported_video_media_types (context.get (), "mjpeg", second,
+                                                                   error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
+                        "default media type mjpeg is not part of media types"));
+  const gchar *empty[] = { nullptr };
+  EXPECT_FALSE (url_option_parser_set_supported_audio_media_types (context.get (), "g711", empty,
+                                                                   error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
+                        "default media type g711 is not part of media types"));
+  EXPECT_FALSE (url_option_parser_set_supported_audio_media_types (context.get (), "g711", empty, nullptr));
+
+  EXPECT_STREQ (video_set (context.get ()).default_media_type, "jpeg");
+  EXPECT_EQ (video_set (context.get ()).media_types, kept);
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+  EXPECT_EQ (g_hash_table_size (context->priv->media_type_options), tables)
+      << "an empty list creates no option table";
+}
+
+TEST_F (GLibLogTest, ListedMediaTypesGetOptionTablesEvenOnFailure)
+{
+  ContextPtr context = new_context ();
+  const gchar *types[] = { "jpeg", "mpeg4", nullptr };
+
+  EXPECT_FALSE (url_option_parser_set_supported_video_media_types (context.get (), "h263", types, nullptr));
+  GHashTable *mpeg4 =
+      static_cast<GHashTable *> (g_hash_table_lookup (context->priv->media_type_options, "mpeg4"));
+  ASSERT_NE (mpeg4, nullptr);
+  EXPECT_EQ (g_hash_table_size (mpeg4), 0u);
+
+  EXPECT_TRUE (url_option_parser_add_option (context.get (), "mpeg4", "quality", store_marker));
+  EXPECT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "mpeg4", types, nullptr));
+  EXPECT_EQ (g_hash_table_lookup (context->priv->media_type_options, "mpeg4"), mpeg4)
+      << "listing a media type again keeps its table and its registrations";
+  EXPECT_EQ (g_hash_table_size (mpeg4), 1u);
+}
+
+TEST_F (GLibLogTest, AddOptionToUnknownMediaTypeIsRefused)
+{
+  ContextPtr context = new_context ();
+  guint tables = g_hash_table_size (context->priv->media_type_options);
+
+  ExpectCritical ("url_option_parser_add_option: no option table for media type mpeg4");
+  EXPECT_FALSE (url_option_parser_add_option (context.get (), "mpeg4", "quality", store_marker));
+  EXPECT_EQ (g_hash_table_size (context->priv->media_type_options), tables);
+  EXPECT_FALSE (g_hash_table_contains (context->priv->media_type_options, "mpeg4"));
+}
+
+TEST_F (GLibLogTest, GenericRegistrationIsReplacedByLaterOne)
+{
+  ContextPtr context = new_context ();
+  EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_marker));
+  EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_other_marker));
+  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 1u);
+  EXPECT_EQ (g_hash_table_lookup (context->priv->generic_options, "myoption"),
+             reinterpret_cast<gpointer> (store_other_marker));
+}
+
+struct PreconditionCase {
+  const char *name;
+  std::function<gboolean (UrlOptionParserContext *)> call;
+  const char *message;
+};
+
+class ContextPreconditionTest : public GLibLogTest,
+                                public ::testing::WithParamInterface<PreconditionCase> {};
+
+// The first failing check is reported, nothing changes and no error is set.
+TEST_P (ContextPreconditionTest, WarnsAndReturnsFalse)
+{
+  const PreconditionCase &c = GetParam ();
+  ContextPtr context = new_context ();
+  ExpectCritical (c.message);
+  EXPECT_FALSE (c.call (context.get ()));
+  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 0u);
+}
+
+const gchar *SOME_TYPES[] = { "h264", nullptr };
+
+GError **
+untouched_error ()
+{
+  static GError *error = nullptr;
+  EXPECT_EQ (error, nullptr);
+  return &error;
+}
+
+const PreconditionCase PRECONDITION_CASES[] = {
+  { "video_context", [] (auto *) { return url_option_parser_set_supported_video_media_types (nullptr, nullptr, nullptr, untouched_error ()); },
+    "url_option_parser_set_supported_video_media_types: assertion 'context != NULL' failed" },
+  { "video_default", [] (auto *c) { return url_option_parser_set_supported_video_media_types (c, nullptr, nullptr, untouched_error ()); },
+    "url_option_parser_set_supported_video_media_types: assertion 'default_media_type != NULL' failed" },
+  { "video_list", [] (auto *c) { return url_option_parser_set_supported_video_media_types (c, "h264", nullptr, untouched_error ()); },
+    "url_option_parser_set_supported_video_media_types: assertion 'media_types != NULL' failed" },
+  { "audio_context", [] (auto *) { return url_option_parser_set_supported_audio_media_types (nullptr, "g711", SOME_TYPES, untouched_error ()); },
+    "url_option_parser_set_supported_audio_media_types: assertion 'context != NULL' failed" },
+  { "audio_default", [] (auto *c) { return url_option_parser_set_supported_audio_media_types (c, nullptr, SOME_TYPES, untouched_error ()); },
+    "url_option_parser_set_supported_audio_media_types: assertion 'default_media_type != NULL' failed" },
+  { "audio_list", [] (auto *c) { return url_option_parser_set_supported_audio_media_types (c, "h264", nullptr, untouched_error ()); },
+    "url_option_parser_set_supported_audio_media_types: assertion 'media_types != NULL' failed" },
+  { "add_context", [] (auto *) { return url_option_parser_add_option (nullptr, nullptr, nullptr, nullptr); },
+    "url_option_parser_add_option: assertion 'context != NULL' failed" },
+  { "add_name", [] (auto *c) { return url_option_parser_add_option (c, nullptr, nullptr, nullptr); },
+    "url_option_parser_add_option: assertion 'option_name != NULL' failed" },
+  { "add_func", [] (auto *c) { return url_option_parser_add_option (c, nullptr, "x", nullptr); },
+    "url_option_parser_add_option: assertion 'func != NULL' failed" },
+  { "add_name_before_media_type", [] (auto *c) { return url_option_parser_add_option (c, "nosuch", nullptr, store_marker); },
+    "url_option_parser_add_option: assertion 'option_name != NULL' failed" },
+  { "profiles_context", [] (auto *) { return url_option_parser_set_stream_profiles (nullptr, nullptr); },
+    "url_option_parser_set_stream_profiles: assertion 'context != NULL' failed" },
+};
+
+INSTANTIATE_TEST_SUITE_P (Calls, ContextPreconditionTest, ::testing::ValuesIn (PRECONDITION_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+// A table whose destruction is observable: its one entry's key destroy
+// function records when the table is finally freed.
+struct WatchedTable {
+  HashTablePtr table;
+  bool freed = false;
+
+  WatchedTable ()
+    : table (g_hash_table_new_full (g_str_hash, g_str_equal, &WatchedTable::on_free, nullptr))
+  {
+    g_hash_table_insert (table.get (), this, (gpointer) "a=1");
+  }
+  static void on_free (gpointer self) { static_cast<WatchedTable *> (self)->freed = true; }
+};
+
+TEST_F (GLibLogTest, StreamProfileReferences)
+{
+  ContextPtr context = new_context ();
+  WatchedTable first, second;
+
+  EXPECT_TRUE (url_option_parser_set_stream_profiles (context.get (), first.table.get ()));
+  EXPECT_TRUE (url_option_parser_set_stream_profiles (context.get (), first.table.get ()));
+  first.table.reset ();
+  EXPECT_FALSE (first.freed) << "the context holds its own reference";
+
+  EXPECT_FALSE (url_option_parser_set_stream_profiles (context.get (), nullptr));
+  EXPECT_FALSE (first.freed) << "a NULL table leaves the installed one";
+  GHashTable *installed = context->priv->stream_profiles;
+
+  EXPECT_TRUE (url_option_parser_set_stream_profiles (context.get (), second.table.get ()));
+  EXPECT_TRUE (first.freed) << "installing the same table twice must hold one reference";
+  EXPECT_NE (installed, context->priv->stream_profiles);
+
+  second.table.reset ();
+  EXPECT_FALSE (second.freed);
+  context.reset ();
+  EXPECT_TRUE (second.freed);
+}
+
+TEST_F (GLibLogTest, CapabilitiesHaveNoEffect)
+{
+  ContextPtr context = new_context ();
+  int anything;
+  EXPECT_TRUE (url_option_parser_set_capabilites (context.get (), &anything));
+  EXPECT_TRUE (url_option_parser_set_capabilites (nullptr, nullptr));
+  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
+}
+
+TEST_F (GLibLogTest, FinalizeEmptiesRawValuesButNotHandedOutResult)
+{
+  ContextPtr context = new_context ();
+  const gchar *types[] = { "plain", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "plain", types, nullptr));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "a", store_marker));
+
+  GHashTable *result = nullptr;
+  ASSERT_TRUE (url_option_parser_parse (context.get (), "a=1&b=2", &result, nullptr));
+  HashTablePtr parsed (result);
+  HashTablePtr raw (g_hash_table_ref (url_option_parser_get_raw_values (context.get ())));
+
+  context.reset ();
+  EXPECT_EQ (g_hash_table_size (raw.get ()), 0u);
+  ASSERT_EQ (g_hash_table_size (parsed.get ()), 1u);
+  EXPECT_EQ (describe_value (static_cast<GValue *> (g_hash_table_lookup (parsed.get (), "a"))),
+             "gchararray:\"marker\"");
+}
+
+TEST_F (GLibLogTest, AutoptrReleasesContext)
+{
+  GWeakRef weak;
+  {
+    g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
+    g_weak_ref_init (&weak, context);
+  }
+  EXPECT_EQ (g_weak_ref_get (&weak), nullptr);
+  g_weak_ref_clear (&weak);
+}
+
+} // namespace
