@@ -1,0 +1,210 @@
+// Cost of parsing typical stream requests, next to GLib's and libsoup's
+// untyped query decoders on the same strings.
+//
+//   request             a fresh context, configured, parse, release all
+//   reparse             the same request again on one configured context
+//   g_uri_parse_params  GLib's decoder, table released
+//   soup_form_decode    libsoup's decoder, table released
+//
+// Allocations per iteration (calls into malloc, calloc and realloc) are
+// counted by wrappers in this binary and reported as the "allocs" counter.
+// At the end the program prints request/g_uri_parse_params and
+// reparse/soup_form_decode from the medians of the repetitions.
+#include "url-option-parser.h"
+
+#include <benchmark/benchmark.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+void *__libc_malloc (size_t);
+void *__libc_calloc (size_t, size_t);
+void *__libc_realloc (void *, size_t);
+}
+
+namespace {
+std::atomic<unsigned long> allocations{ 0 };
+}
+
+extern "C" void *
+malloc (size_t size)
+{
+  allocations.fetch_add (1, std::memory_order_relaxed);
+  return __libc_malloc (size);
+}
+
+extern "C" void *
+calloc (size_t n, size_t size)
+{
+  allocations.fetch_add (1, std::memory_order_relaxed);
+  return __libc_calloc (n, size);
+}
+
+extern "C" void *
+realloc (void *p, size_t size)
+{
+  allocations.fetch_add (1, std::memory_order_relaxed);
+  return __libc_realloc (p, size);
+}
+
+namespace {
+
+const gchar *VIDEO_TYPES[] = { "jpeg", "h264", "h265", nullptr };
+const gchar *AUDIO_TYPES[] = { "g711", nullptr };
+
+void
+configure (UrlOptionParserContext *context)
+{
+  url_option_parser_set_supported_video_media_types (context, "h264", VIDEO_TYPES, nullptr);
+  url_option_parser_set_supported_audio_media_types (context, "g711", AUDIO_TYPES, nullptr);
+}
+
+void
+count_allocations (benchmark::State &state, unsigned long before)
+{
+  state.counters["allocs"] = benchmark::Counter (
+      double (allocations.load () - before) / double (state.iterations ()));
+}
+
+void
+parse_or_abort (UrlOptionParserContext *context, const std::string &request)
+{
+  GHashTable *result = nullptr;
+  GError *error = nullptr;
+  if (!url_option_parser_parse (context, request.c_str (), &result, &error)) {
+    fprintf (stderr, "benchmark request refused: %s: %s\n", request.c_str (), error->message);
+    abort ();
+  }
+  g_hash_table_unref (result);
+}
+
+void
+bench_request (benchmark::State &state, const std::string &request)
+{
+  unsigned long before = allocations.load ();
+  for (auto _ : state) {
+    UrlOptionParserContext *context = url_option_parser_context_new ();
+    configure (context);
+    parse_or_abort (context, request);
+    g_object_unref (context);
+  }
+  count_allocations (state, before);
+}
+
+void
+bench_reparse (benchmark::State &state, const std::string &request)
+{
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  configure (context);
+  parse_or_abort (context, request);
+  unsigned long before = allocations.load ();
+  for (auto _ : state)
+    parse_or_abort (context, request);
+  count_allocations (state, before);
+  g_object_unref (context);
+}
+
+void
+bench_g_uri_parse_params (benchmark::State &state, const std::string &request)
+{
+  unsigned long before = allocations.load ();
+  for (auto _ : state) {
+    GHashTable *params = g_uri_parse_params (request.c_str (), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
+    benchmark::DoNotOptimize (params);
+    g_hash_table_unref (params);
+  }
+  count_allocations (state, before);
+}
+
+void
+bench_soup_form_decode (benchmark::State &state, const std::string &request)
+{
+  unsigned long before = allocations.load ();
+  for (auto _ : state) {
+    GHashTable *form = soup_form_decode (request.c_str ());
+    benchmark::DoNotOptimize (form);
+    g_hash_table_unref (form);
+  }
+  count_allocations (state, before);
+}
+
+// Keeps the median of every benchmark's repetitions, by name.
+class MedianCollector : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns (const std::vector<Run> &runs) override
+  {
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.function_name] += run.GetAdjustedRealTime ();
+    ConsoleReporter::ReportRuns (runs);
+  }
+
+  std::map<std::string, double> medians; // summed over all requests
+};
+
+std::vector<std::string>
+read_requests (const char *path)
+{
+  std::ifstream in (path);
+  std::vector<std::string> requests;
+  for (std::string line; std::getline (in, line);)
+    if (!line.empty () && line[0] != '#')
+      requests.push_back (line);
+  return requests;
+}
+
+} // namespace
+
+int
+main (int argc, char **argv)
+{
+  const char *path = g_getenv ("BENCH_REQUESTS");
+  std::vector<std::string> requests = read_requests (path ? path : BENCH_REQUESTS_FILE);
+  if (requests.empty ()) {
+    fprintf (stderr, "no requests in %s\n", path ? path : BENCH_REQUESTS_FILE);
+    return 1;
+  }
+
+  struct {
+    const char *name;
+    void (*run) (benchmark::State &, const std::string &);
+  } const kinds[] = {
+    { "request", bench_request },
+    { "reparse", bench_reparse },
+    { "g_uri_parse_params", bench_g_uri_parse_params },
+    { "soup_form_decode", bench_soup_form_decode },
+  };
+  for (std::size_t i = 0; i < requests.size (); i++)
+    for (const auto &kind : kinds)
+      benchmark::RegisterBenchmark ((std::string (kind.name) + "/" + std::to_string (i)).c_str (),
+                                    kind.run, requests[i]);
+
+  std::vector<char *> args (argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  args.insert (args.begin () + 1, aggregates.data ());
+  args.insert (args.begin () + 1, repetitions.data ());
+  int n_args = int (args.size ());
+  benchmark::Initialize (&n_args, args.data ());
+
+  MedianCollector reporter;
+  benchmark::RunSpecifiedBenchmarks (&reporter);
+  benchmark::Shutdown ();
+
+  auto ratio = [&] (const char *a, const char *b) {
+    double x = reporter.medians[a], y = reporter.medians[b];
+    if (y > 0)
+      printf ("%s/%s: %.2f (medians summed over %zu requests: %.0f ns / %.0f ns)\n", a, b, x / y,
+              requests.size (), x, y);
+  };
+  ratio ("request", "g_uri_parse_params");
+  ratio ("reparse", "soup_form_decode");
+  return 0;
+}
