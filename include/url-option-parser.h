@@ -322,6 +322,45 @@ gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, G
 URL_OPTION_PARSER_EXPORT
 gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+/**
+ * parse_compression:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 0 to 100 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_compression (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_rotation:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal 0, 90, 180 or 270 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videozmaxgoplength:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 1 to 1200 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
 G_END_DECLS
 
 #endif /* URL_OPTION_PARSER_H */
