@@ -361,6 +361,77 @@ gboolean parse_rotation (UrlOptionParserContext *context, const gchar *option_na
 URL_OPTION_PARSER_EXPORT
 gboolean parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+/**
+ * parse_fixed_dynamic:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "fixed" or "dynamic", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_h264profile:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "baseline", "main" or "high", in any ASCII case, as a
+ * %G_TYPE_STRING holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_h264profile (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videoframeskipmode:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "drop" or "empty", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videozstrength:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "off" (in any ASCII case) or one of the texts "10", "20", "25",
+ * "30", "40", "50", "60", "70", "80", "90" and "100" as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_overlays:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores exactly "all", "off", "application", "text" or "image" as a
+ * %G_TYPE_STRING.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
 G_END_DECLS
 
 #endif /* URL_OPTION_PARSER_H */
