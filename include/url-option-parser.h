@@ -322,6 +322,116 @@ gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, G
 URL_OPTION_PARSER_EXPORT
 gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+/**
+ * parse_compression:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 0 to 100 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_compression (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_rotation:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal 0, 90, 180 or 270 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videozmaxgoplength:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 1 to 1200 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_fixed_dynamic:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "fixed" or "dynamic", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_h264profile:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "baseline", "main" or "high", in any ASCII case, as a
+ * %G_TYPE_STRING holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_h264profile (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videoframeskipmode:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "drop" or "empty", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_videozstrength:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "off" (in any ASCII case) or one of the texts "10", "20", "25",
+ * "30", "40", "50", "60", "70", "80", "90" and "100" as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_overlays:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores exactly "all", "off", "application", "text" or "image" as a
+ * %G_TYPE_STRING.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
 G_END_DECLS
 
 #endif /* URL_OPTION_PARSER_H */
