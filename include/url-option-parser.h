@@ -322,6 +322,34 @@ gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, G
 URL_OPTION_PARSER_EXPORT
 gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+/**
+ * parse_fraction:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "NUM" or "NUM/DENOM", each part a decimal number within
+ * -%G_MAXINT to %G_MAXINT and the denominator not 0, as a #GFraction
+ * reduced to lowest terms.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_fraction (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_framerate:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * As parse_fraction(), but refuses a negative fraction.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
 /* ------------------------------------------------------------------------
  * Value types
  * ------------------------------------------------------------------------ */

@@ -221,3 +221,76 @@ collect_directly (GValue *value, GType type, guint n_values, GTypeCValue *values
   g_free (message);
   return text;
 }
+
+// The argument checks and the lookup that every parser makes before any
+// conversion, in this order, reported as errors and never as criticals.
+inline void
+expect_argument_checks (UrlOptionParserFunc parser, const std::string &parser_name)
+{
+  ContextPtr context = new_context ();
+  ErrorHolder error;
+
+  EXPECT_FALSE (parser (nullptr, "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no context provided to " + parser_name + " for option opt"));
+
+  EXPECT_FALSE (parser (nullptr, nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no context provided to " + parser_name + " for option (null)"));
+
+  EXPECT_FALSE (parser (context.get (), nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no option name provided to " + parser_name));
+
+  EXPECT_FALSE (parser (context.get (), "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_OPTION,
+                        "no value found for option opt"));
+
+  EXPECT_FALSE (parser (nullptr, "opt", nullptr));
+  EXPECT_FALSE (parser (context.get (), "opt", nullptr));
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+}
+
+// What a parser is expected to do with one raw value: store a value that
+// describe_value() shows as `stored`, or fail with code 2 and `message`.
+struct Outcome {
+  const char *stored;
+  const char *message;
+};
+
+constexpr Outcome
+stores (const char *described)
+{
+  return { described, nullptr };
+}
+
+constexpr Outcome
+fails (const char *message)
+{
+  return { nullptr, message };
+}
+
+// Runs `parser` on `raw_value` stored under "opt" in a new context and
+// checks the outcome; on failure nothing may be stored, and the raw value
+// stays as it was either way.
+inline void
+expect_outcome (UrlOptionParserFunc parser, const char *raw_value, const Outcome &expected)
+{
+  ContextPtr context = new_context ();
+  set_raw_value (context.get (), "opt", raw_value);
+
+  ErrorHolder error;
+  gboolean ok = parser (context.get (), "opt", error.out ());
+  if (expected.stored) {
+    EXPECT_TRUE (ok) << (error.get () ? error.get ()->message : "");
+    EXPECT_EQ (error.get (), nullptr);
+    EXPECT_EQ (parsed_value (context.get (), "opt"), expected.stored);
+  } else {
+    EXPECT_FALSE (ok) << "stored " << parsed_value (context.get (), "opt");
+    EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_VALUE, expected.message));
+    EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+  }
+  EXPECT_STREQ (static_cast<const char *> (g_hash_table_lookup (
+                    url_option_parser_get_raw_values (context.get ()), "opt")),
+                raw_value);
+}
