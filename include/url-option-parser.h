@@ -350,6 +350,48 @@ gboolean parse_fraction (UrlOptionParserContext *context, const gchar *option_na
 URL_OPTION_PARSER_EXPORT
 gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+/**
+ * parse_croppos:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a position "X,Y" of two #guint numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_croppos (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_cropsize:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a size "WIDTHxHEIGHT" of two #guint numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_resolution:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Checks a resolution, "WIDTHxHEIGHT" or a named format such as "D1", and
+ * stores the raw value unchanged as a %G_TYPE_STRING. A bare number is
+ * refused.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+
 /* ------------------------------------------------------------------------
  * Value types
  * ------------------------------------------------------------------------ */
