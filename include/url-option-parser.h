@@ -431,6 +431,206 @@ gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *opt
  */
 URL_OPTION_PARSER_EXPORT
 gboolean parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+/**
+ * parse_fraction:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "NUM" or "NUM/DENOM", each part a decimal number within
+ * -%G_MAXINT to %G_MAXINT and the denominator not 0, as a #GFraction
+ * reduced to lowest terms.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_fraction (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_framerate:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * As parse_fraction(), but refuses a negative fraction.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_croppos:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a position "X,Y" of two #guint numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_croppos (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_cropsize:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a size "WIDTHxHEIGHT" of two #guint numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+/**
+ * parse_resolution:
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Checks a resolution, "WIDTHxHEIGHT" or a named format such as "D1", and
+ * stores the raw value unchanged as a %G_TYPE_STRING. A bare number is
+ * refused.
+ *
+ * Returns: %TRUE when stored
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
+
+/* ------------------------------------------------------------------------
+ * Value types
+ * ------------------------------------------------------------------------ */
+
+/**
+ * G_TYPE_FRACTION:
+ *
+ * The #GType of fraction values, registered on first use.
+ */
+#define G_TYPE_FRACTION (g_fraction_get_type ())
+
+/**
+ * _g_fraction_type:
+ *
+ * The #GType of fraction values once g_fraction_get_type() has registered
+ * it; 0 before. Read by G_VALUE_HOLDS_FRACTION().
+ */
+URL_OPTION_PARSER_EXPORT
+GType _g_fraction_type;
+
+/**
+ * G_VALUE_HOLDS_FRACTION:
+ * @value: (nullable): a #GValue
+ *
+ * Returns: whether @value is a fraction value. False for every value while
+ *   the type is not registered.
+ */
+#define G_VALUE_HOLDS_FRACTION(value) \
+  ((value) != NULL && _g_fraction_type != 0 && G_VALUE_TYPE (value) == _g_fraction_type)
+
+/**
+ * g_fraction_get_type:
+ *
+ * Registers the fundamental type "GFraction" on the first call: a numerator
+ * over a positive denominator, both #gint, kept in lowest terms. A new
+ * value reads 0/1.
+ *
+ * Returns: the #GType of fraction values, or %G_TYPE_INVALID when it
+ *   could not be registered
+ */
+URL_OPTION_PARSER_EXPORT
+GType g_fraction_get_type (void);
+
+/**
+ * g_value_set_fraction:
+ * @value: a fraction value
+ * @num: the numerator, -%G_MAXINT to %G_MAXINT
+ * @denom: the denominator, -%G_MAXINT to %G_MAXINT but not 0
+ *
+ * Stores @num/@denom reduced to lowest terms with a positive denominator.
+ *
+ * Returns: %TRUE when stored; %FALSE, with a critical warning and @value
+ *   unchanged, for a wrong argument
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean g_value_set_fraction (GValue *value, gint num, gint denom);
+
+/**
+ * g_value_get_fraction:
+ * @value: a fraction value
+ * @num: (out): receives the numerator
+ * @denom: (out): receives the denominator
+ *
+ * Returns: %TRUE when both numbers were written; %FALSE, with a critical
+ *   warning and nothing written, when @value is not a fraction value
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean g_value_get_fraction (const GValue *value, gint *num, gint *denom);
+
+/**
+ * G_TYPE_UNSIGNED_PAIR:
+ *
+ * The #GType of unsigned pair values, registered on first use.
+ */
+#define G_TYPE_UNSIGNED_PAIR (g_unsigned_pair_get_type ())
+
+/**
+ * _g_unsigned_pair_type:
+ *
+ * The #GType of unsigned pair values once g_unsigned_pair_get_type() has
+ * registered it; 0 before. Read by G_VALUE_HOLDS_UNSIGNED_PAIR().
+ */
+URL_OPTION_PARSER_EXPORT
+GType _g_unsigned_pair_type;
+
+/**
+ * G_VALUE_HOLDS_UNSIGNED_PAIR:
+ * @value: (nullable): a #GValue
+ *
+ * Returns: whether @value is an unsigned pair value. False for every value
+ *   while the type is not registered.
+ */
+#define G_VALUE_HOLDS_UNSIGNED_PAIR(value) \
+  ((value) != NULL && _g_unsigned_pair_type != 0 && G_VALUE_TYPE (value) == _g_unsigned_pair_type)
+
+/**
+ * g_unsigned_pair_get_type:
+ *
+ * Registers the fundamental type "GUnsignedPair" on the first call: two
+ * #guint numbers a and b, stored as given. A new value reads (0, 1).
+ *
+ * Returns: the #GType of unsigned pair values, or %G_TYPE_INVALID when it
+ *   could not be registered
+ */
+URL_OPTION_PARSER_EXPORT
+GType g_unsigned_pair_get_type (void);
+
+/**
+ * g_value_set_unsigned_pair:
+ * @value: an unsigned pair value
+ * @a: the first number
+ * @b: the second number
+ *
+ * Returns: %TRUE when stored; %FALSE, with a critical warning and @value
+ *   unchanged, when @value is not an unsigned pair value
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean g_value_set_unsigned_pair (GValue *value, guint a, guint b);
+
+/**
+ * g_value_get_unsigned_pair:
+ * @value: an unsigned pair value
+ * @a: (out): receives the first number
+ * @b: (out): receives the second number
+ *
+ * Returns: %TRUE when both numbers were written; %FALSE, with a critical
+ *   warning and nothing written, when @value is not an unsigned pair value
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean g_value_get_unsigned_pair (const GValue *value, guint *a, guint *b);
 
 G_END_DECLS
 

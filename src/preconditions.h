@@ -15,3 +15,14 @@
       return (val);                                                  \
     }                                                                \
   } G_STMT_END
+
+// The same check in a collect or lcopy function of a value table, which
+// reports failure by returning a newly allocated message; `format` has one
+// %s for the name of `value`'s type.
+#define UOP_RETURN_MESSAGE_IF_FAIL(expr, condition, format, value)           \
+  G_STMT_START {                                                             \
+    if (G_UNLIKELY (!(expr))) {                                              \
+      g_return_if_fail_warning (nullptr, __func__, condition);               \
+      return g_strdup_printf (format, g_type_name (G_VALUE_TYPE (value)));   \
+    }                                                                        \
+  } G_STMT_END

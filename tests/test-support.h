@@ -4,11 +4,14 @@
 
 #include "url-option-parser.h"
 
+#include <gobject/gvaluecollector.h>
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Every GLib message logged during a test must have been announced with
@@ -116,13 +119,24 @@ raw_entries (GHashTable *raw_values)
   return entries;
 }
 
-// A stored value shown as "TYPE:CONTENT" (g_strdup_value_contents), so that
-// one string compares both the GLib type and the content.
+// A stored value shown as "TYPE:CONTENT" (g_strdup_value_contents, or
+// "GFraction:NUM/DENOM" and "GUnsignedPair:A,B" for the library's own
+// types), so that one string compares both the GLib type and the content.
 inline std::string
 describe_value (const GValue *value)
 {
   if (!value)
     return "(none)";
+  if (G_VALUE_HOLDS_FRACTION (value)) {
+    gint num = 0, denom = 0;
+    g_value_get_fraction (value, &num, &denom);
+    return "GFraction:" + std::to_string (num) + "/" + std::to_string (denom);
+  }
+  if (G_VALUE_HOLDS_UNSIGNED_PAIR (value)) {
+    guint a = 0, b = 0;
+    g_value_get_unsigned_pair (value, &a, &b);
+    return "GUnsignedPair:" + std::to_string (a) + "," + std::to_string (b);
+  }
   gchar *contents = g_strdup_value_contents (value);
   std::string text = std::string (G_VALUE_TYPE_NAME (value)) + ":" + contents;
   g_free (contents);
@@ -141,4 +155,142 @@ set_raw_value (UrlOptionParserContext *context, const char *option_name, const c
 {
   g_hash_table_insert (url_option_parser_get_raw_values (context), g_strdup (option_name),
                        g_strdup (value));
+}
+
+// A GValue on the stack that is unset when it goes out of scope.
+struct ScopedValue {
+  ScopedValue () = default;
+  explicit ScopedValue (GType type) { g_value_init (&value, type); }
+  ~ScopedValue ()
+  {
+    if (G_IS_VALUE (&value))
+      g_value_unset (&value);
+  }
+  ScopedValue (const ScopedValue &) = delete;
+  ScopedValue &operator= (const ScopedValue &) = delete;
+
+  GValue *get () { return &value; }
+
+  GValue value = G_VALUE_INIT;
+};
+
+// Fills `value` with a value of `type` collected from the arguments that
+// follow, as g_object_set() and g_value_set_va-style callers do. Returns the
+// value table's message, or nullopt when the collect succeeded.
+inline std::optional<std::string>
+collect_value (GValue *value, GType type, ...)
+{
+  va_list args;
+  va_start (args, type);
+  gchar *message = nullptr;
+  G_VALUE_COLLECT_INIT (value, type, args, 0, &message);
+  va_end (args);
+  if (!message)
+    return std::nullopt;
+  std::string text = message;
+  g_free (message);
+  return text;
+}
+
+// Copies `value` out to the locations that follow, as g_object_get() does.
+// Returns the value table's message, or nullopt on success.
+inline std::optional<std::string>
+lcopy_value (const GValue *value, ...)
+{
+  va_list args;
+  va_start (args, value);
+  gchar *message = nullptr;
+  G_VALUE_LCOPY (value, args, 0, &message);
+  va_end (args);
+  if (!message)
+    return std::nullopt;
+  std::string text = message;
+  g_free (message);
+  return text;
+}
+
+// Calls the collect function of `type`'s value table directly, with
+// `n_values` collect values, bypassing the collect format.
+inline std::optional<std::string>
+collect_directly (GValue *value, GType type, guint n_values, GTypeCValue *values)
+{
+  gchar *message = g_type_value_table_peek (type)->collect_value (value, n_values, values, 0);
+  if (!message)
+    return std::nullopt;
+  std::string text = message;
+  g_free (message);
+  return text;
+}
+
+// The argument checks and the lookup that every parser makes before any
+// conversion, in this order, reported as errors and never as criticals.
+inline void
+expect_argument_checks (UrlOptionParserFunc parser, const std::string &parser_name)
+{
+  ContextPtr context = new_context ();
+  ErrorHolder error;
+
+  EXPECT_FALSE (parser (nullptr, "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no context provided to " + parser_name + " for option opt"));
+
+  EXPECT_FALSE (parser (nullptr, nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no context provided to " + parser_name + " for option (null)"));
+
+  EXPECT_FALSE (parser (context.get (), nullptr, error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
+                        "no option name provided to " + parser_name));
+
+  EXPECT_FALSE (parser (context.get (), "opt", error.out ()));
+  EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_OPTION,
+                        "no value found for option opt"));
+
+  EXPECT_FALSE (parser (nullptr, "opt", nullptr));
+  EXPECT_FALSE (parser (context.get (), "opt", nullptr));
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+}
+
+// What a parser is expected to do with one raw value: store a value that
+// describe_value() shows as `stored`, or fail with code 2 and `message`.
+struct Outcome {
+  const char *stored;
+  const char *message;
+};
+
+constexpr Outcome
+stores (const char *described)
+{
+  return { described, nullptr };
+}
+
+constexpr Outcome
+fails (const char *message)
+{
+  return { nullptr, message };
+}
+
+// Runs `parser` on `raw_value` stored under "opt" in a new context and
+// checks the outcome; on failure nothing may be stored, and the raw value
+// stays as it was either way.
+inline void
+expect_outcome (UrlOptionParserFunc parser, const char *raw_value, const Outcome &expected)
+{
+  ContextPtr context = new_context ();
+  set_raw_value (context.get (), "opt", raw_value);
+
+  ErrorHolder error;
+  gboolean ok = parser (context.get (), "opt", error.out ());
+  if (expected.stored) {
+    EXPECT_TRUE (ok) << (error.get () ? error.get ()->message : "");
+    EXPECT_EQ (error.get (), nullptr);
+    EXPECT_EQ (parsed_value (context.get (), "opt"), expected.stored);
+  } else {
+    EXPECT_FALSE (ok) << "stored " << parsed_value (context.get (), "opt");
+    EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_VALUE, expected.message));
+    EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
+  }
+  EXPECT_STREQ (static_cast<const char *> (g_hash_table_lookup (
+                    url_option_parser_get_raw_values (context.get ()), "opt")),
+                raw_value);
 }

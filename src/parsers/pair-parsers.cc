@@ -1,0 +1,171 @@
+// parse_croppos, parse_cropsize and parse_resolution: values made of two
+// numbers, "X,Y" and "WIDTHxHEIGHT".
+#include "common-steps.h"
+
+#include <cstring>
+
+namespace {
+
+// What tells the two pair parsers apart: the separator and the words that
+// name the two numbers in their messages.
+struct PairSyntax {
+  const char *parser_name;
+  char separator;
+  const char *first;
+  const char *second;
+};
+
+constexpr PairSyntax position_syntax = { "parse_croppos", ',', "x", "y" };
+constexpr PairSyntax size_syntax = { "parse_cropsize", 'x', "width", "height" };
+
+// Converts one piece of a pair, which runs from `piece` to `piece_end`;
+// the separator is no digit, so the conversion stops at or before it.
+// `word` names the piece in the messages.
+bool
+convert_pair_number (const gchar *piece,
+                     const gchar *piece_end,
+                     const char *word,
+                     const gchar *option_name,
+                     guint *number,
+                     GError **error)
+{
+  const int piece_length = static_cast<int> (piece_end - piece);
+  uop::UnsignedNumber converted = uop::convert_unsigned (piece, piece_end);
+  if (!converted.complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-integer %s value for option %s: %.*s", word, option_name, piece_length,
+                 piece);
+    return false;
+  }
+  // Only the first byte is looked at: after leading white space, a minus
+  // sign is judged by the number that the C library makes of it.
+  if (piece[0] == '-' || converted.erange || converted.value > G_MAXUINT) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "%s value out of range for option %s: %.*s", word, option_name, piece_length,
+                 piece);
+    return false;
+  }
+  *number = static_cast<guint> (converted.value);
+  return true;
+}
+
+// The value is split at its first separator; the second piece is all the
+// text after it. The shape of the value is tested before any number.
+gboolean
+parse_pair (UrlOptionParserContext *context,
+            const gchar *option_name,
+            const PairSyntax &syntax,
+            GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, syntax.parser_name, error);
+  if (!raw_value)
+    return FALSE;
+
+  if (*raw_value == '\0') {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "empty option value for option %s", option_name);
+    return FALSE;
+  }
+  const gchar *separator = strchr (raw_value, syntax.separator);
+  if (separator == raw_value) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "empty option %s value for option %s", syntax.first, option_name);
+    return FALSE;
+  }
+  if (!separator) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "wrong number of values for option %s", option_name);
+    return FALSE;
+  }
+  const gchar *second_piece = separator + 1;
+  const gchar *second_end = second_piece + strlen (second_piece);
+  if (second_piece == second_end) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "empty option %s value for option %s", syntax.second, option_name);
+    return FALSE;
+  }
+
+  guint first = 0, second = 0;
+  if (!convert_pair_number (raw_value, separator, syntax.first, option_name, &first, error)
+      || !convert_pair_number (second_piece, second_end, syntax.second, option_name, &second,
+                               error))
+    return FALSE;
+
+  return uop::store_value (context, option_name, g_unsigned_pair_get_type (),
+                           [first, second] (GValue *v) {
+                             g_value_set_unsigned_pair (v, first, second);
+                           });
+}
+
+// A resolution piece is only tested when it is wholly a number: then it
+// must not begin with "-" nor overflow an unsigned long.
+bool
+resolution_piece_in_range (const gchar *piece, const gchar *piece_end)
+{
+  uop::UnsignedNumber converted = uop::convert_unsigned (piece, piece_end);
+  return !converted.complete || (piece[0] != '-' && !converted.erange);
+}
+
+} // namespace
+
+gboolean
+parse_croppos (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  return parse_pair (context, option_name, position_syntax, error);
+}
+
+gboolean
+parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  return parse_pair (context, option_name, size_syntax, error);
+}
+
+gboolean
+parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_resolution", error);
+  if (!raw_value)
+    return FALSE;
+
+  if (*raw_value == '\0') {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "empty option value for option %s", option_name);
+    return FALSE;
+  }
+  // A bare number, whatever its size or sign, is no resolution.
+  if (uop::convert_unsigned (raw_value).complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "invalid format for option %s", option_name);
+    return FALSE;
+  }
+
+  // Without a lower-case "x" the value is a named format, taken as it is.
+  if (const gchar *x = strchr (raw_value, 'x')) {
+    const gchar *height = x + 1;
+    const gchar *height_end = height + strlen (height);
+    if (x == raw_value) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "empty option width value for option %s", option_name);
+      return FALSE;
+    }
+    if (height == height_end) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "empty option height value for option %s", option_name);
+      return FALSE;
+    }
+    if (!resolution_piece_in_range (raw_value, x)) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "width value out of range for option %s: %.*s", option_name,
+                   static_cast<int> (x - raw_value), raw_value);
+      return FALSE;
+    }
+    if (!resolution_piece_in_range (height, height_end)) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "height value out of range for option %s: %s", option_name, height);
+      return FALSE;
+    }
+  }
+
+  return uop::store_value (context, option_name, G_TYPE_STRING,
+                           [raw_value] (GValue *v) { g_value_set_string (v, raw_value); });
+}

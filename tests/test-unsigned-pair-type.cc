@@ -1,0 +1,219 @@
+// GUnsignedPair: registration, the 64-bit data words, the preconditions of
+// the setter and getter, copying, and the collect and lcopy functions of its
+// value table.
+#include "test-support.h"
+
+namespace {
+
+struct Pair {
+  guint a;
+  guint b;
+  bool operator== (const Pair &) const = default;
+};
+
+std::ostream &
+operator<< (std::ostream &out, const Pair &p)
+{
+  return out << "(" << p.a << ", " << p.b << ")";
+}
+
+Pair
+read_pair (const GValue *value)
+{
+  Pair p = { 0, 0 };
+  EXPECT_TRUE (g_value_get_unsigned_pair (value, &p.a, &p.b));
+  return p;
+}
+
+constexpr guint64 ALL_ONES = G_MAXUINT64;
+
+class UnsignedPairTest : public GLibLogTest {
+protected:
+  void SetUp () override
+  {
+    GLibLogTest::SetUp ();
+    type_ = g_unsigned_pair_get_type ();
+    ASSERT_NE (type_, G_TYPE_INVALID);
+  }
+
+  GType type_ = G_TYPE_INVALID;
+};
+
+TEST_F (UnsignedPairTest, RegisteredAsPlainFundamentalType)
+{
+  EXPECT_EQ (_g_unsigned_pair_type, type_);
+  EXPECT_EQ (G_TYPE_UNSIGNED_PAIR, type_);
+  EXPECT_EQ (g_unsigned_pair_get_type (), type_) << "a second call must not register again";
+  EXPECT_STREQ (g_type_name (type_), "GUnsignedPair");
+  EXPECT_NE (type_, g_fraction_get_type ());
+  EXPECT_TRUE (G_TYPE_IS_FUNDAMENTAL (type_));
+  EXPECT_FALSE (G_TYPE_IS_CLASSED (type_));
+  EXPECT_FALSE (G_TYPE_IS_INSTANTIATABLE (type_));
+  EXPECT_FALSE (G_TYPE_IS_DERIVABLE (type_));
+  EXPECT_FALSE (G_TYPE_IS_DEEP_DERIVABLE (type_));
+  EXPECT_FALSE (G_TYPE_IS_ABSTRACT (type_));
+  EXPECT_TRUE (G_TYPE_IS_VALUE_TYPE (type_));
+  EXPECT_FALSE (g_value_type_transformable (type_, G_TYPE_STRING));
+
+  const GTypeValueTable *table = g_type_value_table_peek (type_);
+  ASSERT_NE (table, nullptr);
+  EXPECT_STREQ (table->collect_format, "ll");
+  EXPECT_STREQ (table->lcopy_format, "pp");
+  EXPECT_EQ (table->value_free, nullptr);
+  EXPECT_EQ (table->value_peek_pointer, nullptr);
+}
+
+TEST_F (UnsignedPairTest, NewValueReadsZeroAndOne)
+{
+  ScopedValue value (type_);
+  EXPECT_TRUE (G_VALUE_HOLDS_UNSIGNED_PAIR (value.get ()));
+  EXPECT_EQ (read_pair (value.get ()), (Pair{ 0, 1 }));
+  EXPECT_EQ (value.value.data[1].v_uint64, 1u);
+}
+
+struct SetCase {
+  const char *name;
+  Pair pair;
+};
+
+class UnsignedPairSetTest : public UnsignedPairTest,
+                            public ::testing::WithParamInterface<SetCase> {};
+
+// Each number fills its whole data word, so whatever was in the upper half
+// before is cleared.
+TEST_P (UnsignedPairSetTest, StoresNumbersZeroExtended)
+{
+  const SetCase &c = GetParam ();
+  ScopedValue value (type_);
+  value.value.data[0].v_uint64 = ALL_ONES;
+  value.value.data[1].v_uint64 = ALL_ONES;
+
+  EXPECT_TRUE (g_value_set_unsigned_pair (value.get (), c.pair.a, c.pair.b));
+  EXPECT_EQ (value.value.data[0].v_uint64, guint64 (c.pair.a));
+  EXPECT_EQ (value.value.data[1].v_uint64, guint64 (c.pair.b));
+  EXPECT_EQ (read_pair (value.get ()), c.pair);
+}
+
+const SetCase SET_CASES[] = {
+  { "zeros", { 0, 0 } },
+  { "size", { 640, 480 } },
+  { "maximum", { G_MAXUINT, G_MAXUINT } },
+  { "order_kept", { 1, 0 } },
+};
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnsignedPairSetTest, ::testing::ValuesIn (SET_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+struct CollectCase {
+  const char *name;
+  glong a;
+  glong b;
+  Pair collected;
+};
+
+class UnsignedPairCollectTest : public UnsignedPairTest,
+                                public ::testing::WithParamInterface<CollectCase> {};
+
+TEST_P (UnsignedPairCollectTest, KeepsLowBitsOfLongs)
+{
+  const CollectCase &c = GetParam ();
+  ScopedValue value;
+  EXPECT_EQ (collect_value (value.get (), type_, c.a, c.b), std::nullopt);
+  EXPECT_EQ (read_pair (value.get ()), c.collected);
+  EXPECT_EQ (value.value.data[0].v_uint64 >> 32, 0u);
+  EXPECT_EQ (value.value.data[1].v_uint64 >> 32, 0u);
+}
+
+const CollectCase COLLECT_CASES[] = {
+  { "plain", 640, 480, { 640, 480 } },
+  { "above_32_bits", 4294967296L, 4294967297L, { 0, 1 } },
+  { "minus_one", -1L, 5, { G_MAXUINT, 5 } },
+};
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnsignedPairCollectTest, ::testing::ValuesIn (COLLECT_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+// The getter, lcopy and copy all go by the data words: the getter and lcopy
+// read their low halves, a copy takes the words whole.
+TEST_F (UnsignedPairTest, GetLcopyAndCopyGoByDataWords)
+{
+  ScopedValue value (type_);
+  value.value.data[0].v_uint64 = 0x100000005u;
+  value.value.data[1].v_uint64 = 0xffffffff00000007u;
+
+  EXPECT_EQ (read_pair (value.get ()), (Pair{ 5, 7 }));
+
+  Pair out = { 0, 0 };
+  EXPECT_EQ (lcopy_value (value.get (), &out.a, &out.b), std::nullopt);
+  EXPECT_EQ (out, (Pair{ 5, 7 }));
+
+  ScopedValue copy (type_);
+  g_value_copy (value.get (), copy.get ());
+  EXPECT_EQ (copy.value.data[0].v_uint64, 0x100000005u);
+  EXPECT_EQ (copy.value.data[1].v_uint64, 0xffffffff00000007u);
+
+  ASSERT_TRUE (g_value_set_unsigned_pair (value.get (), 1920, 1080));
+  g_value_copy (value.get (), copy.get ());
+  EXPECT_EQ (read_pair (copy.get ()), (Pair{ 1920, 1080 }));
+}
+
+TEST_F (UnsignedPairTest, SetterAndGetterRefuseOtherValues)
+{
+  ScopedValue uint_value (G_TYPE_UINT);
+  g_value_set_uint (uint_value.get (), 42);
+  ScopedValue fraction_value (g_fraction_get_type ());
+  GValue *const others[] = { nullptr, uint_value.get (), fraction_value.get () };
+
+  for (GValue *other : others) {
+    SCOPED_TRACE (other ? G_VALUE_TYPE_NAME (other) : "NULL");
+    EXPECT_FALSE (G_VALUE_HOLDS_UNSIGNED_PAIR (other));
+
+    ExpectCritical (Assertion ("g_value_set_unsigned_pair", "G_VALUE_HOLDS_UNSIGNED_PAIR (value)"));
+    EXPECT_FALSE (g_value_set_unsigned_pair (other, 1, 2));
+
+    Pair untouched = { 11, 13 };
+    ExpectCritical (Assertion ("g_value_get_unsigned_pair", "G_VALUE_HOLDS_UNSIGNED_PAIR (value)"));
+    EXPECT_FALSE (g_value_get_unsigned_pair (other, &untouched.a, &untouched.b));
+    EXPECT_EQ (untouched, (Pair{ 11, 13 })) << "a refused get writes nothing";
+  }
+  EXPECT_EQ (g_value_get_uint (uint_value.get ()), 42u);
+  EXPECT_EQ (fraction_value.value.data[0].v_int, 0);
+  EXPECT_EQ (fraction_value.value.data[1].v_int, 1);
+}
+
+TEST_F (UnsignedPairTest, LcopyRefusesNullLocationsAFirst)
+{
+  ScopedValue value (type_);
+  ASSERT_TRUE (g_value_set_unsigned_pair (value.get (), 3, 4));
+
+  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "a != NULL"));
+  EXPECT_EQ (lcopy_value (value.get (), static_cast<guint *> (nullptr), static_cast<guint *> (nullptr)),
+             std::string ("a for `GUnsignedPair' passed as NULL"));
+
+  guint b = 99;
+  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "a != NULL"));
+  EXPECT_EQ (lcopy_value (value.get (), static_cast<guint *> (nullptr), &b),
+             std::string ("a for `GUnsignedPair' passed as NULL"));
+  EXPECT_EQ (b, 99u);
+
+  guint a = 99;
+  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "b != NULL"));
+  EXPECT_EQ (lcopy_value (value.get (), &a, static_cast<guint *> (nullptr)),
+             std::string ("b for `GUnsignedPair' passed as NULL"));
+  EXPECT_EQ (a, 99u) << "a refused lcopy writes nothing";
+}
+
+TEST_F (UnsignedPairTest, CollectNeedsTwoValues)
+{
+  ScopedValue value (type_);
+  GTypeCValue values[3] = {};
+  values[0].v_long = 3;
+  values[1].v_long = 4;
+
+  ExpectCritical (Assertion ("g_value_collect_unsigned_pair", "n_collect_values == 2"));
+  EXPECT_EQ (collect_directly (value.get (), type_, 3, values),
+             std::string ("not enough value locations for `GUnsignedPair' passed"));
+  EXPECT_EQ (read_pair (value.get ()), (Pair{ 0, 1 }));
+}
+
+} // namespace
