@@ -1,0 +1,276 @@
+// url-option-parse run as a process, as people and scripts run it.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <json-glib/json-glib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun
+run_tool (std::vector<std::string> args, const char *input = nullptr)
+{
+  std::vector<const gchar *> argv{ g_getenv ("URL_OPTION_PARSE") };
+  for (const std::string &arg : args)
+    argv.push_back (arg.c_str ());
+  argv.push_back (nullptr);
+
+  GError *error = nullptr;
+  GSubprocess *process = g_subprocess_newv (
+      argv.data (),
+      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                        G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &error);
+  EXPECT_NE (process, nullptr) << (error ? error->message : "");
+  if (!process) {
+    g_clear_error (&error);
+    return { -1, "", "" };
+  }
+  gchar *out = nullptr, *err = nullptr;
+  EXPECT_TRUE (g_subprocess_communicate_utf8 (process, input ? input : "", nullptr, &out, &err, &error));
+  ToolRun run{ g_subprocess_get_if_exited (process) ? g_subprocess_get_exit_status (process) : -1,
+           out ? out : "", err ? err : "" };
+  g_free (out);
+  g_free (err);
+  g_clear_error (&error);
+  g_object_unref (process);
+  return run;
+}
+
+TEST (Tool, PrintsSortedAlignedTable)
+{
+  ToolRun run = run_tool ({ "videocodec=jpeg&resolution=1920x1080&fps=30000/1001&croppos=10,20&cropsize=640x480&mirror=1" });
+  EXPECT_EQ (run.status, 0);
+  EXPECT_EQ (run.err, "");
+  EXPECT_EQ (run.out,
+             "videocodec=jpeg&resolution=1920x1080&fps=30000/1001&croppos=10,20&cropsize=640x480&mirror=1\n"
+             "  option      type           value\n"
+             "  croppos     GUnsignedPair  10,20\n"
+             "  cropsize    GUnsignedPair  640x480\n"
+             "  fps         GFraction      30000/1001\n"
+             "  mirror      gboolean       true\n"
+             "  resolution  gchararray     1920x1080\n"
+             "  videocodec  gchararray     jpeg\n");
+}
+
+TEST (Tool, RefusedRequestNamesRequestAndMessage)
+{
+  ToolRun run = run_tool ({ "fps=abc" });
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.out, "");
+  EXPECT_EQ (run.err, "url-option-parse: fps=abc: non-integer value for numerator in option fps: abc\n");
+}
+
+TEST (Tool, WholeUrlTakesQueryPart)
+{
+  ToolRun run = run_tool ({ "--raw", "rtsp://camera.example:554/stream?videocodec=jpeg&compression=30&palette=iron%20bow#x" });
+  EXPECT_EQ (run.status, 0) << run.err;
+  EXPECT_EQ (run.out,
+             "rtsp://camera.example:554/stream?videocodec=jpeg&compression=30&palette=iron%20bow#x\n"
+             "  option       type        value     raw\n"
+             "  compression  guint       30        30\n"
+             "  palette      gchararray  iron bow  iron bow\n"
+             "  videocodec   gchararray  jpeg      jpeg\n");
+
+  ToolRun ignored = run_tool ({ "--raw", "/stream?compression=30&fps=5" });
+  EXPECT_EQ (ignored.status, 0) << ignored.err;
+  EXPECT_NE (ignored.out.find ("  compression  (ignored)         30\n"), std::string::npos) << ignored.out;
+
+  ToolRun no_query = run_tool ({ "rtsp://camera.example/stream" });
+  EXPECT_EQ (no_query.status, 1);
+  EXPECT_EQ (no_query.err, "url-option-parse: rtsp://camera.example/stream: no options to parse\n");
+}
+
+JsonObject *
+parse_json_line (JsonParser *parser, const std::string &line)
+{
+  GError *error = nullptr;
+  EXPECT_TRUE (json_parser_load_from_data (parser, line.c_str (), -1, &error))
+      << line << ": " << (error ? error->message : "");
+  g_clear_error (&error);
+  JsonNode *root = json_parser_get_root (parser);
+  EXPECT_TRUE (root && JSON_NODE_HOLDS_OBJECT (root)) << line;
+  return root && JSON_NODE_HOLDS_OBJECT (root) ? json_node_get_object (root) : nullptr;
+}
+
+std::vector<std::string>
+lines_of (const std::string &text)
+{
+  std::vector<std::string> lines;
+  gchar **split = g_strsplit (text.c_str (), "\n", -1);
+  for (gchar **l = split; *l; l++)
+    if (**l)
+      lines.push_back (*l);
+  g_strfreev (split);
+  return lines;
+}
+
+TEST (Tool, JsonLinesParseBack)
+{
+  ToolRun run = run_tool ({ "--json", "--raw", "videocodec=jpeg&fps=30000/1001&cropsize=640x480&camera=3&color=0&x=1",
+                        "compression=500&videocodec=jpeg" });
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.err, "");
+  std::vector<std::string> lines = lines_of (run.out);
+  ASSERT_EQ (lines.size (), 2u) << run.out;
+
+  JsonParser *parser = json_parser_new ();
+  JsonObject *good = parse_json_line (parser, lines[0]);
+  ASSERT_NE (good, nullptr);
+  EXPECT_STREQ (json_object_get_string_member (good, "request"),
+                "videocodec=jpeg&fps=30000/1001&cropsize=640x480&camera=3&color=0&x=1");
+  EXPECT_TRUE (json_object_get_boolean_member (good, "parsed"));
+  EXPECT_FALSE (json_object_has_member (good, "error"));
+  JsonObject *values = json_object_get_object_member (good, "values");
+  ASSERT_NE (values, nullptr);
+  EXPECT_EQ (json_object_get_size (values), 5u);
+
+  JsonObject *fps = json_object_get_object_member (values, "fps");
+  EXPECT_STREQ (json_object_get_string_member (fps, "type"), "GFraction");
+  JsonObject *fraction = json_object_get_object_member (fps, "value");
+  EXPECT_EQ (json_object_get_int_member (fraction, "numerator"), 30000);
+  EXPECT_EQ (json_object_get_int_member (fraction, "denominator"), 1001);
+
+  JsonObject *cropsize = json_object_get_object_member (values, "cropsize");
+  EXPECT_STREQ (json_object_get_string_member (cropsize, "type"), "GUnsignedPair");
+  JsonArray *pair = json_object_get_array_member (cropsize, "value");
+  ASSERT_EQ (json_array_get_length (pair), 2u);
+  EXPECT_EQ (json_array_get_int_element (pair, 0), 640);
+  EXPECT_EQ (json_array_get_int_element (pair, 1), 480);
+
+  JsonObject *camera = json_object_get_object_member (values, "camera");
+  EXPECT_STREQ (json_object_get_string_member (camera, "type"), "guint");
+  EXPECT_EQ (json_object_get_int_member (camera, "value"), 3);
+  EXPECT_FALSE (json_object_get_boolean_member (json_object_get_object_member (values, "color"), "value"));
+  EXPECT_STREQ (json_object_get_string_member (json_object_get_object_member (values, "videocodec"), "value"),
+                "jpeg");
+  EXPECT_STREQ (json_object_get_string_member (json_object_get_object_member (good, "raw"), "x"), "1");
+
+  JsonObject *bad = parse_json_line (parser, lines[1]);
+  ASSERT_NE (bad, nullptr);
+  EXPECT_FALSE (json_object_get_boolean_member (bad, "parsed"));
+  EXPECT_FALSE (json_object_has_member (bad, "values"));
+  JsonObject *error = json_object_get_object_member (bad, "error");
+  ASSERT_NE (error, nullptr);
+  EXPECT_EQ (json_object_get_int_member (error, "code"), 2);
+  EXPECT_STREQ (json_object_get_string_member (error, "code_name"), "URL_OPTION_PARSER_ERROR_INVALID_VALUE");
+  EXPECT_STREQ (json_object_get_string_member (error, "message"), "value out of range for option compression: 500");
+  g_object_unref (parser);
+}
+
+TEST (Tool, JsonStaysValidForNonUtf8Names)
+{
+  ToolRun run = run_tool ({ "--json", "--raw", "caf\xe9=1" });
+  EXPECT_EQ (run.status, 0);
+  JsonParser *parser = json_parser_new ();
+  JsonObject *object = parse_json_line (parser, run.out);
+  ASSERT_NE (object, nullptr);
+  EXPECT_EQ (json_object_get_size (json_object_get_object_member (object, "raw")), 1u);
+  g_object_unref (parser);
+}
+
+TEST (Tool, StandardInputOneRequestALine)
+{
+  ToolRun run = run_tool ({ "--json", "-" },
+                      "fps=25\n\n# a comment\nvideocodec=mjpeg\r\n   \nvideocodec=h265&videozstrength=OFF\n");
+  EXPECT_EQ (run.status, 1);
+  std::vector<std::string> lines = lines_of (run.out);
+  ASSERT_EQ (lines.size (), 3u) << run.out;
+  JsonParser *parser = json_parser_new ();
+  const char *requests[] = { "fps=25", "videocodec=mjpeg", "videocodec=h265&videozstrength=OFF" };
+  const bool parsed[] = { true, false, true };
+  for (int i = 0; i < 3; i++) {
+    JsonObject *object = parse_json_line (parser, lines[i]);
+    ASSERT_NE (object, nullptr);
+    EXPECT_STREQ (json_object_get_string_member (object, "request"), requests[i]);
+    EXPECT_EQ (json_object_get_boolean_member (object, "parsed"), parsed[i]);
+  }
+  g_object_unref (parser);
+
+  ToolRun all_good = run_tool ({ "fps=1", "-" }, "fps=2\n");
+  EXPECT_EQ (all_good.status, 0);
+  EXPECT_EQ (lines_of (all_good.out).size (), 6u) << all_good.out;
+}
+
+TEST (Tool, StreamProfiles)
+{
+  ToolRun run = run_tool ({ "--profile", "hd=resolution=1920x1080&fps=30", "streamprofile=hd&fps=10" });
+  EXPECT_EQ (run.status, 0) << run.err;
+  EXPECT_NE (run.out.find ("  fps         GFraction   10/1\n"), std::string::npos) << run.out;
+  EXPECT_NE (run.out.find ("  resolution  gchararray  1920x1080\n"), std::string::npos) << run.out;
+
+  gchar *path = nullptr;
+  gint fd = g_file_open_tmp ("profiles-XXXXXX.ini", &path, nullptr);
+  ASSERT_GE (fd, 0);
+  close (fd);
+  const char *contents = "[profiles]\nsd=resolution=640x480&videocodec=jpeg\n";
+  ASSERT_TRUE (g_file_set_contents (path, contents, -1, nullptr));
+  ToolRun from_file = run_tool ({ "--json", "--profiles", path, "streamprofile=sd" });
+  g_unlink (path);
+  g_free (path);
+  EXPECT_EQ (from_file.status, 0) << from_file.err;
+  EXPECT_NE (from_file.out.find ("\"videocodec\":{\"type\":\"gchararray\",\"value\":\"jpeg\"}"), std::string::npos)
+      << from_file.out;
+}
+
+TEST (Tool, MediaTypeConfiguration)
+{
+  ToolRun video = run_tool ({ "--video", "jpeg:jpeg,mjpeg", "compression=30" });
+  EXPECT_EQ (video.status, 0) << video.err;
+  EXPECT_NE (video.out.find ("compression  guint  30"), std::string::npos) << video.out;
+
+  ToolRun no_audio = run_tool ({ "--no-audio", "audiocodec=aac" });
+  EXPECT_EQ (no_audio.status, 0) << no_audio.err;
+  ToolRun audio = run_tool ({ "audiocodec=aac" });
+  EXPECT_EQ (audio.status, 1);
+  EXPECT_EQ (audio.err, "url-option-parse: audiocodec=aac: did not find media type aac in supported formats\n");
+}
+
+struct UsageCase {
+  const char *name;
+  std::vector<std::string> args;
+  const char *message;
+};
+
+class ToolUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P (ToolUsageTest, ExitsWithStatus2)
+{
+  ToolRun run = run_tool (GetParam ().args);
+  EXPECT_EQ (run.status, 2);
+  EXPECT_EQ (run.out, "");
+  EXPECT_NE (run.err.find (GetParam ().message), std::string::npos) << run.err;
+}
+
+const UsageCase USAGE_CASES[] = {
+  { "no_request", {}, "url-option-parse: no REQUEST given" },
+  { "unknown_option", { "--bogus", "fps=1" }, "Unknown option --bogus" },
+  { "default_not_supported", { "--video", "mjpeg:jpeg", "fps=1" },
+    "url-option-parse: default media type mjpeg is not part of media types" },
+  { "empty_default", { "--audio", ":g711", "fps=1" }, "--audio needs a default media type" },
+  { "bad_profile", { "--profile", "nameonly", "fps=1" }, "--profile expects NAME=OPTIONS" },
+  { "missing_profiles_file", { "--profiles", "/nonexistent/profiles.ini", "fps=1" }, "/nonexistent/profiles.ini" },
+};
+
+INSTANTIATE_TEST_SUITE_P (Usage, ToolUsageTest, ::testing::ValuesIn (USAGE_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+TEST (Tool, HelpHasSummaryAndExamples)
+{
+  ToolRun run = run_tool ({ "--help" });
+  EXPECT_EQ (run.status, 0);
+  EXPECT_NE (run.out.find ("Show what media stream requests parse into."), std::string::npos);
+  EXPECT_NE (run.out.find ("Examples:"), std::string::npos);
+  EXPECT_NE (run.out.find ("--json"), std::string::npos);
+}
+
+} // namespace

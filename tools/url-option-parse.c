@@ -1,0 +1,537 @@
+/* url-option-parse: shows what stream requests parse into, and why a bad
+ * one is refused. Uses only the library's public interface. */
+#include <url-option-parser.h>
+
+#include <json-glib/json-glib.h>
+
+#include <locale.h>
+#include <stdio.h>
+#include <string.h>
+
+#define PROGRAM "url-option-parse"
+
+enum { EXIT_PARSED = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+typedef struct {
+  gchar *default_type;
+  gchar **types; /* NULL-terminated, includes what the caller listed */
+} MediaTypeConfig;
+
+typedef struct {
+  MediaTypeConfig video;
+  MediaTypeConfig audio;
+  gboolean audio_enabled;
+  GHashTable *profiles; /* NULL when none was given */
+  gboolean show_raw;
+  gboolean json;
+} Config;
+
+static void
+media_type_config_clear (MediaTypeConfig *config)
+{
+  g_clear_pointer (&config->default_type, g_free);
+  g_clear_pointer (&config->types, g_strfreev);
+}
+
+/* "DEFAULT[:TYPE,...]": without a list, the default is the one supported
+ * media type. */
+static gboolean
+media_type_config_parse (MediaTypeConfig *config, const gchar *option, const gchar *text,
+                         GError **error)
+{
+  const gchar *colon = strchr (text, ':');
+  gchar *default_type = colon ? g_strndup (text, colon - text) : g_strdup (text);
+  gchar **types;
+
+  if (*default_type == '\0') {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                 "%s needs a default media type: %s", option, text);
+    g_free (default_type);
+    return FALSE;
+  }
+  if (colon) {
+    types = g_strsplit (colon + 1, ",", -1);
+  } else {
+    types = g_new0 (gchar *, 2);
+    types[0] = g_strdup (default_type);
+  }
+  media_type_config_clear (config);
+  config->default_type = default_type;
+  config->types = types;
+  return TRUE;
+}
+
+static Config config;
+
+static gboolean
+on_video (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  (void) data;
+  return media_type_config_parse (&config.video, option, value, error);
+}
+
+static gboolean
+on_audio (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  (void) data;
+  return media_type_config_parse (&config.audio, option, value, error);
+}
+
+static GHashTable *
+profiles_table (void)
+{
+  if (!config.profiles)
+    config.profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+  return config.profiles;
+}
+
+static gboolean
+on_profile (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  const gchar *equals = strchr (value, '=');
+
+  (void) data;
+  if (!equals || equals == value) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                 "%s expects NAME=OPTIONS: %s", option, value);
+    return FALSE;
+  }
+  g_hash_table_insert (profiles_table (), g_strndup (value, equals - value), g_strdup (equals + 1));
+  return TRUE;
+}
+
+static gboolean
+on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  g_autoptr (GKeyFile) file = g_key_file_new ();
+  g_auto (GStrv) names = NULL;
+  GError *local_error = NULL;
+  gsize i;
+
+  (void) option;
+  (void) data;
+  if (!g_key_file_load_from_file (file, value, G_KEY_FILE_NONE, &local_error) ||
+      !(names = g_key_file_get_keys (file, "profiles", NULL, &local_error))) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s: %s", value,
+                 local_error->message);
+    g_error_free (local_error);
+    return FALSE;
+  }
+  for (i = 0; names[i]; i++) {
+    gchar *options = g_key_file_get_string (file, "profiles", names[i], &local_error);
+    if (!options) {
+      g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s: %s", value,
+                   local_error->message);
+      g_error_free (local_error);
+      return FALSE;
+    }
+    g_hash_table_insert (profiles_table (), g_strdup (names[i]), options);
+  }
+  return TRUE;
+}
+
+/* ------------------------------------------------------------------------
+ * One request
+ * ------------------------------------------------------------------------ */
+
+/* The query part of a whole URL (or of an absolute path with a query);
+ * anything else is taken as a query string already. */
+static gchar *
+request_query (const gchar *request, GError **error)
+{
+  gchar *query = NULL;
+
+  if (!g_uri_peek_scheme (request) && request[0] != '/')
+    return g_strdup (request);
+  if (!g_uri_split (request, G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL,
+                    NULL, NULL, NULL, &query, NULL, error))
+    return NULL;
+  return query ? query : g_strdup ("");
+}
+
+static UrlOptionParserContext *
+configured_context (GError **error)
+{
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+
+  if (!url_option_parser_set_supported_video_media_types (
+          context, config.video.default_type, (const gchar **) config.video.types, error) ||
+      (config.audio_enabled &&
+       !url_option_parser_set_supported_audio_media_types (
+           context, config.audio.default_type, (const gchar **) config.audio.types, error))) {
+    g_object_unref (context);
+    return NULL;
+  }
+  if (config.profiles)
+    url_option_parser_set_stream_profiles (context, config.profiles);
+  return context;
+}
+
+static gint
+compare_names (gconstpointer a, gconstpointer b)
+{
+  return strcmp (*(const gchar *const *) a, *(const gchar *const *) b);
+}
+
+/* The names of both tables, sorted, each once. */
+static GPtrArray *
+sorted_names (GHashTable *parsed, GHashTable *raw)
+{
+  GPtrArray *names = g_ptr_array_new ();
+  GHashTableIter iter;
+  gpointer key;
+
+  g_hash_table_iter_init (&iter, parsed);
+  while (g_hash_table_iter_next (&iter, &key, NULL))
+    g_ptr_array_add (names, key);
+  if (raw) {
+    g_hash_table_iter_init (&iter, raw);
+    while (g_hash_table_iter_next (&iter, &key, NULL))
+      if (!g_hash_table_contains (parsed, key))
+        g_ptr_array_add (names, key);
+  }
+  g_ptr_array_sort (names, compare_names);
+  return names;
+}
+
+/* A value as a person reads it: a fraction as 30000/1001, a pair with the
+ * separator its raw value used (640,480 or 640x480). */
+static gchar *
+format_value (const GValue *value, const gchar *raw_value)
+{
+  gint num, denom;
+  guint a, b;
+
+  if (G_VALUE_HOLDS_STRING (value))
+    return g_strdup (g_value_get_string (value) ? g_value_get_string (value) : "(null)");
+  if (G_VALUE_HOLDS_BOOLEAN (value))
+    return g_strdup (g_value_get_boolean (value) ? "true" : "false");
+  if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom))
+    return g_strdup_printf ("%d/%d", num, denom);
+  if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
+    const gchar *sep = raw_value ? strpbrk (raw_value, ",x") : NULL;
+    return g_strdup_printf ("%u%c%u", a, sep ? *sep : ',', b);
+  }
+  return g_strdup_value_contents (value);
+}
+
+static void
+print_table (const gchar *request, GHashTable *parsed, GHashTable *raw)
+{
+  g_autoptr (GPtrArray) names = sorted_names (parsed, config.show_raw ? raw : NULL);
+  g_autoptr (GPtrArray) cells = g_ptr_array_new_with_free_func (g_free);
+  const guint n_columns = config.show_raw ? 4 : 3;
+  gint widths[4] = { 0 };
+  guint row, column;
+
+  g_ptr_array_add (cells, g_strdup ("option"));
+  g_ptr_array_add (cells, g_strdup ("type"));
+  g_ptr_array_add (cells, g_strdup ("value"));
+  if (config.show_raw)
+    g_ptr_array_add (cells, g_strdup ("raw"));
+  for (row = 0; row < names->len; row++) {
+    const gchar *name = names->pdata[row];
+    const GValue *value = g_hash_table_lookup (parsed, name);
+    const gchar *raw_value = g_hash_table_lookup (raw, name);
+
+    g_ptr_array_add (cells, g_strdup (name));
+    g_ptr_array_add (cells, g_strdup (value ? G_VALUE_TYPE_NAME (value) : "(ignored)"));
+    g_ptr_array_add (cells, value ? format_value (value, raw_value) : g_strdup (""));
+    if (config.show_raw)
+      g_ptr_array_add (cells, g_strdup (raw_value ? raw_value : ""));
+  }
+  for (row = 0; row * n_columns < cells->len; row++)
+    for (column = 0; column < n_columns; column++)
+      widths[column] = MAX (widths[column],
+                            (gint) g_utf8_strlen (cells->pdata[row * n_columns + column], -1));
+
+  printf ("%s\n", request);
+  for (row = 0; row * n_columns < cells->len; row++) {
+    GString *line = g_string_new ("  ");
+    for (column = 0; column < n_columns; column++) {
+      const gchar *cell = cells->pdata[row * n_columns + column];
+      g_string_append (line, cell);
+      if (column + 1 < n_columns)
+        for (gint pad = widths[column] - (gint) g_utf8_strlen (cell, -1) + 2; pad > 0; pad--)
+          g_string_append_c (line, ' ');
+    }
+    g_strchomp (line->str);
+    printf ("%s\n", line->str);
+    g_string_free (line, TRUE);
+  }
+}
+
+/* JSON text must be UTF-8; option names and requests are taken as written. */
+static void
+json_add_text (JsonBuilder *builder, const gchar *text)
+{
+  g_autofree gchar *valid = text ? g_utf8_make_valid (text, -1) : NULL;
+  if (valid)
+    json_builder_add_string_value (builder, valid);
+  else
+    json_builder_add_null_value (builder);
+}
+
+static void
+json_set_name (JsonBuilder *builder, const gchar *name)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (name, -1);
+  json_builder_set_member_name (builder, valid);
+}
+
+static JsonNode *
+json_value (const GValue *value)
+{
+  g_autoptr (JsonBuilder) builder = json_builder_new ();
+  gint num, denom;
+  guint a, b;
+
+  json_builder_begin_object (builder);
+  json_builder_set_member_name (builder, "type");
+  json_builder_add_string_value (builder, G_VALUE_TYPE_NAME (value));
+  json_builder_set_member_name (builder, "value");
+  if (G_VALUE_HOLDS_STRING (value)) {
+    json_add_text (builder, g_value_get_string (value));
+  } else if (G_VALUE_HOLDS_BOOLEAN (value)) {
+    json_builder_add_boolean_value (builder, g_value_get_boolean (value));
+  } else if (G_VALUE_HOLDS_INT (value)) {
+    json_builder_add_int_value (builder, g_value_get_int (value));
+  } else if (G_VALUE_HOLDS_UINT (value)) {
+    json_builder_add_int_value (builder, g_value_get_uint (value));
+  } else if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom)) {
+    json_builder_begin_object (builder);
+    json_builder_set_member_name (builder, "numerator");
+    json_builder_add_int_value (builder, num);
+    json_builder_set_member_name (builder, "denominator");
+    json_builder_add_int_value (builder, denom);
+    json_builder_end_object (builder);
+  } else if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
+    json_builder_begin_array (builder);
+    json_builder_add_int_value (builder, a);
+    json_builder_add_int_value (builder, b);
+    json_builder_end_array (builder);
+  } else {
+    g_autofree gchar *contents = g_strdup_value_contents (value);
+    json_builder_add_string_value (builder, contents);
+  }
+  json_builder_end_object (builder);
+  return json_builder_get_root (builder);
+}
+
+static const gchar *
+error_code_name (const GError *error)
+{
+  static const gchar *const names[] = {
+    "URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT", "URL_OPTION_PARSER_ERROR_INVALID_OPTION",
+    "URL_OPTION_PARSER_ERROR_INVALID_VALUE",    "URL_OPTION_PARSER_ERROR_NO_OPTIONS",
+    "URL_OPTION_PARSER_ERROR_MEDIA_TYPE",
+  };
+  if (error->domain == URL_OPTION_PARSER_ERROR && error->code >= 0 &&
+      (gsize) error->code < G_N_ELEMENTS (names))
+    return names[error->code];
+  return NULL;
+}
+
+static void
+print_json (const gchar *request, GHashTable *parsed, GHashTable *raw, const GError *error)
+{
+  g_autoptr (JsonBuilder) builder = json_builder_new ();
+  g_autoptr (JsonGenerator) generator = json_generator_new ();
+  g_autoptr (JsonNode) root = NULL;
+  g_autofree gchar *line = NULL;
+
+  json_builder_begin_object (builder);
+  json_builder_set_member_name (builder, "request");
+  json_add_text (builder, request);
+  json_builder_set_member_name (builder, "parsed");
+  json_builder_add_boolean_value (builder, error == NULL);
+  if (parsed && !error) {
+    g_autoptr (GPtrArray) names = sorted_names (parsed, NULL);
+    guint i;
+    json_builder_set_member_name (builder, "values");
+    json_builder_begin_object (builder);
+    for (i = 0; i < names->len; i++) {
+      json_set_name (builder, names->pdata[i]);
+      json_builder_add_value (builder, json_value (g_hash_table_lookup (parsed, names->pdata[i])));
+    }
+    json_builder_end_object (builder);
+  }
+  if (raw && config.show_raw) {
+    g_autoptr (GPtrArray) names = sorted_names (raw, NULL);
+    guint i;
+    json_builder_set_member_name (builder, "raw");
+    json_builder_begin_object (builder);
+    for (i = 0; i < names->len; i++) {
+      json_set_name (builder, names->pdata[i]);
+      json_add_text (builder, g_hash_table_lookup (raw, names->pdata[i]));
+    }
+    json_builder_end_object (builder);
+  }
+  if (error) {
+    const gchar *code_name = error_code_name (error);
+    json_builder_set_member_name (builder, "error");
+    json_builder_begin_object (builder);
+    json_builder_set_member_name (builder, "code");
+    json_builder_add_int_value (builder, error->code);
+    json_builder_set_member_name (builder, "code_name");
+    if (code_name)
+      json_builder_add_string_value (builder, code_name);
+    else
+      json_builder_add_null_value (builder);
+    json_builder_set_member_name (builder, "message");
+    json_add_text (builder, error->message);
+    json_builder_end_object (builder);
+  }
+  json_builder_end_object (builder);
+
+  root = json_builder_get_root (builder);
+  json_generator_set_root (generator, root);
+  line = json_generator_to_data (generator, NULL);
+  printf ("%s\n", line);
+}
+
+/* Parses one request with a fresh context and reports it. */
+static gboolean
+run_request (const gchar *request)
+{
+  g_autoptr (GError) error = NULL;
+  g_autofree gchar *query = request_query (request, &error);
+  g_autoptr (UrlOptionParserContext) context = NULL;
+  GHashTable *parsed = NULL;
+  GHashTable *raw = NULL;
+
+  if (query && (context = configured_context (&error))) {
+    raw = url_option_parser_get_raw_values (context);
+    url_option_parser_parse (context, query, &parsed, &error);
+  }
+
+  if (config.json)
+    print_json (request, parsed, raw, error);
+  else if (error)
+    fprintf (stderr, PROGRAM ": %s: %s\n", request, error->message);
+  else
+    print_table (request, parsed, raw);
+  fflush (stdout);
+  fflush (stderr);
+
+  g_clear_pointer (&parsed, g_hash_table_unref);
+  return error == NULL;
+}
+
+/* One request a line; blank lines and lines starting with "#" skipped. */
+static gboolean
+run_stdin (gboolean *all_parsed)
+{
+  g_autoptr (GIOChannel) in = g_io_channel_unix_new (0);
+  g_autoptr (GError) error = NULL;
+  GIOStatus status;
+  gchar *line;
+  gsize terminator;
+
+  g_io_channel_set_encoding (in, NULL, NULL);
+  while ((status = g_io_channel_read_line (in, &line, NULL, &terminator, &error)) ==
+         G_IO_STATUS_NORMAL) {
+    line[terminator] = '\0';
+    g_strchomp (line);
+    if (line[0] != '\0' && line[0] != '#' && !run_request (line))
+      *all_parsed = FALSE;
+    g_free (line);
+  }
+  if (status == G_IO_STATUS_ERROR) {
+    fprintf (stderr, PROGRAM ": standard input: %s\n", error->message);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static const gchar *DESCRIPTION =
+  "Each REQUEST is a query string, with or without its leading \"?\", or a\n"
+  "whole URL whose query part is taken; \"-\" reads requests from standard\n"
+  "input, one a line (blank lines and lines starting with \"#\" are skipped).\n"
+  "Each request is parsed with a fresh context.\n"
+  "\n"
+  "Without --video and --audio the context supports the video media types\n"
+  "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
+  "\n"
+  "Exit status: 0 when every request parsed, 1 when any was refused,\n"
+  "2 for a usage error.\n"
+  "\n"
+  "Examples:\n"
+  "  " PROGRAM " 'videocodec=h264&resolution=1920x1080&fps=30000/1001'\n"
+  "  " PROGRAM " 'rtsp://camera.example/stream?videocodec=jpeg&compression=30'\n"
+  "  " PROGRAM " --video jpeg:jpeg,mjpeg --no-audio 'fps=15'\n"
+  "  " PROGRAM " --profile hd='resolution=1920x1080&fps=30' 'streamprofile=hd'\n"
+  "  " PROGRAM " --json - < requests.log\n";
+
+int
+main (int argc, char **argv)
+{
+  /* Requests and profiles are taken as bytes, not converted from the
+   * locale's character set: the library decodes them itself. */
+  g_auto (GStrv) requests = NULL;
+  GOptionEntry entries[] = {
+    { "video", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_video,
+      "Video media types: the default, then the supported ones", "DEFAULT[:TYPE,...]" },
+    { "audio", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_audio,
+      "Audio media types: the default, then the supported ones", "DEFAULT[:TYPE,...]" },
+    { "no-audio", 0, G_OPTION_FLAG_REVERSE, G_OPTION_ARG_NONE, &config.audio_enabled,
+      "Leave the audio media types unconfigured", NULL },
+    { "profile", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_profile,
+      "Install a stream profile (repeatable)", "NAME=OPTIONS" },
+    { "profiles", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_profiles_file,
+      "Read stream profiles from the [profiles] group of a key file", "FILE" },
+    { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
+      "Also show the decoded raw values, ignored options included", NULL },
+    { "json", 0, 0, G_OPTION_ARG_NONE, &config.json,
+      "Print one JSON object per request (JSON Lines)", NULL },
+    { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "REQUEST..." },
+    { NULL, 0, 0, 0, NULL, NULL, NULL },
+  };
+  g_autoptr (GOptionContext) options = g_option_context_new (NULL);
+  g_autoptr (GError) error = NULL;
+  gboolean all_parsed = TRUE;
+  gsize i;
+
+  setlocale (LC_ALL, "");
+  g_set_prgname (PROGRAM);
+
+  config.audio_enabled = TRUE;
+  media_type_config_parse (&config.video, "--video", "h264:jpeg,h264,h265", NULL);
+  media_type_config_parse (&config.audio, "--audio", "g711:g711", NULL);
+
+  g_option_context_set_summary (options, "Show what media stream requests parse into.");
+  g_option_context_set_description (options, DESCRIPTION);
+  g_option_context_add_main_entries (options, entries, NULL);
+  if (!g_option_context_parse (options, &argc, &argv, &error)) {
+    fprintf (stderr, PROGRAM ": %s\nTry \"" PROGRAM " --help\".\n", error->message);
+    return EXIT_USAGE;
+  }
+  if (!requests || !requests[0]) {
+    fprintf (stderr, PROGRAM ": no REQUEST given\nTry \"" PROGRAM " --help\".\n");
+    return EXIT_USAGE;
+  }
+
+  /* A configuration that the library refuses is a usage error, not a
+   * refused request. */
+  {
+    g_autoptr (UrlOptionParserContext) check = configured_context (&error);
+    if (!check) {
+      fprintf (stderr, PROGRAM ": %s\n", error->message);
+      return EXIT_USAGE;
+    }
+  }
+
+  for (i = 0; requests[i]; i++) {
+    if (strcmp (requests[i], "-") == 0) {
+      if (!run_stdin (&all_parsed))
+        all_parsed = FALSE;
+    } else if (!run_request (requests[i])) {
+      all_parsed = FALSE;
+    }
+  }
+
+  media_type_config_clear (&config.video);
+  media_type_config_clear (&config.audio);
+  g_clear_pointer (&config.profiles, g_hash_table_unref);
+  return all_parsed ? EXIT_PARSED : EXIT_REFUSED;
+}
