@@ -138,15 +138,21 @@ bench_soup_form_decode (benchmark::State &state, const std::string &request)
 // Keeps the median of every benchmark's repetitions, by name.
 class MedianCollector : public benchmark::ConsoleReporter {
 public:
+  MedianCollector () : benchmark::ConsoleReporter (OO_Tabular) {}
+
   void ReportRuns (const std::vector<Run> &runs) override
   {
     for (const Run &run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.function_name] += run.GetAdjustedRealTime ();
+        medians[kind_of (run.run_name.function_name)] += run.GetAdjustedRealTime ();
     ConsoleReporter::ReportRuns (runs);
   }
 
-  std::map<std::string, double> medians; // summed over all requests
+  std::map<std::string, double> medians; // by kind, summed over all requests
+
+private:
+  // "request/3" -> "request"
+  static std::string kind_of (const std::string &name) { return name.substr (0, name.find ('/')); }
 };
 
 std::vector<std::string>

@@ -57,16 +57,38 @@ Parses (UrlOptionParserContext *context, const char *options)
 TEST_F (GLibLogTest, NewContextHoldsTheCatalogue)
 {
   ContextPtr context = new_context ();
-  GHashTable *tables = context->priv->media_type_options;
   std::map<std::string, guint> sizes;
-  GHashTableIter iter;
-  gpointer key, value;
-  g_hash_table_iter_init (&iter, tables);
-  while (g_hash_table_iter_next (&iter, &key, &value))
-    sizes[static_cast<const char *> (key)] = g_hash_table_size (static_cast<GHashTable *> (value));
+  for (const MediaTypeEntry &entry : builtin_catalogue ()) {
+    OptionTable table = find_option_table (context->priv, entry.media_type);
+    ASSERT_TRUE (table.exists ()) << entry.media_type;
+    sizes[entry.media_type] = table.size ();
+  }
   EXPECT_EQ (sizes, (std::map<std::string, guint>{ { "jpeg", 16 }, { "g711", 1 }, { "h264", 9 }, { "h265", 9 } }));
-  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 0u);
-  EXPECT_NE (g_hash_table_lookup (tables, "h264"), g_hash_table_lookup (tables, "h265"));
+  EXPECT_FALSE (find_option_table (context->priv, "mpeg4").exists ());
+  EXPECT_EQ (context->priv->generic_options, nullptr);
+  EXPECT_EQ (find_option_table (context->priv, "h264").find ("videozstrength"), parse_videozstrength);
+  EXPECT_EQ (find_option_table (context->priv, "jpeg").find ("videozstrength"), nullptr);
+}
+
+// A registration copies the catalogue's list for that media type into the
+// context: the copy has every option of the list, and the registration
+// replaces or adds only its own option.
+TEST_F (GLibLogTest, RegistrationCopiesTheWholeList)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (Parses (context.get (), "videocodec=jpeg&fps=25"));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "jpeg", "gain", parse_int));
+  OptionTable table = find_option_table (context->priv, "jpeg");
+  ASSERT_NE (table.own, nullptr);
+  EXPECT_EQ (table.size (), 17u);
+  EXPECT_EQ (table.find ("camera"), parse_uint);
+  EXPECT_EQ (find_option_table (context->priv, "h264").own, nullptr) << "only jpeg is copied";
+
+  ASSERT_TRUE (Parses (context.get (), "videocodec=jpeg&gain=-3&compression=40"));
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "videocodec", "gchararray:\"jpeg\"" },
+                                                  { "fps", "GFraction:25/1" },
+                                                  { "gain", "gint:-3" },
+                                                  { "compression", "guint:40" } }));
 }
 
 struct RequestCase {

@@ -44,7 +44,7 @@ TEST_F (GLibLogTest, NewContextIsEmptyAndUnconfigured)
   ASSERT_NE (url_option_parser_get_parsed_values (context.get ()), nullptr);
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 0u);
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
-  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 0u);
+  EXPECT_EQ (context->priv->generic_options, nullptr);
   EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
   EXPECT_EQ (context->priv->stream_profiles, nullptr);
   EXPECT_EQ (URL_OPTION_PARSER_ERROR, g_quark_from_string ("g-url-option-parser-error-quark"));
@@ -59,9 +59,11 @@ TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCallerPointers)
                                                                   types, nullptr));
   const MediaTypeSet &set = video_set (context.get ());
   EXPECT_STREQ (set.default_media_type, "h264");
-  EXPECT_NE (set.default_media_type, default_type) << "the default must be a copy";
-  ASSERT_EQ (set.media_types->len, 4u);
-  const gchar **sorted = reinterpret_cast<const gchar **> (set.media_types->data);
+  EXPECT_NE (set.default_media_type, default_type)
+      << "the default must not be the caller's string, which it may free";
+  EXPECT_TRUE (set.default_media_type == types[1] || set.default_media_type == types[3]);
+  ASSERT_EQ (set.n_media_types, 4u);
+  const gchar **sorted = set.media_types;
   // Sorted by strcmp, duplicates kept, the very pointers of the caller.
   EXPECT_EQ (sorted[0], types[1]);
   EXPECT_EQ (sorted[2], types[2]);
@@ -76,8 +78,8 @@ TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
   ContextPtr context = new_context ();
   const gchar *first[] = { "jpeg", "h264", nullptr };
   ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "jpeg", first, nullptr));
-  GArray *kept = video_set (context.get ()).media_types;
-  guint tables = g_hash_table_size (context->priv->media_type_options);
+  const gchar **kept = video_set (context.get ()).media_types;
+  const gchar *kept_first = kept[0];
 
   ErrorHolder error;
   const gchar *second[] = { "jpeg", "h264", nullptr };
@@ -94,9 +96,9 @@ TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
 
   EXPECT_STREQ (video_set (context.get ()).default_media_type, "jpeg");
   EXPECT_EQ (video_set (context.get ()).media_types, kept);
+  EXPECT_EQ (video_set (context.get ()).media_types[0], kept_first);
   EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
-  EXPECT_EQ (g_hash_table_size (context->priv->media_type_options), tables)
-      << "an empty list creates no option table";
+  EXPECT_EQ (context->priv->media_type_options, nullptr) << "no option table was made";
 }
 
 TEST_F (GLibLogTest, ListedMediaTypesGetOptionTablesEvenOnFailure)
@@ -120,12 +122,10 @@ TEST_F (GLibLogTest, ListedMediaTypesGetOptionTablesEvenOnFailure)
 TEST_F (GLibLogTest, AddOptionToUnknownMediaTypeIsRefused)
 {
   ContextPtr context = new_context ();
-  guint tables = g_hash_table_size (context->priv->media_type_options);
-
   ExpectCritical ("url_option_parser_add_option: no option table for media type mpeg4");
   EXPECT_FALSE (url_option_parser_add_option (context.get (), "mpeg4", "quality", store_marker));
-  EXPECT_EQ (g_hash_table_size (context->priv->media_type_options), tables);
-  EXPECT_FALSE (g_hash_table_contains (context->priv->media_type_options, "mpeg4"));
+  EXPECT_FALSE (find_option_table (context->priv, "mpeg4").exists ());
+  EXPECT_EQ (context->priv->media_type_options, nullptr);
 }
 
 TEST_F (GLibLogTest, GenericRegistrationIsReplacedByLaterOne)
@@ -156,7 +156,7 @@ TEST_P (ContextPreconditionTest, WarnsAndReturnsFalse)
   EXPECT_FALSE (c.call (context.get ()));
   EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
   EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
-  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 0u);
+  EXPECT_EQ (context->priv->generic_options, nullptr);
 }
 
 const gchar *SOME_TYPES[] = { "h264", nullptr };

@@ -3,6 +3,7 @@
 
 #include "preconditions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,11 +28,24 @@ parsed_value_free (gpointer data)
 void
 media_type_set_clear (MediaTypeSet *set)
 {
-  g_clear_pointer (&set->default_media_type, g_free);
-  if (set->media_types) {
-    g_array_free (set->media_types, TRUE);
-    set->media_types = nullptr;
+  if (set->media_types != set->inline_names)
+    g_free (set->media_types);
+  *set = MediaTypeSet{};
+}
+
+// The context's own option table for `media_type`, made on first use.
+GHashTable *
+ensure_own_option_table (UrlOptionParserContextPrivate *priv, const gchar *media_type)
+{
+  if (!priv->media_type_options)
+    priv->media_type_options = g_hash_table_new_full (
+        g_str_hash, g_str_equal, g_free, reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
+  auto *options = static_cast<GHashTable *> (g_hash_table_lookup (priv->media_type_options, media_type));
+  if (!options) {
+    options = option_table_new ();
+    g_hash_table_insert (priv->media_type_options, g_strdup (media_type), options);
   }
+  return options;
 }
 
 void
@@ -47,8 +61,8 @@ url_option_parser_context_finalize (GObject *object)
   g_hash_table_destroy (priv->raw_values);
   g_hash_table_unref (priv->parsed_values);
   g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
-  g_hash_table_destroy (priv->media_type_options);
-  g_hash_table_destroy (priv->generic_options);
+  g_clear_pointer (&priv->media_type_options, g_hash_table_destroy);
+  g_clear_pointer (&priv->generic_options, g_hash_table_destroy);
 
   G_OBJECT_CLASS (parent_class)->finalize (object);
 }
@@ -61,6 +75,8 @@ url_option_parser_context_class_init (gpointer klass, gpointer)
   G_OBJECT_CLASS (klass)->finalize = url_option_parser_context_finalize;
 }
 
+// The catalogue is not copied here: the context reads it in place until it
+// registers an option of its own for one of its media types.
 void
 url_option_parser_context_init (GTypeInstance *instance, gpointer)
 {
@@ -73,20 +89,16 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
   priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
                                                parsed_value_free);
   priv->stream_profiles = nullptr;
+  priv->media_type_options = nullptr;
+  priv->generic_options = nullptr;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
+}
 
-  priv->media_type_options = g_hash_table_new_full (
-      g_str_hash, g_str_equal, g_free,
-      reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
-  for (const MediaTypeEntry &entry : builtin_catalogue ()) {
-    GHashTable *options = option_table_new ();
-    for (const UrlOptionEntry *option = entry.option_entries; option->option_name; option++)
-      g_hash_table_insert (options, g_strdup (option->option_name),
-                           reinterpret_cast<gpointer> (option->func));
-    g_hash_table_insert (priv->media_type_options, g_strdup (entry.media_type), options);
-  }
-  priv->generic_options = option_table_new ();
+bool
+name_less (const gchar *a, const gchar *b)
+{
+  return strcmp (a, b) < 0;
 }
 
 gboolean
@@ -99,38 +111,35 @@ url_option_parser_set_supported_media_types (UrlOptionParserContext *context,
   UrlOptionParserContextPrivate *priv = context->priv;
 
   gsize n = 0;
-  gboolean default_found = FALSE;
+  const gchar *default_name = nullptr;
   for (; media_types[n]; n++) {
-    if (!g_hash_table_contains (priv->media_type_options, media_types[n]))
-      g_hash_table_insert (priv->media_type_options, g_strdup (media_types[n]),
-                           option_table_new ());
-    if (g_strcmp0 (media_types[n], default_media_type) == 0)
-      default_found = TRUE;
+    if (!find_option_table (priv, media_types[n]).exists ())
+      ensure_own_option_table (priv, media_types[n]);
+    if (!default_name && g_strcmp0 (media_types[n], default_media_type) == 0)
+      default_name = media_types[n];
   }
-  if (!default_found) {
+  if (!default_name) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "default media type %s is not part of media types", default_media_type);
     return FALSE;
   }
 
-  GArray *array = g_array_sized_new (FALSE, FALSE, sizeof (gchar *), n);
-  g_array_append_vals (array, media_types, n);
-  g_array_sort (array, compare_string_pointers);
-
   MediaTypeSet &set = priv->media_type_sets[index];
   media_type_set_clear (&set);
-  set.media_types = array;
-  set.default_media_type = g_strdup (default_media_type);
+  set.media_types = n <= G_N_ELEMENTS (set.inline_names) ? set.inline_names : g_new (const gchar *, n);
+  std::copy (media_types, media_types + n, set.media_types);
+  std::sort (set.media_types, set.media_types + n, name_less);
+  set.n_media_types = n;
+  set.default_media_type = default_name;
   return TRUE;
 }
 
 } // namespace
 
-gint
-compare_string_pointers (gconstpointer a, gconstpointer b)
+bool
+MediaTypeSet::supports (const gchar *media_type) const
 {
-  return strcmp (*static_cast<const gchar *const *> (a),
-                 *static_cast<const gchar *const *> (b));
+  return std::binary_search (media_types, media_types + n_media_types, media_type, name_less);
 }
 
 GQuark
@@ -201,14 +210,27 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UOP_RETURN_VAL_IF_FAIL (func, "func != NULL", FALSE);
 
   UrlOptionParserContextPrivate *priv = context->priv;
-  GHashTable *options = priv->generic_options;
-  if (media_type) {
-    options = static_cast<GHashTable *> (g_hash_table_lookup (priv->media_type_options, media_type));
-    if (!options) {
+  GHashTable *options;
+  if (!media_type) {
+    if (!priv->generic_options)
+      priv->generic_options = option_table_new ();
+    options = priv->generic_options;
+  } else {
+    OptionTable table = find_option_table (priv, media_type);
+    if (!table.exists ()) {
       // Option tables come only from the catalogue and the set-supported
       // calls; telling the caller TRUE here would hide a lost registration.
       g_critical ("%s: no option table for media type %s", __func__, media_type);
       return FALSE;
+    }
+    options = table.own;
+    if (!options) {
+      // The first registration for a catalogue media type: from now on
+      // this context reads a copy of the catalogue's list of its own.
+      options = ensure_own_option_table (priv, media_type);
+      for (const UrlOptionEntry *entry = table.builtin->option_entries; entry->option_name; entry++)
+        g_hash_table_insert (options, g_strdup (entry->option_name),
+                             reinterpret_cast<gpointer> (entry->func));
     }
   }
   g_hash_table_insert (options, g_strdup (option_name), reinterpret_cast<gpointer> (func));
@@ -262,8 +284,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
   UOP_RETURN_VAL_IF_FAIL (*result == nullptr, "*result == NULL", FALSE);
 
   UrlOptionParserContextPrivate *priv = context->priv;
-  if (!priv->media_type_sets[VIDEO_SET].default_media_type &&
-      !priv->media_type_sets[AUDIO_SET].default_media_type) {
+  if (!priv->media_type_sets[VIDEO_SET].configured () &&
+      !priv->media_type_sets[AUDIO_SET].configured ()) {
     g_set_error_literal (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                          "no media type(s) set");
     return FALSE;

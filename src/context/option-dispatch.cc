@@ -4,7 +4,7 @@
 // the generic options.
 #include "context-private.h"
 
-#include "glib-unique-ptr.h"
+#include <memory>
 
 namespace {
 
@@ -18,34 +18,67 @@ constexpr Selector SELECTORS[] = {
   { AUDIO_SET, "audiocodec" },
 };
 
-// The option table of the set's media type for this request, or NULL when
-// the set is not configured. FALSE when the request names a media type the
-// set does not support.
+// The option table of the set's media type for this request; none when the
+// set is not configured. FALSE when the request names a media type the set
+// does not support.
 gboolean
-resolve_media_type (UrlOptionParserContextPrivate *priv,
+resolve_media_type (const UrlOptionParserContextPrivate *priv,
                     const Selector &selector,
-                    GHashTable **options,
+                    OptionTable *options,
                     GError **error)
 {
   const MediaTypeSet &set = priv->media_type_sets[selector.set];
-  *options = nullptr;
-  if (!set.default_media_type)
+  *options = OptionTable{};
+  if (!set.configured ())
     return TRUE;
 
   const gchar *media_type = set.default_media_type;
   auto *requested =
       static_cast<const gchar *> (g_hash_table_lookup (priv->raw_values, selector.option_name));
   if (requested) {
-    if (!g_array_binary_search (set.media_types, &requested, compare_string_pointers, nullptr)) {
+    if (!set.supports (requested)) {
       g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                    "did not find media type %s in supported formats", requested);
       return FALSE;
     }
     media_type = requested;
   }
-  *options = static_cast<GHashTable *> (g_hash_table_lookup (priv->media_type_options, media_type));
+  *options = find_option_table (priv, media_type);
   return TRUE;
 }
+
+// The keys of the raw values table as they are when the dispatch starts, so
+// that parsers may change the table. In the order in which GLib's
+// g_hash_table_get_keys() lists them; short lists need no allocation.
+class KeySnapshot {
+public:
+  explicit KeySnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
+  {
+    if (size_ > G_N_ELEMENTS (inline_keys_)) {
+      heap_keys_.reset (g_new (const gchar *, size_));
+      keys_ = heap_keys_.get ();
+    }
+    GHashTableIter iter;
+    gpointer key;
+    guint i = size_;
+    g_hash_table_iter_init (&iter, table);
+    while (g_hash_table_iter_next (&iter, &key, nullptr))
+      keys_[--i] = static_cast<const gchar *> (key);
+  }
+
+  const gchar *const *begin () const { return keys_; }
+  const gchar *const *end () const { return keys_ + size_; }
+
+private:
+  struct Free {
+    void operator() (const gchar **keys) const { g_free (keys); }
+  };
+
+  guint size_;
+  const gchar *inline_keys_[32];
+  const gchar **keys_ = inline_keys_;
+  std::unique_ptr<const gchar *[], Free> heap_keys_;
+};
 
 } // namespace
 
@@ -54,22 +87,18 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
-  GHashTable *tables[G_N_ELEMENTS (SELECTORS) + 1];
+  OptionTable tables[G_N_ELEMENTS (SELECTORS) + 1];
   for (gsize i = 0; i < G_N_ELEMENTS (SELECTORS); i++)
     if (!resolve_media_type (priv, SELECTORS[i], &tables[i], error))
       return FALSE;
-  tables[G_N_ELEMENTS (SELECTORS)] = priv->generic_options;
+  tables[G_N_ELEMENTS (SELECTORS)].own = priv->generic_options;
 
-  uop::GUniquePtr<GList> keys (g_hash_table_get_keys (priv->raw_values));
-  for (GList *l = keys.get (); l; l = l->next) {
-    auto *option_name = static_cast<const gchar *> (l->data);
-    gpointer func = nullptr;
-    for (GHashTable *table : tables)
-      if (table && (func = g_hash_table_lookup (table, option_name)))
+  for (const gchar *option_name : KeySnapshot (priv->raw_values)) {
+    UrlOptionParserFunc func = nullptr;
+    for (const OptionTable &table : tables)
+      if ((func = table.find (option_name)))
         break;
-    if (!func)
-      continue;
-    if (!reinterpret_cast<UrlOptionParserFunc> (func) (context, option_name, error))
+    if (func && !func (context, option_name, error))
       return FALSE;
   }
 
