@@ -193,10 +193,13 @@ main (int argc, char **argv)
                                     kind.run, requests[i]);
 
   std::vector<char *> args (argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  // Repetitions of all benchmarks are interleaved in random order, so that
+  // a slower or faster spell of the machine falls on every kind alike.
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  args.insert (args.begin () + 1, aggregates.data ());
-  args.insert (args.begin () + 1, repetitions.data ());
+  for (std::string *flag : { &aggregates, &interleaving, &repetitions })
+    args.insert (args.begin () + 1, flag->data ());
   int n_args = int (args.size ());
   benchmark::Initialize (&n_args, args.data ());
 

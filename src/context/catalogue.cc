@@ -10,7 +10,6 @@
 
 namespace {
 
-// Each list is sorted by option name, so that lookups can bisect it.
 constexpr UrlOptionEntry JPEG_OPTIONS[] = {
   { "camera", parse_uint },
   { "color", parse_bool },
@@ -80,17 +79,18 @@ count_options (const UrlOptionEntry *entries)
 }
 
 constexpr bool
-sorted_by_name (const UrlOptionEntry *entries)
+names_unique (const UrlOptionEntry *entries)
 {
-  for (std::size_t i = 1; i < count_options (entries); i++)
-    if (!(std::string_view (entries[i - 1].option_name) < std::string_view (entries[i].option_name)))
-      return false;
+  for (std::size_t i = 0; entries[i].option_name; i++)
+    for (std::size_t j = 0; j < i; j++)
+      if (std::string_view (entries[i].option_name) == std::string_view (entries[j].option_name))
+        return false;
   return true;
 }
 
 static_assert (std::all_of (std::begin (CATALOGUE), std::end (CATALOGUE),
-                            [] (const MediaTypeEntry &e) { return sorted_by_name (e.option_entries); }),
-               "catalogue option lists must be sorted by name, without duplicates");
+                            [] (const MediaTypeEntry &e) { return names_unique (e.option_entries); }),
+               "no catalogue option list may name an option twice");
 
 } // namespace
 
@@ -116,12 +116,12 @@ OptionTable::find (const gchar *option_name) const
     return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (own, option_name));
   if (!builtin)
     return nullptr;
-  const UrlOptionEntry *first = builtin->option_entries;
-  const UrlOptionEntry *last = first + count_options (first);
-  const UrlOptionEntry *found = std::lower_bound (
-      first, last, option_name,
-      [] (const UrlOptionEntry &e, const gchar *name) { return strcmp (e.option_name, name) < 0; });
-  return found != last && strcmp (found->option_name, option_name) == 0 ? found->func : nullptr;
+  std::size_t length = strlen (option_name);
+  for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
+    if (entry->name_length == length && entry->option_name[0] == option_name[0] &&
+        memcmp (entry->option_name, option_name, length) == 0)
+      return entry->func;
+  return nullptr;
 }
 
 guint

@@ -5,6 +5,7 @@
 #include "url-option-parser.h"
 
 #include <span>
+#include <string>
 
 enum MediaTypeSetIndex { VIDEO_SET = 0, AUDIO_SET = 1, N_MEDIA_TYPE_SETS = 2 };
 
@@ -22,15 +23,23 @@ struct MediaTypeSet {
   bool supports (const gchar *media_type) const;
 };
 
-// The built-in catalogue: constant data shared by every context.
+// The built-in catalogue: constant data shared by every context. Each entry
+// also keeps the length of its name, worked out at compile time, so that a
+// lookup compares names only where the lengths agree.
 struct UrlOptionEntry {
+  constexpr UrlOptionEntry (const gchar *name, UrlOptionParserFunc parser)
+    : option_name (name), func (parser), name_length (name ? std::char_traits<char>::length (name) : 0)
+  {
+  }
+
   const gchar *option_name;
   UrlOptionParserFunc func;
+  std::size_t name_length;
 };
 
 struct MediaTypeEntry {
   const gchar *media_type;
-  const UrlOptionEntry *option_entries; // sorted by name, ends with a NULL option_name
+  const UrlOptionEntry *option_entries; // ends with a NULL option_name
 };
 
 std::span<const MediaTypeEntry> builtin_catalogue ();
@@ -48,6 +57,9 @@ struct _UrlOptionParserContextPrivate {
   GHashTable *parsed_values;      // option name -> GValue *
   GHashTable *stream_profiles;    // caller's table, one reference, or NULL
   MediaTypeSet media_type_sets[N_MEDIA_TYPE_SETS];
+  // Set while a dispatch runs that began with an empty parsed values table:
+  // a value stored then is very likely new, so no lookup precedes the insert.
+  bool filling_empty_parsed_values;
 };
 
 // The parsers of one media type in one context: a table of the context's

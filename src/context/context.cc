@@ -25,6 +25,12 @@ parsed_value_free (gpointer data)
   g_free (value);
 }
 
+gboolean
+remove_entry (gpointer, gpointer, gpointer)
+{
+  return TRUE;
+}
+
 void
 media_type_set_clear (MediaTypeSet *set)
 {
@@ -55,10 +61,13 @@ url_option_parser_context_finalize (GObject *object)
 
   for (MediaTypeSet &set : priv->media_type_sets)
     media_type_set_clear (&set);
-  // Destroyed, not unreferenced: a reference somebody took on the raw
-  // values table sees it emptied. The parsed values table lives on for the
-  // holders of the references that parses handed out.
-  g_hash_table_destroy (priv->raw_values);
+  // Emptied, not only unreferenced: a reference somebody took on the raw
+  // values table sees it empty. (g_hash_table_destroy() would also empty
+  // it, but first gives the table fresh storage that the unref then frees.)
+  // The parsed values table lives on for the holders of the references that
+  // parses handed out.
+  g_hash_table_foreach_remove (priv->raw_values, remove_entry, nullptr);
+  g_hash_table_unref (priv->raw_values);
   g_hash_table_unref (priv->parsed_values);
   g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
   g_clear_pointer (&priv->media_type_options, g_hash_table_destroy);
@@ -91,6 +100,7 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
   priv->stream_profiles = nullptr;
   priv->media_type_options = nullptr;
   priv->generic_options = nullptr;
+  priv->filling_empty_parsed_values = false;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
 }

@@ -93,14 +93,19 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
       return FALSE;
   tables[G_N_ELEMENTS (SELECTORS)].own = priv->generic_options;
 
+  priv->filling_empty_parsed_values = g_hash_table_size (priv->parsed_values) == 0;
+  gboolean converted = TRUE;
   for (const gchar *option_name : KeySnapshot (priv->raw_values)) {
     UrlOptionParserFunc func = nullptr;
     for (const OptionTable &table : tables)
       if ((func = table.find (option_name)))
         break;
-    if (func && !func (context, option_name, error))
-      return FALSE;
+    if (func && !(converted = func (context, option_name, error)))
+      break;
   }
+  priv->filling_empty_parsed_values = false;
+  if (!converted)
+    return FALSE;
 
   *result = g_hash_table_ref (priv->parsed_values);
   return TRUE;

@@ -8,8 +8,7 @@ parse_string (UrlOptionParserContext *context, const gchar *option_name, GError 
   if (!raw_value)
     return FALSE;
 
-  return uop::store_value (context, option_name, G_TYPE_STRING,
-                           [raw_value] (GValue *v) { g_value_set_string (v, raw_value); });
+  return uop::store_string (context, option_name, raw_value);
 }
 
 gboolean

@@ -1,5 +1,7 @@
 #include "common-steps.h"
 
+#include "context-private.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -30,21 +32,82 @@ lookup_raw_value (UrlOptionParserContext *context,
   return raw_value;
 }
 
+bool
+parse_fills_empty_table (UrlOptionParserContext *context)
+{
+  return context->priv->filling_empty_parsed_values;
+}
+
+gboolean
+store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text)
+{
+  if (!parse_fills_empty_table (context)) {
+    // A copy of the same text that the value owns need not be made again.
+    auto *value = static_cast<GValue *> (
+        g_hash_table_lookup (url_option_parser_get_parsed_values (context), option_name));
+    if (value && G_VALUE_TYPE (value) == G_TYPE_STRING &&
+        !(value->data[1].v_uint & G_VALUE_NOCOPY_CONTENTS) &&
+        g_strcmp0 (g_value_get_string (value), text) == 0)
+      return TRUE;
+  }
+  return store_value (context, option_name, G_TYPE_STRING,
+                      [text] (GValue *value) { g_value_set_string (value, text); });
+}
+
+namespace {
+
+// Up to 18 decimal digits cannot overflow a 64-bit long.
+constexpr int FAST_DIGITS = 18;
+
+// The common case of strtol and strtoul in base 10, a short run of digits
+// with no white space or sign before it, read without the C library's
+// locale machinery. Returns false, with nothing read, for anything else.
+bool
+convert_plain_digits (const gchar *text, gulong *value, const gchar **end)
+{
+  if (!g_ascii_isdigit (text[0]))
+    return false;
+  gulong number = 0;
+  int i = 0;
+  for (; i < FAST_DIGITS && g_ascii_isdigit (text[i]); i++)
+    number = number * 10 + gulong (text[i] - '0');
+  if (g_ascii_isdigit (text[i]))
+    return false;
+  *value = number;
+  *end = text + i;
+  return true;
+}
+
+} // namespace
+
 SignedNumber
 convert_signed (const gchar *text, const gchar *piece_end)
 {
-  gchar *end = nullptr;
+  gulong digits;
+  const gchar *end = nullptr;
   errno = 0;
-  glong value = strtol (text, &end, 10);
+  glong value;
+  if (convert_plain_digits (text, &digits, &end)) {
+    value = glong (digits);
+  } else {
+    gchar *strtol_end = nullptr;
+    value = strtol (text, &strtol_end, 10);
+    end = strtol_end;
+  }
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
 }
 
 UnsignedNumber
 convert_unsigned (const gchar *text, const gchar *piece_end)
 {
-  gchar *end = nullptr;
+  gulong value;
+  const gchar *end = nullptr;
   errno = 0;
-  gulong value = strtoul (text, &end, 10);
+  if (!convert_plain_digits (text, &value, &end)) {
+    gchar *strtoul_end = nullptr;
+    value = strtoul (text, &strtoul_end, 10);
+    end = strtoul_end;
+  }
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
 }
 

@@ -15,19 +15,41 @@ const gchar *lookup_raw_value (UrlOptionParserContext *context,
                                const char *parser_name,
                                GError **error);
 
-// Stores a new GValue of `type`, filled by `set`, under a copy of
-// `option_name`, replacing any value stored under that name before.
+// True while a parse fills a parsed values table that was empty when the
+// parse began (a context's first parse): a store then rarely replaces.
+bool parse_fills_empty_table (UrlOptionParserContext *context);
+
+// Stores a GValue of `type`, filled by `set`, under `option_name`. A value
+// already stored under that name is replaced: a GValue of the same type is
+// set again in place, one of another type is reset first, and the table
+// keeps its key. Otherwise a new GValue goes in under a copy of the name.
 template <typename Set>
 gboolean
 store_value (UrlOptionParserContext *context, const gchar *option_name, GType type, Set set)
 {
-  GValue *value = g_new0 (GValue, 1);
+  GHashTable *parsed_values = url_option_parser_get_parsed_values (context);
+  GValue *value = nullptr;
+  if (!parse_fills_empty_table (context))
+    value = static_cast<GValue *> (g_hash_table_lookup (parsed_values, option_name));
+  if (value && G_VALUE_TYPE (value) == type) {
+    set (value);
+    return TRUE;
+  }
+  if (value) {
+    if (G_IS_VALUE (value))
+      g_value_unset (value);
+  } else {
+    // g_hash_table_insert() replaces a value stored already, keeping its key.
+    value = g_new0 (GValue, 1);
+    g_hash_table_insert (parsed_values, g_strdup (option_name), value);
+  }
   g_value_init (value, type);
   set (value);
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name),
-                       value);
   return TRUE;
 }
+
+// Stores a copy of `text` as a G_TYPE_STRING value, as store_value() does.
+gboolean store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text);
 
 // Results of strtol and strtoul in base 10, with errno cleared first so
 // that `erange` reports this conversion alone. `complete` is true when the

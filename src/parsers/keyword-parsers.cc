@@ -54,8 +54,7 @@ parse_keyword (UrlOptionParserContext *context,
     return FALSE;
   }
   // The raw text is stored in the case it arrived in, not as the listed word.
-  return uop::store_value (context, option_name, G_TYPE_STRING,
-                           [raw_value] (GValue *v) { g_value_set_string (v, raw_value); });
+  return uop::store_string (context, option_name, raw_value);
 }
 
 } // namespace
