@@ -271,26 +271,37 @@ fails (const char *message)
 }
 
 // Runs `parser` on `raw_value` stored under "opt" in a new context and
-// checks the outcome; on failure nothing may be stored, and the raw value
-// stays as it was either way.
+// checks that it stores a value that describe_value() shows as `stored`,
+// or, when `stored` is NULL, fails with `code` and `message` and stores
+// nothing. The raw value stays as it was either way.
 inline void
-expect_outcome (UrlOptionParserFunc parser, const char *raw_value, const Outcome &expected)
+expect_conversion (UrlOptionParserFunc parser, const char *raw_value, const char *stored,
+                   int code, const char *message)
 {
   ContextPtr context = new_context ();
   set_raw_value (context.get (), "opt", raw_value);
 
   ErrorHolder error;
   gboolean ok = parser (context.get (), "opt", error.out ());
-  if (expected.stored) {
+  if (stored) {
     EXPECT_TRUE (ok) << (error.get () ? error.get ()->message : "");
     EXPECT_EQ (error.get (), nullptr);
-    EXPECT_EQ (parsed_value (context.get (), "opt"), expected.stored);
+    EXPECT_EQ (parsed_value (context.get (), "opt"), stored);
   } else {
     EXPECT_FALSE (ok) << "stored " << parsed_value (context.get (), "opt");
-    EXPECT_TRUE (IsError (error.get (), URL_OPTION_PARSER_ERROR_INVALID_VALUE, expected.message));
+    EXPECT_TRUE (IsError (error.get (), code, message));
     EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
   }
   EXPECT_STREQ (static_cast<const char *> (g_hash_table_lookup (
                     url_option_parser_get_raw_values (context.get ()), "opt")),
-                raw_value);
+                raw_value)
+      << "the raw value must stay as it was";
+}
+
+// As expect_conversion(), for parsers whose value failures have code 2.
+inline void
+expect_outcome (UrlOptionParserFunc parser, const char *raw_value, const Outcome &expected)
+{
+  expect_conversion (parser, raw_value, expected.stored, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                     expected.message);
 }

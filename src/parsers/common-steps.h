@@ -40,7 +40,9 @@ store_value (UrlOptionParserContext *context, const gchar *option_name, GType ty
       g_value_unset (value);
   } else {
     // g_hash_table_insert() replaces a value stored already, keeping its key.
-    value = g_new0 (GValue, 1);
+    // Zero-filled by assignment: malloc has a faster path than calloc.
+    value = g_new (GValue, 1);
+    *value = G_VALUE_INIT;
     g_hash_table_insert (parsed_values, g_strdup (option_name), value);
   }
   g_value_init (value, type);
