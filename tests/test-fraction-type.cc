@@ -40,22 +40,7 @@ TEST_F (FractionTest, RegisteredAsPlainFundamentalType)
   EXPECT_EQ (_g_fraction_type, type_);
   EXPECT_EQ (G_TYPE_FRACTION, type_);
   EXPECT_EQ (g_fraction_get_type (), type_) << "a second call must not register again";
-  EXPECT_STREQ (g_type_name (type_), "GFraction");
-  EXPECT_TRUE (G_TYPE_IS_FUNDAMENTAL (type_));
-  EXPECT_FALSE (G_TYPE_IS_CLASSED (type_));
-  EXPECT_FALSE (G_TYPE_IS_INSTANTIATABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_DERIVABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_DEEP_DERIVABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_ABSTRACT (type_));
-  EXPECT_TRUE (G_TYPE_IS_VALUE_TYPE (type_));
-  EXPECT_FALSE (g_value_type_transformable (type_, G_TYPE_STRING));
-
-  const GTypeValueTable *table = g_type_value_table_peek (type_);
-  ASSERT_NE (table, nullptr);
-  EXPECT_STREQ (table->collect_format, "ii");
-  EXPECT_STREQ (table->lcopy_format, "pp");
-  EXPECT_EQ (table->value_free, nullptr);
-  EXPECT_EQ (table->value_peek_pointer, nullptr);
+  expect_plain_value_type (type_, "GFraction", "ii");
 }
 
 TEST_F (FractionTest, NewValueReadsZeroOverOne)

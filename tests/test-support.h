@@ -157,6 +157,30 @@ set_raw_value (UrlOptionParserContext *context, const char *option_name, const c
                        g_strdup (value));
 }
 
+// A value type of the library's own: fundamental, with no class, no
+// instances, no derived types, no string form, and a value table that owns
+// no memory.
+inline void
+expect_plain_value_type (GType type, const char *name, const char *collect_format)
+{
+  EXPECT_STREQ (g_type_name (type), name);
+  EXPECT_TRUE (G_TYPE_IS_FUNDAMENTAL (type));
+  EXPECT_FALSE (G_TYPE_IS_CLASSED (type));
+  EXPECT_FALSE (G_TYPE_IS_INSTANTIATABLE (type));
+  EXPECT_FALSE (G_TYPE_IS_DERIVABLE (type));
+  EXPECT_FALSE (G_TYPE_IS_DEEP_DERIVABLE (type));
+  EXPECT_FALSE (G_TYPE_IS_ABSTRACT (type));
+  EXPECT_TRUE (G_TYPE_IS_VALUE_TYPE (type));
+  EXPECT_FALSE (g_value_type_transformable (type, G_TYPE_STRING));
+
+  const GTypeValueTable *table = g_type_value_table_peek (type);
+  ASSERT_NE (table, nullptr);
+  EXPECT_STREQ (table->collect_format, collect_format);
+  EXPECT_STREQ (table->lcopy_format, "pp");
+  EXPECT_EQ (table->value_free, nullptr);
+  EXPECT_EQ (table->value_peek_pointer, nullptr);
+}
+
 // A GValue on the stack that is unset when it goes out of scope.
 struct ScopedValue {
   ScopedValue () = default;

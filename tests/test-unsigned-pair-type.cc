@@ -44,23 +44,8 @@ TEST_F (UnsignedPairTest, RegisteredAsPlainFundamentalType)
   EXPECT_EQ (_g_unsigned_pair_type, type_);
   EXPECT_EQ (G_TYPE_UNSIGNED_PAIR, type_);
   EXPECT_EQ (g_unsigned_pair_get_type (), type_) << "a second call must not register again";
-  EXPECT_STREQ (g_type_name (type_), "GUnsignedPair");
+  expect_plain_value_type (type_, "GUnsignedPair", "ll");
   EXPECT_NE (type_, g_fraction_get_type ());
-  EXPECT_TRUE (G_TYPE_IS_FUNDAMENTAL (type_));
-  EXPECT_FALSE (G_TYPE_IS_CLASSED (type_));
-  EXPECT_FALSE (G_TYPE_IS_INSTANTIATABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_DERIVABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_DEEP_DERIVABLE (type_));
-  EXPECT_FALSE (G_TYPE_IS_ABSTRACT (type_));
-  EXPECT_TRUE (G_TYPE_IS_VALUE_TYPE (type_));
-  EXPECT_FALSE (g_value_type_transformable (type_, G_TYPE_STRING));
-
-  const GTypeValueTable *table = g_type_value_table_peek (type_);
-  ASSERT_NE (table, nullptr);
-  EXPECT_STREQ (table->collect_format, "ll");
-  EXPECT_STREQ (table->lcopy_format, "pp");
-  EXPECT_EQ (table->value_free, nullptr);
-  EXPECT_EQ (table->value_peek_pointer, nullptr);
 }
 
 TEST_F (UnsignedPairTest, NewValueReadsZeroAndOne)
