@@ -97,6 +97,14 @@ struct RequestCase {
   Stored stored;
 };
 
+// Rows are shown by name: GoogleTest's fallback dumps the bytes of the row,
+// padding inside its std::map included, which are never initialised.
+void
+PrintTo (const RequestCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 class CatalogueRequestTest : public GLibLogTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P (CatalogueRequestTest, StoresTypedValues)

@@ -26,6 +26,14 @@ struct DecodingCase {
   Entries raw;
 };
 
+// Rows are shown by name: GoogleTest's fallback dumps the bytes of the row,
+// padding inside its std::map included, which are never initialised.
+void
+PrintTo (const DecodingCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 class DecodingTest : public GLibLogTest, public ::testing::WithParamInterface<DecodingCase> {};
 
 TEST_P (DecodingTest, StoresRawValues)
@@ -79,6 +87,12 @@ struct FailureCase {
   Entries raw; // what stays in the raw values table
 };
 
+void
+PrintTo (const FailureCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 class DecodingFailureTest : public GLibLogTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P (DecodingFailureTest, FailsAndKeepsEarlierTokens)
@@ -124,6 +138,12 @@ struct ProfileCase {
   Entries raw;          // after success, or what stays after failure
   const char *message;  // NULL for success
 };
+
+void
+PrintTo (const ProfileCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
 
 class StreamProfileTest : public GLibLogTest, public ::testing::WithParamInterface<ProfileCase> {};
 
