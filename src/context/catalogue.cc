@@ -104,7 +104,7 @@ const MediaTypeEntry *
 find_catalogue_entry (const gchar *media_type)
 {
   for (const MediaTypeEntry &entry : CATALOGUE)
-    if (strcmp (entry.media_type, media_type) == 0)
+    if (entry.media_type[0] == media_type[0] && strcmp (entry.media_type, media_type) == 0)
       return &entry;
   return nullptr;
 }
