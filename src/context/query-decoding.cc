@@ -235,7 +235,7 @@ private:
     gpointer key, old_text;
     if (g_hash_table_lookup_extended (raw_values_, key_text.data (), &key, &old_text)) {
       // The table keeps its key; an equal value need not be replaced.
-      if (std::string_view (static_cast<const gchar *> (old_text)) == text) {
+      if (old_text && std::string_view (static_cast<const gchar *> (old_text)) == text) {
         g_free (owned);
         return TRUE;
       }
