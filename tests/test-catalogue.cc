@@ -7,6 +7,7 @@
 #include "context-private.h"
 
 #include <fstream>
+#include <vector>
 #include <set>
 
 namespace {
@@ -350,6 +351,115 @@ TEST_F (GLibLogTest, ReparseReplacesValuesInPlace)
   ASSERT_NE (label, nullptr);
   EXPECT_STREQ (g_value_get_string (label), "front");
   EXPECT_EQ (label->data[1].v_uint & G_VALUE_NOCOPY_CONTENTS, 0u) << "the value must own its text";
+}
+
+} // namespace
+
+namespace {
+
+// The order in which a parse dispatches the options of a raw values table.
+std::vector<std::string>
+dispatch_order (GHashTable *raw)
+{
+  std::vector<std::string> order;
+  GHashTableIter iter;
+  gpointer key;
+  g_hash_table_iter_init (&iter, raw);
+  while (g_hash_table_iter_next (&iter, &key, nullptr))
+    order.insert (order.begin (), static_cast<const char *> (key));
+  return order;
+}
+
+// What the parse must report when, from `trigger` on, fps reads "abc" and
+// resolution reads "x": the error of the first of them dispatched after
+// the trigger, or nothing.
+std::string
+expected_failure (const std::vector<std::string> &order, const std::string &trigger)
+{
+  bool after = false;
+  for (const std::string &name : order) {
+    if (after && name == "fps")
+      return "non-integer value for numerator in option fps: abc";
+    if (after && name == "resolution")
+      return "empty option width value for option resolution";
+    if (name == trigger)
+      after = true;
+  }
+  return "";
+}
+
+std::string
+parse_error (UrlOptionParserContext *context)
+{
+  GHashTable *result = nullptr;
+  GError *error = nullptr;
+  if (url_option_parser_parse (context, "", &result, &error)) {
+    g_hash_table_unref (result);
+    return "";
+  }
+  std::string message = error->message;
+  g_error_free (error);
+  return message;
+}
+
+void
+spoil_raw_values (UrlOptionParserContext *context)
+{
+  set_raw_value (context, "fps", "abc");
+  set_raw_value (context, "resolution", "x");
+}
+
+gboolean
+spoil_when_asked (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  auto *raw = static_cast<const gchar *> (
+      g_hash_table_lookup (url_option_parser_get_raw_values (context), option_name));
+  if (g_strcmp0 (raw, "1") == 0)
+    spoil_raw_values (context);
+  return parse_string (context, option_name, error);
+}
+
+// The library's parsers read each raw value as the dispatch finds it when
+// their turn comes, also after a parser of the caller's changed it.
+TEST_F (GLibLogTest, ParsersSeeRawValuesChangedByCallerParsers)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "spoil", spoil_when_asked));
+  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&spoil=0&a=1&b=2"));
+  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
+
+  set_raw_value (context.get (), "spoil", "1");
+  ASSERT_EQ (dispatch_order (url_option_parser_get_raw_values (context.get ())), order);
+  std::string expected = expected_failure (order, "spoil");
+  ASSERT_NE (expected, "") << "fps or resolution must come after the trigger to show anything";
+  EXPECT_EQ (parse_error (context.get ()), expected);
+}
+
+void
+spoil_on_finalize (gpointer context, GObject *)
+{
+  spoil_raw_values (static_cast<UrlOptionParserContext *> (context));
+}
+
+// The same when replacing a value that the caller stored destroys an object
+// whose last reference it held.
+TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&a=1&b=2"));
+  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
+
+  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
+  g_object_weak_ref (object, spoil_on_finalize, context.get ());
+  auto *value = static_cast<GValue *> (
+      g_hash_table_lookup (url_option_parser_get_parsed_values (context.get ()), "videocodec"));
+  g_value_unset (value);
+  g_value_init (value, G_TYPE_OBJECT);
+  g_value_take_object (value, object);
+
+  std::string expected = expected_failure (order, "videocodec");
+  ASSERT_NE (expected, "") << "fps or resolution must come after the trigger to show anything";
+  EXPECT_EQ (parse_error (context.get ()), expected);
 }
 
 } // namespace

@@ -101,6 +101,8 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
   priv->media_type_options = nullptr;
   priv->generic_options = nullptr;
   priv->filling_empty_parsed_values = false;
+  priv->dispatched_key = priv->dispatched_value = nullptr;
+  priv->caller_code_ran = false;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
 }

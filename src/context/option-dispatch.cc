@@ -47,40 +47,79 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   return TRUE;
 }
 
-// The keys of the raw values table as they are when the dispatch starts, so
-// that parsers may change the table. In the order in which GLib's
-// g_hash_table_get_keys() lists them; short lists need no allocation.
-class KeySnapshot {
+// The library's own parsers: they read and write nothing of the context but
+// the option they are called for.
+constexpr UrlOptionParserFunc LIBRARY_PARSERS[] = {
+  parse_string,        parse_bool,           parse_int,
+  parse_uint,          parse_compression,    parse_rotation,
+  parse_videozmaxgoplength, parse_fixed_dynamic, parse_h264profile,
+  parse_videoframeskipmode, parse_videozstrength, parse_overlays,
+  parse_fraction,      parse_framerate,      parse_croppos,
+  parse_cropsize,      parse_resolution,
+};
+
+bool
+is_library_parser (UrlOptionParserFunc func)
+{
+  for (UrlOptionParserFunc parser : LIBRARY_PARSERS)
+    if (parser == func)
+      return true;
+  return false;
+}
+
+struct RawEntry {
+  const gchar *key;
+  const gchar *value;
+};
+
+// The entries of the raw values table as they are when the dispatch
+// starts, so that parsers may change the table. In the order in which
+// GLib's g_hash_table_get_keys() lists the keys; short lists need no
+// allocation.
+class RawSnapshot {
 public:
-  explicit KeySnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
+  explicit RawSnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
   {
-    if (size_ > G_N_ELEMENTS (inline_keys_)) {
-      heap_keys_.reset (g_new (const gchar *, size_));
-      keys_ = heap_keys_.get ();
+    if (size_ > G_N_ELEMENTS (inline_entries_)) {
+      heap_entries_.reset (g_new (RawEntry, size_));
+      entries_ = heap_entries_.get ();
     }
     GHashTableIter iter;
-    gpointer key;
+    gpointer key, value;
     guint i = size_;
     g_hash_table_iter_init (&iter, table);
-    while (g_hash_table_iter_next (&iter, &key, nullptr))
-      keys_[--i] = static_cast<const gchar *> (key);
+    while (g_hash_table_iter_next (&iter, &key, &value))
+      entries_[--i] = { static_cast<const gchar *> (key), static_cast<const gchar *> (value) };
   }
 
-  const gchar *const *begin () const { return keys_; }
-  const gchar *const *end () const { return keys_ + size_; }
+  const RawEntry *begin () const { return entries_; }
+  const RawEntry *end () const { return entries_ + size_; }
 
 private:
   struct Free {
-    void operator() (const gchar **keys) const { g_free (keys); }
+    void operator() (RawEntry *entries) const { g_free (entries); }
   };
 
   guint size_;
-  const gchar *inline_keys_[32];
-  const gchar **keys_ = inline_keys_;
-  std::unique_ptr<const gchar *[], Free> heap_keys_;
+  RawEntry inline_entries_[32];
+  RawEntry *entries_ = inline_entries_;
+  std::unique_ptr<RawEntry[], Free> heap_entries_;
 };
 
 } // namespace
+
+const gchar *
+dispatched_raw_value (UrlOptionParserContext *context, const gchar *option_name)
+{
+  UrlOptionParserContextPrivate *priv = context->priv;
+  return option_name == priv->dispatched_key ? priv->dispatched_value : nullptr;
+}
+
+void
+note_caller_value_destroyed (UrlOptionParserContext *context)
+{
+  context->priv->caller_code_ran = true;
+}
 
 gboolean
 dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError **error)
@@ -94,16 +133,31 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
   tables[G_N_ELEMENTS (SELECTORS)].own = priv->generic_options;
 
   priv->filling_empty_parsed_values = g_hash_table_size (priv->parsed_values) == 0;
+  priv->caller_code_ran = false;
   gboolean converted = TRUE;
-  for (const gchar *option_name : KeySnapshot (priv->raw_values)) {
+  for (const RawEntry &entry : RawSnapshot (priv->raw_values)) {
     UrlOptionParserFunc func = nullptr;
     for (const OptionTable &table : tables)
-      if ((func = table.find (option_name)))
+      if ((func = table.find (entry.key)))
         break;
-    if (func && !(converted = func (context, option_name, error)))
+    if (!func)
+      continue;
+    bool library_parser = is_library_parser (func);
+    if (library_parser && !priv->caller_code_ran) {
+      priv->dispatched_key = entry.key;
+      priv->dispatched_value = entry.value;
+    }
+    converted = func (context, entry.key, error);
+    priv->dispatched_key = priv->dispatched_value = nullptr;
+    if (!library_parser)
+      priv->caller_code_ran = true;
+    if (!converted)
       break;
   }
   priv->filling_empty_parsed_values = false;
+  // A parse that a caller's parser starts on this context ends here too:
+  // the dispatch around it must not trust what it read before.
+  priv->caller_code_ran = true;
   if (!converted)
     return FALSE;
 

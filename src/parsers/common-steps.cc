@@ -24,8 +24,10 @@ lookup_raw_value (UrlOptionParserContext *context,
                  "no option name provided to %s", parser_name);
     return nullptr;
   }
-  auto *raw_value = static_cast<const gchar *> (
-      g_hash_table_lookup (url_option_parser_get_raw_values (context), option_name));
+  const gchar *raw_value = dispatched_raw_value (context, option_name);
+  if (!raw_value)
+    raw_value = static_cast<const gchar *> (
+        g_hash_table_lookup (url_option_parser_get_raw_values (context), option_name));
   if (!raw_value)
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_OPTION,
                  "no value found for option %s", option_name);
@@ -36,6 +38,18 @@ bool
 parse_fills_empty_table (UrlOptionParserContext *context)
 {
   return context->priv->filling_empty_parsed_values;
+}
+
+void
+reset_stored_value (UrlOptionParserContext *context, GValue *value)
+{
+  if (!G_IS_VALUE (value))
+    return;
+  GType type = G_VALUE_TYPE (value);
+  if (type != G_TYPE_STRING && type != G_TYPE_BOOLEAN && type != G_TYPE_INT &&
+      type != G_TYPE_UINT && type != _g_fraction_type && type != _g_unsigned_pair_type)
+    note_caller_value_destroyed (context);
+  g_value_unset (value);
 }
 
 gboolean

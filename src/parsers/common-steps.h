@@ -19,6 +19,9 @@ const gchar *lookup_raw_value (UrlOptionParserContext *context,
 // parse began (a context's first parse): a store then rarely replaces.
 bool parse_fills_empty_table (UrlOptionParserContext *context);
 
+// Unsets a value that a store replaces with one of another type.
+void reset_stored_value (UrlOptionParserContext *context, GValue *value);
+
 // Stores a GValue of `type`, filled by `set`, under `option_name`. A value
 // already stored under that name is replaced: a GValue of the same type is
 // set again in place, one of another type is reset first, and the table
@@ -36,8 +39,7 @@ store_value (UrlOptionParserContext *context, const gchar *option_name, GType ty
     return TRUE;
   }
   if (value) {
-    if (G_IS_VALUE (value))
-      g_value_unset (value);
+    reset_stored_value (context, value);
   } else {
     // g_hash_table_insert() replaces a value stored already, keeping its key.
     // Zero-filled by assignment: malloc has a faster path than calloc.
