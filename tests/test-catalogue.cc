@@ -6,6 +6,7 @@
 
 #include "context-private.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 #include <set>
@@ -460,6 +461,40 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
   std::string expected = expected_failure (order, "videocodec");
   ASSERT_NE (expected, "") << "fps or resolution must come after the trigger to show anything";
   EXPECT_EQ (parse_error (context.get ()), expected);
+}
+
+} // namespace
+
+namespace {
+
+gboolean
+register_late_options (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  url_option_parser_add_option (context, "h264", "late", parse_uint);
+  url_option_parser_add_option (context, nullptr, "gain", parse_uint);
+  return parse_string (context, option_name, error);
+}
+
+// A parser of the caller's may register options while the parse runs; the
+// options dispatched after it are looked up in the tables as they are then,
+// also when the registration made the table (a copy of the h264 list, the
+// generic options).
+TEST_F (GLibLogTest, RegistrationDuringAParseCountsForLaterOptions)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "trigger", register_late_options));
+  set_raw_value (context.get (), "trigger", "x");
+  set_raw_value (context.get (), "late", "1");
+  set_raw_value (context.get (), "gain", "2");
+  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
+  auto position = [&] (const char *name) { return std::find (order.begin (), order.end (), name) - order.begin (); };
+  ASSERT_LT (position ("trigger"), position ("late"));
+  ASSERT_LT (position ("trigger"), position ("gain"));
+
+  ASSERT_TRUE (Parses (context.get (), ""));
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "trigger", "gchararray:\"x\"" },
+                                                  { "late", "guint:1" },
+                                                  { "gain", "guint:2" } }));
 }
 
 } // namespace

@@ -69,6 +69,9 @@ struct _UrlOptionParserContextPrivate {
   // Code of the caller's may have run during this dispatch (one of its
   // parsers, or the destruction of a value of a type of its own).
   bool caller_code_ran;
+  // Counts the option tables this context has made, so that a dispatch
+  // sees a table that one of the caller's parsers made while it ran.
+  guint option_tables_made;
 };
 
 // For the library's parsers: the raw value of `option_name` if the dispatch

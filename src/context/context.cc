@@ -50,6 +50,7 @@ ensure_own_option_table (UrlOptionParserContextPrivate *priv, const gchar *media
   if (!options) {
     options = option_table_new ();
     g_hash_table_insert (priv->media_type_options, g_strdup (media_type), options);
+    priv->option_tables_made++;
   }
   return options;
 }
@@ -103,6 +104,7 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
   priv->filling_empty_parsed_values = false;
   priv->dispatched_key = priv->dispatched_value = nullptr;
   priv->caller_code_ran = false;
+  priv->option_tables_made = 0;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
 }
@@ -224,8 +226,10 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UrlOptionParserContextPrivate *priv = context->priv;
   GHashTable *options;
   if (!media_type) {
-    if (!priv->generic_options)
+    if (!priv->generic_options) {
       priv->generic_options = option_table_new ();
+      priv->option_tables_made++;
+    }
     options = priv->generic_options;
   } else {
     OptionTable table = find_option_table (priv, media_type);

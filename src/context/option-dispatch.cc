@@ -106,6 +106,18 @@ private:
   std::unique_ptr<RawEntry[], Free> heap_entries_;
 };
 
+// Points the passes' tables at the tables of the context's own that
+// replaced a catalogue list, and the generic table at the generic options.
+template <std::size_t N>
+void
+refresh_option_tables (const UrlOptionParserContextPrivate *priv, OptionTable (&tables)[N])
+{
+  for (std::size_t i = 0; i + 1 < N; i++)
+    if (tables[i].builtin)
+      tables[i] = find_option_table (priv, tables[i].builtin->media_type);
+  tables[N - 1].own = priv->generic_options;
+}
+
 } // namespace
 
 const gchar *
@@ -134,8 +146,15 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
 
   priv->filling_empty_parsed_values = g_hash_table_size (priv->parsed_values) == 0;
   priv->caller_code_ran = false;
+  guint tables_made = priv->option_tables_made;
   gboolean converted = TRUE;
   for (const RawEntry &entry : RawSnapshot (priv->raw_values)) {
+    if (tables_made != priv->option_tables_made) {
+      // A parser of the caller's registered an option into a table made
+      // just now: a copy of a catalogue list, or the generic options.
+      refresh_option_tables (priv, tables);
+      tables_made = priv->option_tables_made;
+    }
     UrlOptionParserFunc func = nullptr;
     for (const OptionTable &table : tables)
       if ((func = table.find (entry.key)))
