@@ -176,6 +176,24 @@ register_types_with_no_fundamental_id_left ()
   }
   CHILD_CHECK (checks, g_fraction_get_type () == G_TYPE_INVALID);
   CHILD_CHECK (checks, g_unsigned_pair_get_type () == G_TYPE_INVALID);
+
+  // The parsers that store these types refuse, and store nothing.
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  GHashTable *raw = url_option_parser_get_raw_values (context);
+  g_hash_table_insert (raw, g_strdup ("fps"), g_strdup ("25"));
+  g_hash_table_insert (raw, g_strdup ("croppos"), g_strdup ("1,2"));
+  GError *error = nullptr;
+  CHILD_CHECK (checks, !parse_framerate (context, "fps", &error));
+  CHILD_CHECK (checks, error && error->code == URL_OPTION_PARSER_ERROR_INVALID_VALUE &&
+                           g_str_equal (error->message,
+                                        "value type GFraction is not available for option fps"));
+  g_clear_error (&error);
+  CHILD_CHECK (checks, !parse_croppos (context, "croppos", &error));
+  CHILD_CHECK (checks, error && g_str_equal (error->message,
+                                             "value type GUnsignedPair is not available for option croppos"));
+  g_clear_error (&error);
+  CHILD_CHECK (checks, g_hash_table_size (url_option_parser_get_parsed_values (context)) == 0);
+  g_object_unref (context);
   checks.exit_with_result ();
 }
 

@@ -52,6 +52,16 @@ reset_stored_value (UrlOptionParserContext *context, GValue *value)
   g_value_unset (value);
 }
 
+bool
+require_value_type (GType type, const char *type_name, const gchar *option_name, GError **error)
+{
+  if (type != G_TYPE_INVALID)
+    return true;
+  g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+               "value type %s is not available for option %s", type_name, option_name);
+  return false;
+}
+
 gboolean
 store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text)
 {

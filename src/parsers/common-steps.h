@@ -52,6 +52,13 @@ store_value (UrlOptionParserContext *context, const gchar *option_name, GType ty
   return TRUE;
 }
 
+// FALSE, with `error` set, when one of the library's value types could not
+// be registered (another type took its name, or GObject had no fundamental
+// type id left): no value of it can be stored, and a parser must not report
+// success with a value of no type.
+bool require_value_type (GType type, const char *type_name, const gchar *option_name,
+                         GError **error);
+
 // Stores a copy of `text` as a G_TYPE_STRING value, as store_value() does.
 gboolean store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text);
 

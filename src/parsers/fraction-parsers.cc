@@ -82,7 +82,10 @@ parse_fraction_value (UrlOptionParserContext *context,
 
   const auto num = static_cast<gint> (numerator.value);
   const auto denom = static_cast<gint> (denominator_value);
-  return uop::store_value (context, option_name, g_fraction_get_type (),
+  GType type = g_fraction_get_type ();
+  if (!uop::require_value_type (type, "GFraction", option_name, error))
+    return FALSE;
+  return uop::store_value (context, option_name, type,
                            [num, denom] (GValue *v) { g_value_set_fraction (v, num, denom); });
 }
 

@@ -91,7 +91,10 @@ parse_pair (UrlOptionParserContext *context,
                                error))
     return FALSE;
 
-  return uop::store_value (context, option_name, g_unsigned_pair_get_type (),
+  GType type = g_unsigned_pair_get_type ();
+  if (!uop::require_value_type (type, "GUnsignedPair", option_name, error))
+    return FALSE;
+  return uop::store_value (context, option_name, type,
                            [first, second] (GValue *v) {
                              g_value_set_unsigned_pair (v, first, second);
                            });
