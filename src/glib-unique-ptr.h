@@ -19,9 +19,6 @@ template <> struct GPtrDeleter<GError> {
 template <> struct GPtrDeleter<GHashTable> {
   void operator() (GHashTable *p) const noexcept { g_hash_table_unref (p); }
 };
-template <> struct GPtrDeleter<GList> {
-  void operator() (GList *p) const noexcept { g_list_free (p); }
-};
 template <> struct GPtrDeleter<gchar *> {
   void operator() (gchar **p) const noexcept { g_strfreev (p); }
 };

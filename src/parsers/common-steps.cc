@@ -34,12 +34,6 @@ lookup_raw_value (UrlOptionParserContext *context,
   return raw_value;
 }
 
-bool
-parse_fills_empty_table (UrlOptionParserContext *context)
-{
-  return context->priv->filling_empty_parsed_values;
-}
-
 void
 reset_stored_value (UrlOptionParserContext *context, GValue *value)
 {
@@ -62,20 +56,26 @@ require_value_type (GType type, const char *type_name, const gchar *option_name,
   return false;
 }
 
+GValue *
+stored_value (UrlOptionParserContext *context, const gchar *option_name)
+{
+  if (context->priv->filling_empty_parsed_values)
+    return nullptr;
+  return static_cast<GValue *> (
+      g_hash_table_lookup (url_option_parser_get_parsed_values (context), option_name));
+}
+
 gboolean
 store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text)
 {
-  if (!parse_fills_empty_table (context)) {
-    // A copy of the same text that the value owns need not be made again.
-    auto *value = static_cast<GValue *> (
-        g_hash_table_lookup (url_option_parser_get_parsed_values (context), option_name));
-    if (value && G_VALUE_TYPE (value) == G_TYPE_STRING &&
-        !(value->data[1].v_uint & G_VALUE_NOCOPY_CONTENTS) &&
-        g_strcmp0 (g_value_get_string (value), text) == 0)
-      return TRUE;
-  }
-  return store_value (context, option_name, G_TYPE_STRING,
-                      [text] (GValue *value) { g_value_set_string (value, text); });
+  GValue *stored = stored_value (context, option_name);
+  // A copy of the same text that the value owns need not be made again.
+  if (stored && G_VALUE_TYPE (stored) == G_TYPE_STRING &&
+      !(stored->data[1].v_uint & G_VALUE_NOCOPY_CONTENTS) &&
+      g_strcmp0 (g_value_get_string (stored), text) == 0)
+    return TRUE;
+  return replace_value (context, option_name, stored, G_TYPE_STRING,
+                        [text] (GValue *value) { g_value_set_string (value, text); });
 }
 
 namespace {

@@ -15,41 +15,48 @@ const gchar *lookup_raw_value (UrlOptionParserContext *context,
                                const char *parser_name,
                                GError **error);
 
-// True while a parse fills a parsed values table that was empty when the
-// parse began (a context's first parse): a store then rarely replaces.
-bool parse_fills_empty_table (UrlOptionParserContext *context);
-
 // Unsets a value that a store replaces with one of another type.
 void reset_stored_value (UrlOptionParserContext *context, GValue *value);
 
-// Stores a GValue of `type`, filled by `set`, under `option_name`. A value
-// already stored under that name is replaced: a GValue of the same type is
-// set again in place, one of another type is reset first, and the table
-// keeps its key. Otherwise a new GValue goes in under a copy of the name.
+// The GValue stored under `option_name`, or NULL when there is none or the
+// parse is filling an empty table (where a store rarely finds one).
+GValue *stored_value (UrlOptionParserContext *context, const gchar *option_name);
+
+// Stores a GValue of `type`, filled by `set`, under `option_name`, where
+// `stored` is what stored_value() found. A stored value is replaced: a
+// GValue of the same type is set again in place, one of another type is
+// reset first, and the table keeps its key. Otherwise a new GValue goes in
+// under a copy of the name.
+template <typename Set>
+gboolean
+replace_value (UrlOptionParserContext *context, const gchar *option_name, GValue *stored,
+               GType type, Set set)
+{
+  if (stored && G_VALUE_TYPE (stored) == type) {
+    set (stored);
+    return TRUE;
+  }
+  if (stored) {
+    reset_stored_value (context, stored);
+  } else {
+    // g_hash_table_insert() replaces a value stored already, keeping its key.
+    // Zero-filled by assignment: malloc has a faster path than calloc.
+    stored = g_new (GValue, 1);
+    *stored = G_VALUE_INIT;
+    g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name),
+                         stored);
+  }
+  g_value_init (stored, type);
+  set (stored);
+  return TRUE;
+}
+
+// Stores a GValue of `type`, filled by `set`, under `option_name`.
 template <typename Set>
 gboolean
 store_value (UrlOptionParserContext *context, const gchar *option_name, GType type, Set set)
 {
-  GHashTable *parsed_values = url_option_parser_get_parsed_values (context);
-  GValue *value = nullptr;
-  if (!parse_fills_empty_table (context))
-    value = static_cast<GValue *> (g_hash_table_lookup (parsed_values, option_name));
-  if (value && G_VALUE_TYPE (value) == type) {
-    set (value);
-    return TRUE;
-  }
-  if (value) {
-    reset_stored_value (context, value);
-  } else {
-    // g_hash_table_insert() replaces a value stored already, keeping its key.
-    // Zero-filled by assignment: malloc has a faster path than calloc.
-    value = g_new (GValue, 1);
-    *value = G_VALUE_INIT;
-    g_hash_table_insert (parsed_values, g_strdup (option_name), value);
-  }
-  g_value_init (value, type);
-  set (value);
-  return TRUE;
+  return replace_value (context, option_name, stored_value (context, option_name), type, set);
 }
 
 // FALSE, with `error` set, when one of the library's value types could not
