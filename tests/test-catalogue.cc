@@ -301,15 +301,8 @@ TEST_F (GLibLogTest, TypicalBenchmarkRequestValues)
 
 namespace {
 
-gboolean
-store_static_label (UrlOptionParserContext *context, const gchar *option_name, GError **)
-{
-  GValue *value = g_new0 (GValue, 1);
-  g_value_init (value, G_TYPE_STRING);
-  g_value_set_static_string (value, "front");
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
-  return TRUE;
-}
+constexpr char FRONT[] = "front";
+constexpr auto store_static_label = store_static_string<FRONT>;
 
 gpointer
 stored_key (GHashTable *table, const char *name)

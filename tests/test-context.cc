@@ -8,25 +8,9 @@
 
 namespace {
 
-gboolean
-store_marker (UrlOptionParserContext *context, const gchar *option_name, GError **)
-{
-  GValue *value = g_new0 (GValue, 1);
-  g_value_init (value, G_TYPE_STRING);
-  g_value_set_static_string (value, "marker");
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
-  return TRUE;
-}
-
-gboolean
-store_other_marker (UrlOptionParserContext *context, const gchar *option_name, GError **)
-{
-  GValue *value = g_new0 (GValue, 1);
-  g_value_init (value, G_TYPE_STRING);
-  g_value_set_static_string (value, "other");
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
-  return TRUE;
-}
+constexpr char MARKER[] = "marker", OTHER_MARKER[] = "other";
+constexpr auto store_marker = store_static_string<MARKER>;
+constexpr auto store_other_marker = store_static_string<OTHER_MARKER>;
 
 const MediaTypeSet &
 video_set (UrlOptionParserContext *context)

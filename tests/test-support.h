@@ -150,6 +150,19 @@ parsed_value (UrlOptionParserContext *context, const char *option_name)
       g_hash_table_lookup (url_option_parser_get_parsed_values (context), option_name)));
 }
 
+// A parser of a caller's own that stores TEXT, a string it does not copy,
+// whatever the raw value says.
+template <const char *TEXT>
+gboolean
+store_static_string (UrlOptionParserContext *context, const gchar *option_name, GError **)
+{
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_STRING);
+  g_value_set_static_string (value, TEXT);
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  return TRUE;
+}
+
 inline void
 set_raw_value (UrlOptionParserContext *context, const char *option_name, const char *value)
 {
