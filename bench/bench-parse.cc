@@ -5,11 +5,18 @@
 //   reparse             the same request again on one configured context
 //   g_uri_parse_params  GLib's decoder, table released
 //   soup_form_decode    libsoup's decoder, table released
+//   floor               only what the results' ownership makes every fresh
+//                       request pay: one GObject, the raw and the parsed
+//                       values tables, and per option a copy of the name
+//                       for each table, a copy of the value and a GValue
+//                       (with its own copy of a string); nothing is split,
+//                       decoded, looked up or checked
 //
 // Allocations per iteration (calls into malloc, calloc and realloc) are
 // counted by wrappers in this binary and reported as the "allocs" counter.
-// At the end the program prints request/g_uri_parse_params and
-// reparse/soup_form_decode from the medians of the repetitions.
+// At the end the program prints request/g_uri_parse_params,
+// reparse/soup_form_decode and floor/g_uri_parse_params from the medians of
+// the repetitions.
 #include "url-option-parser.h"
 
 #include <benchmark/benchmark.h>
@@ -135,6 +142,74 @@ bench_soup_form_decode (benchmark::State &state, const std::string &request)
   count_allocations (state, before);
 }
 
+// One option of a request as the library stores it: the decoded raw value
+// and the type of the parsed value, or G_TYPE_INVALID where the request's
+// media types have no parser for it.
+struct StoredOption {
+  std::string name;
+  std::string raw_value;
+  GType parsed_type;
+};
+
+std::vector<StoredOption>
+stored_options (const std::string &request)
+{
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  configure (context);
+  parse_or_abort (context, request);
+  std::vector<StoredOption> options;
+  GHashTableIter iter;
+  gpointer name, raw_value;
+  g_hash_table_iter_init (&iter, url_option_parser_get_raw_values (context));
+  while (g_hash_table_iter_next (&iter, &name, &raw_value)) {
+    auto *parsed = static_cast<GValue *> (
+        g_hash_table_lookup (url_option_parser_get_parsed_values (context), name));
+    options.push_back ({ static_cast<const char *> (name), static_cast<const char *> (raw_value),
+                         parsed ? G_VALUE_TYPE (parsed) : G_TYPE_INVALID });
+  }
+  g_object_unref (context);
+  return options;
+}
+
+void
+free_parsed_value (gpointer value)
+{
+  g_value_unset (static_cast<GValue *> (value));
+  g_free (value);
+}
+
+void
+bench_floor (benchmark::State &state, const std::string &request)
+{
+  const std::vector<StoredOption> options = stored_options (request);
+  unsigned long before = allocations.load ();
+  for (auto _ : state) {
+    GObject *object = static_cast<GObject *> (g_object_new (G_TYPE_OBJECT, nullptr));
+    GHashTable *raw_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+    GHashTable *parsed_values =
+        g_hash_table_new_full (g_str_hash, g_str_equal, g_free, free_parsed_value);
+    for (const StoredOption &option : options)
+      g_hash_table_insert (raw_values, g_strndup (option.name.data (), option.name.size ()),
+                           g_strndup (option.raw_value.data (), option.raw_value.size ()));
+    for (const StoredOption &option : options) {
+      if (option.parsed_type == G_TYPE_INVALID)
+        continue;
+      GValue *value = g_new0 (GValue, 1);
+      g_value_init (value, option.parsed_type);
+      if (option.parsed_type == G_TYPE_STRING)
+        g_value_set_string (value, option.raw_value.c_str ());
+      g_hash_table_insert (parsed_values, g_strdup (option.name.c_str ()), value);
+    }
+    GHashTable *result = g_hash_table_ref (parsed_values);
+    benchmark::DoNotOptimize (result);
+    g_hash_table_unref (result);
+    g_hash_table_destroy (raw_values);
+    g_hash_table_unref (parsed_values);
+    g_object_unref (object);
+  }
+  count_allocations (state, before);
+}
+
 // Keeps the median of every benchmark's repetitions, by name.
 class MedianCollector : public benchmark::ConsoleReporter {
 public:
@@ -186,6 +261,7 @@ main (int argc, char **argv)
     { "reparse", bench_reparse },
     { "g_uri_parse_params", bench_g_uri_parse_params },
     { "soup_form_decode", bench_soup_form_decode },
+    { "floor", bench_floor },
   };
   for (std::size_t i = 0; i < requests.size (); i++)
     for (const auto &kind : kinds)
@@ -215,5 +291,6 @@ main (int argc, char **argv)
   };
   ratio ("request", "g_uri_parse_params");
   ratio ("reparse", "soup_form_decode");
+  ratio ("floor", "g_uri_parse_params");
   return 0;
 }

@@ -181,8 +181,8 @@ url_option_parser_context_get_type (void)
 UrlOptionParserContext *
 url_option_parser_context_new (void)
 {
-  return static_cast<UrlOptionParserContext *> (
-      g_object_new (URL_OPTION_PARSER_TYPE_CONTEXT, nullptr));
+  return URL_OPTION_PARSER_CONTEXT (
+      g_object_new_with_properties (URL_OPTION_PARSER_TYPE_CONTEXT, 0, nullptr, nullptr));
 }
 
 gboolean

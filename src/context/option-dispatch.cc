@@ -156,12 +156,16 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
       tables_made = priv->option_tables_made;
     }
     UrlOptionParserFunc func = nullptr;
+    const OptionTable *found_in = nullptr;
     for (const OptionTable &table : tables)
-      if ((func = table.find (entry.key)))
+      if ((func = table.find (entry.key))) {
+        found_in = &table;
         break;
+      }
     if (!func)
       continue;
-    bool library_parser = is_library_parser (func);
+    // Every parser of a catalogue list is one of the library's.
+    bool library_parser = (!found_in->own && found_in->builtin) || is_library_parser (func);
     if (library_parser && !priv->caller_code_ran) {
       priv->dispatched_key = entry.key;
       priv->dispatched_value = entry.value;
