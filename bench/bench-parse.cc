@@ -178,6 +178,12 @@ free_parsed_value (gpointer value)
   g_free (value);
 }
 
+gboolean
+remove_every_entry (gpointer, gpointer, gpointer)
+{
+  return TRUE;
+}
+
 void
 bench_floor (benchmark::State &state, const std::string &request)
 {
@@ -203,7 +209,9 @@ bench_floor (benchmark::State &state, const std::string &request)
     GHashTable *result = g_hash_table_ref (parsed_values);
     benchmark::DoNotOptimize (result);
     g_hash_table_unref (result);
-    g_hash_table_destroy (raw_values);
+    // Emptied as g_hash_table_destroy() would, without its fresh storage.
+    g_hash_table_foreach_remove (raw_values, remove_every_entry, nullptr);
+    g_hash_table_unref (raw_values);
     g_hash_table_unref (parsed_values);
     g_object_unref (object);
   }
