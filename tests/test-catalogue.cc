@@ -456,6 +456,81 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
   EXPECT_EQ (parse_error (context.get ()), expected);
 }
 
+// What the finalization of a watched object does: it records the value
+// stored under "label" at that moment, replaces the raw value of "label"
+// and has parse_string convert it again, handing it the raw values table's
+// own key, as the dispatch does.
+struct LabelWatch {
+  UrlOptionParserContext *context = nullptr;
+  std::string seen;
+};
+
+void
+reconvert_label_on_finalize (gpointer data, GObject *)
+{
+  auto *watch = static_cast<LabelWatch *> (data);
+  watch->seen = parsed_value (watch->context, "label");
+  set_raw_value (watch->context, "label", "replaced");
+  gpointer key = nullptr;
+  g_hash_table_lookup_extended (url_option_parser_get_raw_values (watch->context), "label", &key, nullptr);
+  EXPECT_TRUE (parse_string (watch->context, static_cast<const gchar *> (key), nullptr));
+}
+
+GValue *
+watched_object_value (LabelWatch *watch)
+{
+  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
+  g_object_weak_ref (object, reconvert_label_on_finalize, watch);
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_OBJECT);
+  g_value_take_object (value, object);
+  return value;
+}
+
+LabelWatch *planted_watch;
+
+// A caller's parser that stores a watched object under its option and then
+// has parse_string convert the option.
+gboolean
+plant_watched_object (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name),
+                       watched_object_value (planted_watch));
+  return parse_string (context, option_name, error);
+}
+
+// A store destroys the value it replaces only once the new value is set and
+// in the table, as g_hash_table_insert() does: destroying a value of a type
+// of the caller's may run code that reads the table, replaces the raw value
+// being converted and converts it again.
+TEST_F (GLibLogTest, StoreDestroysTheReplacedValueLast)
+{
+  enum class Planted { BY_PARSER_INTO_EMPTY_TABLE, BY_PARSER_INTO_HELD_TABLE, BEFORE_THE_PARSE };
+  for (Planted planted : { Planted::BY_PARSER_INTO_EMPTY_TABLE, Planted::BY_PARSER_INTO_HELD_TABLE,
+                           Planted::BEFORE_THE_PARSE }) {
+    SCOPED_TRACE (int (planted));
+    LabelWatch watch;
+    ContextPtr context = camera_context ();
+    watch.context = context.get ();
+    GHashTable *parsed = url_option_parser_get_parsed_values (context.get ());
+    if (planted == Planted::BEFORE_THE_PARSE) {
+      ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "label", parse_string));
+      g_hash_table_insert (parsed, g_strdup ("label"), watched_object_value (&watch));
+    } else {
+      planted_watch = &watch;
+      ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "label", plant_watched_object));
+      if (planted == Planted::BY_PARSER_INTO_HELD_TABLE) {
+        GValue *other = g_new0 (GValue, 1);
+        g_value_init (other, G_TYPE_INT);
+        g_hash_table_insert (parsed, g_strdup ("other"), other);
+      }
+    }
+    ASSERT_TRUE (Parses (context.get (), "label=loading+dock+number+two+east"));
+    EXPECT_EQ (watch.seen, "gchararray:\"loading dock number two east\"");
+    EXPECT_EQ (parsed_value (context.get (), "label"), "gchararray:\"replaced\"");
+  }
+}
+
 } // namespace
 
 namespace {

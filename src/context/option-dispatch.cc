@@ -130,7 +130,11 @@ dispatched_raw_value (UrlOptionParserContext *context, const gchar *option_name)
 void
 note_caller_value_destroyed (UrlOptionParserContext *context)
 {
-  context->priv->caller_code_ran = true;
+  UrlOptionParserContextPrivate *priv = context->priv;
+  priv->caller_code_ran = true;
+  // That code may replace the raw value and have a parser of the library's
+  // convert it again.
+  priv->dispatched_key = priv->dispatched_value = nullptr;
 }
 
 gboolean

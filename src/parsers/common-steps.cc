@@ -34,16 +34,19 @@ lookup_raw_value (UrlOptionParserContext *context,
   return raw_value;
 }
 
-void
+bool
 reset_stored_value (UrlOptionParserContext *context, GValue *value)
 {
   if (!G_IS_VALUE (value))
-    return;
+    return true;
   GType type = G_VALUE_TYPE (value);
   if (type != G_TYPE_STRING && type != G_TYPE_BOOLEAN && type != G_TYPE_INT &&
-      type != G_TYPE_UINT && type != _g_fraction_type && type != _g_unsigned_pair_type)
+      type != G_TYPE_UINT && type != _g_fraction_type && type != _g_unsigned_pair_type) {
     note_caller_value_destroyed (context);
+    return false;
+  }
   g_value_unset (value);
+  return true;
 }
 
 bool
