@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 namespace uop {
 
@@ -83,8 +84,9 @@ store_string (UrlOptionParserContext *context, const gchar *option_name, const g
 
 namespace {
 
-// Up to 18 decimal digits cannot overflow a 64-bit long.
-constexpr int FAST_DIGITS = 18;
+// Runs this short cannot overflow a long: 18 digits where it has 64 bits,
+// 9 where it has 32.
+constexpr int FAST_DIGITS = std::numeric_limits<glong>::digits10;
 
 // The common case of strtol and strtoul in base 10, a short run of digits
 // with no white space or sign before it, read without the C library's
