@@ -222,6 +222,35 @@ TEST_F (GLibLogTest, EarlierRawValuesCountForLaterParses)
              (Entries{ { "a", "1" }, { "b", "2" } }));
 }
 
+// The strings that a parse reads may be ones it replaces in the raw values
+// table: an option string that is a raw value of the context (as a caller's
+// parser may hand its option's value to a nested parse), and, with the raw
+// values table installed as the profile table, a profile. Every profile is
+// looked up before any option of the string is stored.
+TEST_F (GLibLogTest, ParseReadsStringsThatItReplaces)
+{
+  ContextPtr context = configured_context ();
+  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
+  GHashTable *result = nullptr;
+  ASSERT_TRUE (url_option_parser_parse (context.get (), "sub=sub%3Ddone%26a%3D1%26b%3D2", &result, nullptr));
+  g_clear_pointer (&result, g_hash_table_unref);
+  EXPECT_TRUE (url_option_parser_parse (context.get (), static_cast<const gchar *> (g_hash_table_lookup (raw, "sub")),
+                                        &result, nullptr));
+  g_clear_pointer (&result, g_hash_table_unref);
+  EXPECT_EQ (raw_entries (raw), (Entries{ { "sub", "done" }, { "a", "1" }, { "b", "2" } }));
+
+  ContextPtr own_profiles = configured_context ();
+  raw = url_option_parser_get_raw_values (own_profiles.get ());
+  ASSERT_TRUE (url_option_parser_set_stream_profiles (own_profiles.get (), raw));
+  EXPECT_TRUE (url_option_parser_parse (own_profiles.get (), "p=a%3D1%26p%3D2%26b%3D3&streamprofile=p", &result,
+                                        nullptr));
+  g_clear_pointer (&result, g_hash_table_unref);
+  EXPECT_EQ (raw_entries (raw), (Entries{ { "p", "a=1&p=2&b=3" } }));
+  EXPECT_TRUE (url_option_parser_parse (own_profiles.get (), "streamprofile=p&c=4", &result, nullptr));
+  g_clear_pointer (&result, g_hash_table_unref);
+  EXPECT_EQ (raw_entries (raw), (Entries{ { "p", "2" }, { "a", "1" }, { "b", "3" }, { "c", "4" } }));
+}
+
 TEST_F (GLibLogTest, NothingIsStoredWithoutMediaTypes)
 {
   ContextPtr context = new_context ();

@@ -1,7 +1,8 @@
 // First stage of a parse: the option string is split at "&", stream
 // profiles are expanded, and every value is decoded into the raw values
-// table. Tokens are views into the caller's strings; only the stored names
-// and values are allocated.
+// table. Tokens are views into the option string, or into a copy of it
+// when the stores could free it; only the stored names and values are
+// allocated.
 #include "context-private.h"
 
 #include "glib-unique-ptr.h"
@@ -133,14 +134,25 @@ public:
   {
   }
 
-  // Walks the tokens of `options`, expanding stream profiles in place.
+  // Walks the tokens of `options`. A store may free a string of the raw
+  // values table, and the option string may be one (the value that a
+  // caller's parser hands to a nested parse), as may a profile (the raw
+  // values table may serve as the profile table): the tokens are read in
+  // place only while the table held nothing when the parse began and no
+  // profile is expanded. Every profile is looked up before any option is
+  // stored.
   gboolean collect (std::string_view options)
   {
-    return for_each_token (options, [this] (std::string_view token) {
-      if (stream_profiles_ && token.starts_with (STREAM_PROFILE_PREFIX))
-        return expand_stream_profile (token.substr (STREAM_PROFILE_PREFIX.size ()));
-      return add_option (token);
-    });
+    auto add = [this] (std::string_view token) { return add_option (token); };
+    if (stream_profiles_) {
+      uop::GUniquePtr<gchar> expanded (expand_stream_profiles (options));
+      return for_each_token (expanded.get (), add);
+    }
+    if (!fresh_table_) {
+      uop::GUniquePtr<gchar> copy (g_strndup (options.data (), options.size ()));
+      return for_each_token (copy.get (), add);
+    }
+    return for_each_token (options, add);
   }
 
 private:
@@ -159,20 +171,39 @@ private:
     }
   }
 
-  // Replaces a "streamprofile=NAME" token with the pieces of the profile's
-  // option string. The pieces are not expanded again.
-  gboolean expand_stream_profile (std::string_view name)
+  // The tokens of `options` joined by "&" again, every "streamprofile=NAME"
+  // token replaced by the pieces of the profile's option string. Those
+  // pieces are not expanded again; tokens dropped, and empty tokens, which
+  // are skipped anyway, leave nothing.
+  gchar *expand_stream_profiles (std::string_view options)
   {
-    if (name.empty ())
+    GString *expanded = g_string_sized_new (options.size ());
+    auto append = [expanded] (std::string_view text) {
+      if (text.empty ())
+        return;
+      if (expanded->len)
+        g_string_append_c (expanded, '&');
+      g_string_append_len (expanded, text.data (), gssize (text.size ()));
+    };
+    for_each_token (options, [&] (std::string_view token) {
+      if (!token.starts_with (STREAM_PROFILE_PREFIX)) {
+        append (token);
+        return TRUE;
+      }
+      std::string_view name = token.substr (STREAM_PROFILE_PREFIX.size ());
+      if (name.empty ())
+        return TRUE;
+      uop::GUniquePtr<gchar> key (g_strndup (name.data (), name.size ()));
+      auto *profile = static_cast<const gchar *> (g_hash_table_lookup (stream_profiles_, key.get ()));
+      if (!profile)
+        return TRUE;
+      std::string_view pieces (profile);
+      if (pieces.starts_with ('&'))
+        pieces.remove_prefix (1);
+      append (pieces);
       return TRUE;
-    uop::GUniquePtr<gchar> key (g_strndup (name.data (), name.size ()));
-    auto *profile = static_cast<const gchar *> (g_hash_table_lookup (stream_profiles_, key.get ()));
-    if (!profile)
-      return TRUE;
-    std::string_view pieces (profile);
-    if (pieces.starts_with ('&'))
-      pieces.remove_prefix (1);
-    return for_each_token (pieces, [this] (std::string_view piece) { return add_option (piece); });
+    });
+    return g_string_free (expanded, FALSE);
   }
 
   gboolean add_option (std::string_view token)
