@@ -26,7 +26,9 @@ sample_texts ()
   for (int length = 1; length <= 22; length++) {
     texts.push_back (std::string (length, '9'));
     texts.push_back (std::string (length, '9') + "x");
-    texts.push_back ("1" + std::string (length - 1, '0') + "/3");
+    std::string fraction (1, '1');
+    fraction.append (std::size_t (length - 1), '0').append ("/3");
+    texts.push_back (fraction);
   }
   return texts;
 }
@@ -58,8 +60,9 @@ TEST (NumberConversion, AgreesWithTheCLibrary)
     EXPECT_EQ (got_u.complete, *end == '\0');
     EXPECT_EQ (got_u.erange, expected_range);
     EXPECT_EQ (uop::convert_unsigned (c, end).complete, true);
-    if (*end)
+    if (*end) {
       EXPECT_FALSE (uop::convert_unsigned (c, end + 1).complete);
+    }
   }
 }
 
