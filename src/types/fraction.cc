@@ -112,7 +112,8 @@ g_value_set_fraction (GValue *value, gint num, gint denom)
     denom = -denom;
   }
   // At least 1, since the first division is by the positive denominator.
-  gint divisor = ABS (greatest_common_divisor (num, denom));
+  gint divisor = greatest_common_divisor (num, denom);
+  divisor = ABS (divisor);
 
   value->data[0].v_int = num / divisor;
   value->data[1].v_int = denom / divisor;
