@@ -49,6 +49,9 @@ const ParserCase BASIC_CASES[] = {
   { "uint_minus_0", parse_uint, "-0", nullptr, VALUE, "value out of range for option opt: -0" },
   { "uint_space_minus_1", parse_uint, " -1", nullptr, VALUE, "value out of range for option opt:  -1" },
   { "uint_space_minus_0", parse_uint, " -0", "guint:0", 0, nullptr },
+  // strtoul negates this one into 1.
+  { "uint_space_minus_wraps", parse_uint, " -18446744073709551615", nullptr, VALUE,
+    "value out of range for option opt:  -18446744073709551615" },
   { "uint_plus", parse_uint, "+7", "guint:7", 0, nullptr },
   { "uint_rest", parse_uint, "7 ", nullptr, VALUE, "non-integer value for option opt: 7 " },
   { "uint_rest_before_sign", parse_uint, "-1x", nullptr, VALUE, "non-integer value for option opt: -1x" },

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,7 +22,8 @@ sample_texts ()
                                      "2147483647", "2147483648", "-2147483648", "9223372036854775807",
                                      "9223372036854775808", "18446744073709551615",
                                      "18446744073709551616", "99999999999999999999", "1/2", "640x480",
-                                     "10,20", "\xd9\xa3" };
+                                     "10,20", "\xd9\xa3", " -18446744073709551615",
+                                     "-18446744073709551616", " -0" };
   // Digit runs around the length at which the shortcut gives up.
   for (int length = 1; length <= 22; length++) {
     texts.push_back (std::string (length, '9'));
@@ -54,6 +56,9 @@ TEST (NumberConversion, AgreesWithTheCLibrary)
     errno = 0;
     unsigned long expected_u = strtoul (c, &end, 10);
     expected_range = errno == ERANGE;
+    // A negated number is not wrapped around but made the largest value.
+    if (expected_u != 0 && std::string_view (c, std::size_t (end - c)).find ('-') != std::string_view::npos)
+      expected_u = G_MAXULONG;
     errno = ERANGE;
     uop::UnsignedNumber got_u = uop::convert_unsigned (c);
     EXPECT_EQ (got_u.value, expected_u);

@@ -44,6 +44,9 @@ const PairCase PAIR_CASES[] = {
   { "croppos_x_minus_zero", parse_croppos, "-0,5", fails ("x value out of range for option opt: -0") },
   { "croppos_x_space_minus_one", parse_croppos, " -1,5",
     fails ("x value out of range for option opt:  -1") },
+  // strtoul negates this one into 1.
+  { "croppos_x_space_minus_wraps", parse_croppos, " -18446744073709551615,5",
+    fails ("x value out of range for option opt:  -18446744073709551615") },
   { "croppos_x_above_uint", parse_croppos, "4294967296,1",
     fails ("x value out of range for option opt: 4294967296") },
   { "croppos_x_overflow", parse_croppos, "99999999999999999999,1",
@@ -76,6 +79,8 @@ const PairCase PAIR_CASES[] = {
   { "cropsize_height_unit", parse_cropsize, "1920x1080p",
     fails ("non-integer height value for option opt: 1080p") },
   { "cropsize_height_minus", parse_cropsize, "1x-1", fails ("height value out of range for option opt: -1") },
+  { "cropsize_height_space_minus_wraps", parse_cropsize, "1x -18446744073709551615",
+    fails ("height value out of range for option opt:  -18446744073709551615") },
   { "cropsize_height_overflow", parse_cropsize, "1x99999999999999999999",
     fails ("height value out of range for option opt: 99999999999999999999") },
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace uop {
@@ -136,6 +137,10 @@ convert_unsigned (const gchar *text, const gchar *piece_end)
     gchar *strtoul_end = nullptr;
     value = strtoul (text, &strtoul_end, 10);
     end = strtoul_end;
+    // What was read is white space, a sign and digits: a "-" in it is the
+    // sign.
+    if (value != 0 && memchr (text, '-', std::size_t (end - text)))
+      value = G_MAXULONG;
   }
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
 }

@@ -78,6 +78,12 @@ gboolean store_string (UrlOptionParserContext *context, const gchar *option_name
 // that `erange` reports this conversion alone. `complete` is true when the
 // conversion stopped at `piece_end`, or at the terminating NUL when
 // `piece_end` is NULL.
+//
+// One difference: strtoul negates a number after a minus sign in the
+// unsigned long range, where a magnitude near 2^64 comes out small (" -"
+// and 18446744073709551615 give 1). convert_unsigned() gives G_MAXULONG for
+// every negated number but 0 instead, so that a range test refuses it as it
+// refuses the other negative numbers.
 struct SignedNumber {
   glong value;
   bool complete;
