@@ -178,6 +178,22 @@ TEST (Tool, JsonStaysValidForNonUtf8Names)
   g_object_unref (parser);
 }
 
+// Option names are taken as written, so --raw can list names that are not
+// UTF-8 (here from a profile, so that the request line itself is UTF-8).
+// The table shows them with replacement characters and counts their width
+// in characters: a lead byte that promises more bytes than the name holds
+// must neither shorten the column nor read past the name.
+TEST (Tool, TableShowsNamesThatAreNotUtf8)
+{
+  ToolRun run = run_tool ({ "--raw", "--profile", "p=\xfcxxxxxxx=1&\xfc=2", "streamprofile=p" });
+  EXPECT_EQ (run.status, 0) << run.err;
+  EXPECT_EQ (run.out,
+             "streamprofile=p\n"
+             "  option    type       value  raw\n"
+             "  \xef\xbf\xbd         (ignored)         2\n"
+             "  \xef\xbf\xbdxxxxxxx  (ignored)         1\n");
+}
+
 TEST (Tool, StandardInputOneRequestALine)
 {
   ToolRun run = run_tool ({ "--json", "-" },
@@ -220,6 +236,21 @@ TEST (Tool, StreamProfiles)
   EXPECT_EQ (from_file.status, 0) << from_file.err;
   EXPECT_NE (from_file.out.find ("\"videocodec\":{\"type\":\"gchararray\",\"value\":\"jpeg\"}"), std::string::npos)
       << from_file.out;
+
+  // A file whose group holds no profile still installs a profile table, so
+  // an unknown profile is dropped rather than kept as an option of its own.
+  fd = g_file_open_tmp ("profiles-XXXXXX.ini", &path, nullptr);
+  ASSERT_GE (fd, 0);
+  close (fd);
+  ASSERT_TRUE (g_file_set_contents (path, "[profiles]\n", -1, nullptr));
+  ToolRun empty_group = run_tool ({ "--raw", "--profiles", path, "streamprofile=nosuch&fps=1" });
+  g_unlink (path);
+  g_free (path);
+  EXPECT_EQ (empty_group.status, 0) << empty_group.err;
+  EXPECT_EQ (empty_group.out,
+             "streamprofile=nosuch&fps=1\n"
+             "  option  type       value  raw\n"
+             "  fps     GFraction  1/1    1\n");
 }
 
 TEST (Tool, MediaTypeConfiguration)

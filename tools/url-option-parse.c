@@ -117,6 +117,9 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
     g_error_free (local_error);
     return FALSE;
   }
+  /* Installed even when the group holds no profile: with a table, an
+   * unknown profile is dropped, not kept as an option. */
+  profiles_table ();
   for (i = 0; names[i]; i++) {
     gchar *options = g_key_file_get_string (file, "profiles", names[i], &local_error);
     if (!options) {
@@ -234,7 +237,9 @@ print_table (const gchar *request, GHashTable *parsed, GHashTable *raw)
     const GValue *value = g_hash_table_lookup (parsed, name);
     const gchar *raw_value = g_hash_table_lookup (raw, name);
 
-    g_ptr_array_add (cells, g_strdup (name));
+    /* Names are taken as written and may not be UTF-8, which the column
+     * widths are counted in. */
+    g_ptr_array_add (cells, g_utf8_make_valid (name, -1));
     g_ptr_array_add (cells, g_strdup (value ? G_VALUE_TYPE_NAME (value) : "(ignored)"));
     g_ptr_array_add (cells, value ? format_value (value, raw_value) : g_strdup (""));
     if (config.show_raw)
