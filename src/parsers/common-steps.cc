@@ -36,6 +36,21 @@ lookup_raw_value (UrlOptionParserContext *context,
   return raw_value;
 }
 
+const gchar *
+lookup_nonempty_raw_value (UrlOptionParserContext *context,
+                           const gchar *option_name,
+                           const char *parser_name,
+                           GError **error)
+{
+  const gchar *raw_value = lookup_raw_value (context, option_name, parser_name, error);
+  if (raw_value && *raw_value == '\0') {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "empty option value for option %s", option_name);
+    return nullptr;
+  }
+  return raw_value;
+}
+
 bool
 reset_stored_value (UrlOptionParserContext *context, GValue *value)
 {

@@ -15,6 +15,14 @@ const gchar *lookup_raw_value (UrlOptionParserContext *context,
                                const char *parser_name,
                                GError **error);
 
+// lookup_raw_value(), and then code 2 "empty option value for option %s"
+// for an empty raw value: the first checks of parsers that have no value
+// for empty text.
+const gchar *lookup_nonempty_raw_value (UrlOptionParserContext *context,
+                                        const gchar *option_name,
+                                        const char *parser_name,
+                                        GError **error);
+
 // Prepares a stored value that a store replaces with one of another type.
 // A value of one of the library's types is unset, so that the store can set
 // it again in place (true). Any other value is left for the table to destroy

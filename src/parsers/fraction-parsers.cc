@@ -23,14 +23,9 @@ parse_fraction_value (UrlOptionParserContext *context,
                       bool refuse_negative,
                       GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, parser_name, error);
+  const gchar *raw_value = uop::lookup_nonempty_raw_value (context, option_name, parser_name, error);
   if (!raw_value)
     return FALSE;
-  if (*raw_value == '\0') {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "empty option value for option %s", option_name);
-    return FALSE;
-  }
 
   const gchar *slash = strchr (raw_value, '/');
   const gchar *numerator_end = slash ? slash : raw_value + strlen (raw_value);

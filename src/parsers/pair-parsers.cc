@@ -57,15 +57,10 @@ parse_pair (UrlOptionParserContext *context,
             const PairSyntax &syntax,
             GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, syntax.parser_name, error);
+  const gchar *raw_value =
+      uop::lookup_nonempty_raw_value (context, option_name, syntax.parser_name, error);
   if (!raw_value)
     return FALSE;
-
-  if (*raw_value == '\0') {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "empty option value for option %s", option_name);
-    return FALSE;
-  }
   const gchar *separator = strchr (raw_value, syntax.separator);
   if (separator == raw_value) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
@@ -126,15 +121,10 @@ parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GErro
 gboolean
 parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_resolution", error);
+  const gchar *raw_value =
+      uop::lookup_nonempty_raw_value (context, option_name, "parse_resolution", error);
   if (!raw_value)
     return FALSE;
-
-  if (*raw_value == '\0') {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "empty option value for option %s", option_name);
-    return FALSE;
-  }
   // A bare number, whatever its size or sign, is no resolution.
   if (uop::convert_unsigned (raw_value).complete) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
