@@ -211,6 +211,17 @@ struct ScopedValue {
   GValue value = G_VALUE_INIT;
 };
 
+// A value table's message, freed, or nullopt for none.
+inline std::optional<std::string>
+take_message (gchar *message)
+{
+  if (!message)
+    return std::nullopt;
+  std::string text = message;
+  g_free (message);
+  return text;
+}
+
 // Fills `value` with a value of `type` collected from the arguments that
 // follow, as g_object_set() and g_value_set_va-style callers do. Returns the
 // value table's message, or nullopt when the collect succeeded.
@@ -222,11 +233,7 @@ collect_value (GValue *value, GType type, ...)
   gchar *message = nullptr;
   G_VALUE_COLLECT_INIT (value, type, args, 0, &message);
   va_end (args);
-  if (!message)
-    return std::nullopt;
-  std::string text = message;
-  g_free (message);
-  return text;
+  return take_message (message);
 }
 
 // Copies `value` out to the locations that follow, as g_object_get() does.
@@ -239,11 +246,7 @@ lcopy_value (const GValue *value, ...)
   gchar *message = nullptr;
   G_VALUE_LCOPY (value, args, 0, &message);
   va_end (args);
-  if (!message)
-    return std::nullopt;
-  std::string text = message;
-  g_free (message);
-  return text;
+  return take_message (message);
 }
 
 // Calls the collect function of `type`'s value table directly, with
@@ -252,11 +255,7 @@ inline std::optional<std::string>
 collect_directly (GValue *value, GType type, guint n_values, GTypeCValue *values)
 {
   gchar *message = g_type_value_table_peek (type)->collect_value (value, n_values, values, 0);
-  if (!message)
-    return std::nullopt;
-  std::string text = message;
-  g_free (message);
-  return text;
+  return take_message (message);
 }
 
 // The argument checks and the lookup that every parser makes before any
