@@ -516,7 +516,8 @@ gboolean parse_resolution (UrlOptionParserContext *context, const gchar *option_
  * _g_fraction_type:
  *
  * The #GType of fraction values once g_fraction_get_type() has registered
- * it; 0 before. Read by G_VALUE_HOLDS_FRACTION().
+ * it; 0 before. Written once, atomically; read by G_VALUE_HOLDS_FRACTION()
+ * with an atomic load, so any thread may use the macro.
  */
 URL_OPTION_PARSER_EXPORT
 GType _g_fraction_type;
@@ -528,8 +529,9 @@ GType _g_fraction_type;
  * Returns: whether @value is a fraction value. False for every value while
  *   the type is not registered.
  */
-#define G_VALUE_HOLDS_FRACTION(value) \
-  ((value) != NULL && _g_fraction_type != 0 && G_VALUE_TYPE (value) == _g_fraction_type)
+#define G_VALUE_HOLDS_FRACTION(value)                \
+  ((value) != NULL && G_VALUE_TYPE (value) != 0 && \
+   G_VALUE_TYPE (value) == (GType) g_atomic_pointer_get (&_g_fraction_type))
 
 /**
  * g_fraction_get_type:
@@ -581,7 +583,9 @@ gboolean g_value_get_fraction (const GValue *value, gint *num, gint *denom);
  * _g_unsigned_pair_type:
  *
  * The #GType of unsigned pair values once g_unsigned_pair_get_type() has
- * registered it; 0 before. Read by G_VALUE_HOLDS_UNSIGNED_PAIR().
+ * registered it; 0 before. Written once, atomically; read by
+ * G_VALUE_HOLDS_UNSIGNED_PAIR() with an atomic load, so any thread may use
+ * the macro.
  */
 URL_OPTION_PARSER_EXPORT
 GType _g_unsigned_pair_type;
@@ -593,8 +597,9 @@ GType _g_unsigned_pair_type;
  * Returns: whether @value is an unsigned pair value. False for every value
  *   while the type is not registered.
  */
-#define G_VALUE_HOLDS_UNSIGNED_PAIR(value) \
-  ((value) != NULL && _g_unsigned_pair_type != 0 && G_VALUE_TYPE (value) == _g_unsigned_pair_type)
+#define G_VALUE_HOLDS_UNSIGNED_PAIR(value)           \
+  ((value) != NULL && G_VALUE_TYPE (value) != 0 && \
+   G_VALUE_TYPE (value) == (GType) g_atomic_pointer_get (&_g_unsigned_pair_type))
 
 /**
  * g_unsigned_pair_get_type:

@@ -7,7 +7,9 @@
 // its types yet. The concurrency test runs in the test process itself and
 // is the only code there that calls the getters; the other scenarios run in
 // freshly executed children ("threadsafe" death tests), which report their
-// checks through their exit status.
+// checks through their exit status; the race between the two types' first
+// registrations, which a single process shows only now and then, runs in
+// many processes forked from such a child.
 #include "url-option-parser.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <latch>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -52,21 +55,21 @@ struct SeenTypes {
 
 // Half of the threads ask for the fraction type first, the other half for
 // the pair type; each reads the exported variable right after its getter
-// returned, when it must already be set.
+// returned, when it must already be set, as the check macros read it.
 SeenTypes
 get_both_types (int index)
 {
   SeenTypes seen = {};
   if (index % 2 == 0) {
     seen.fraction = g_fraction_get_type ();
-    seen.fraction_variable = _g_fraction_type;
+    seen.fraction_variable = g_atomic_pointer_get (&_g_fraction_type);
     seen.pair = g_unsigned_pair_get_type ();
-    seen.pair_variable = _g_unsigned_pair_type;
+    seen.pair_variable = g_atomic_pointer_get (&_g_unsigned_pair_type);
   } else {
     seen.pair = g_unsigned_pair_get_type ();
-    seen.pair_variable = _g_unsigned_pair_type;
+    seen.pair_variable = g_atomic_pointer_get (&_g_unsigned_pair_type);
     seen.fraction = g_fraction_get_type ();
-    seen.fraction_variable = _g_fraction_type;
+    seen.fraction_variable = g_atomic_pointer_get (&_g_fraction_type);
   }
   return seen;
 }
@@ -244,10 +247,120 @@ use_zeroed_value_before_registration ()
   checks.exit_with_result ();
 }
 
+// One thread of a server starting cold: a fresh context parses a request
+// that needs one of the two types first (even threads: a frame rate, odd
+// threads: a crop size) and checks what it stored.
+int
+parse_first_request (int index)
+{
+  static const gchar *video[] = { "jpeg", "h264", nullptr };
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  url_option_parser_set_supported_video_media_types (context, "h264", video, nullptr);
+
+  const bool fraction_first = index % 2 == 0;
+  GHashTable *values = nullptr;
+  GError *error = nullptr;
+  bool ok = url_option_parser_parse (
+      context, fraction_first ? "fps=30000/1001" : "videocodec=jpeg&cropsize=640x480", &values,
+      &error);
+  if (error) {
+    fprintf (stderr, "refused: %s\n", error->message);
+    g_error_free (error);
+  }
+  if (ok && fraction_first) {
+    auto *fps = static_cast<GValue *> (g_hash_table_lookup (values, "fps"));
+    gint num = 0, denom = 0;
+    ok = fps && G_VALUE_HOLDS_FRACTION (fps) && !G_VALUE_HOLDS_UNSIGNED_PAIR (fps)
+         && g_value_get_fraction (fps, &num, &denom) && num == 30000 && denom == 1001;
+  } else if (ok) {
+    auto *cropsize = static_cast<GValue *> (g_hash_table_lookup (values, "cropsize"));
+    guint width = 0, height = 0;
+    ok = cropsize && G_VALUE_HOLDS_UNSIGNED_PAIR (cropsize) && !G_VALUE_HOLDS_FRACTION (cropsize)
+         && g_value_get_unsigned_pair (cropsize, &width, &height) && width == 640 && height == 480;
+  }
+  if (values)
+    g_hash_table_unref (values);
+  g_object_unref (context);
+  return ok;
+}
+
+gint messages_logged = 0;
+
+void
+count_message (const gchar *, GLogLevelFlags, const gchar *message, gpointer)
+{
+  g_atomic_int_inc (&messages_logged);
+  fprintf (stderr, "logged: %s\n", message);
+}
+
+[[noreturn]] void
+start_cold_server ()
+{
+  g_log_set_default_handler (count_message, nullptr);
+  // Not vector<bool>, whose elements share bytes between threads.
+  std::vector<int> parsed = call_from_threads<int> (parse_first_request);
+
+  ChildChecks checks;
+  for (int ok : parsed)
+    CHILD_CHECK (checks, ok);
+  GType fraction = g_fraction_get_type ();
+  GType pair = g_unsigned_pair_get_type ();
+  CHILD_CHECK (checks, fraction != G_TYPE_INVALID && pair != G_TYPE_INVALID);
+  CHILD_CHECK (checks, fraction != pair);
+  CHILD_CHECK (checks, g_strcmp0 (g_type_name (fraction), "GFraction") == 0);
+  CHILD_CHECK (checks, g_strcmp0 (g_type_name (pair), "GUnsignedPair") == 0);
+  CHILD_CHECK (checks, _g_fraction_type == fraction && _g_unsigned_pair_type == pair);
+  CHILD_CHECK (checks, g_atomic_int_get (&messages_logged) == 0);
+  checks.exit_with_result ();
+}
+
+// In one process the two registrations collide only now and then (about 3
+// processes in 100 collided before they were serialised), so the cold start
+// runs in many processes forked from one in which neither type is
+// registered yet. A fork costs many times more under a sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int COLD_STARTS = 200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int COLD_STARTS = 200;
+#else
+constexpr int COLD_STARTS = 1000;
+#endif
+#else
+constexpr int COLD_STARTS = 1000;
+#endif
+
+[[noreturn]] void
+start_cold_servers ()
+{
+  ChildChecks checks;
+  CHILD_CHECK (checks, _g_fraction_type == G_TYPE_INVALID && _g_unsigned_pair_type == G_TYPE_INVALID);
+  alarm (WATCHDOG_SECONDS * 3);
+
+  int broken = 0;
+  for (int i = 0; i < COLD_STARTS; i++) {
+    fflush (nullptr);
+    pid_t pid = fork ();
+    if (pid == 0)
+      start_cold_server ();
+    int status = 0;
+    if (pid < 0 || waitpid (pid, &status, 0) != pid || !WIFEXITED (status) || WEXITSTATUS (status) != 0)
+      broken++;
+  }
+  fprintf (stderr, "cold starts broken: %d of %d\n", broken, COLD_STARTS);
+  CHILD_CHECK (checks, broken == 0);
+  checks.exit_with_result ();
+}
+
 class TypeRegistrationDeathTest : public ::testing::Test {
 protected:
   void SetUp () override { GTEST_FLAG_SET (death_test_style, "threadsafe"); }
 };
+
+TEST_F (TypeRegistrationDeathTest, ColdStartsInManyProcessesGetTwoDistinctTypes)
+{
+  EXPECT_EXIT (start_cold_servers (), ::testing::ExitedWithCode (0), "cold starts broken: 0 of");
+}
 
 TEST_F (TypeRegistrationDeathTest, NameTakenGivesInvalidTypeToEveryCaller)
 {

@@ -58,7 +58,7 @@ reset_stored_value (UrlOptionParserContext *context, GValue *value)
     return true;
   GType type = G_VALUE_TYPE (value);
   if (type != G_TYPE_STRING && type != G_TYPE_BOOLEAN && type != G_TYPE_INT &&
-      type != G_TYPE_UINT && type != _g_fraction_type && type != _g_unsigned_pair_type) {
+      type != G_TYPE_UINT && !G_VALUE_HOLDS_FRACTION (value) && !G_VALUE_HOLDS_UNSIGNED_PAIR (value)) {
     note_caller_value_destroyed (context);
     return false;
   }
