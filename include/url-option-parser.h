@@ -256,6 +256,15 @@ GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context
  * types and converts every option that their option tables or the generic
  * options name. The tables keep what earlier parses left in them.
  *
+ * A reused context keeps every raw option it was ever given and converts
+ * all of them again on each parse, so the cost of a parse grows with all
+ * that the context has seen: a server uses a fresh context per request.
+ *
+ * The options are converted in an order that follows no rule, and which
+ * differs from process to process (the tables hash request names with a
+ * key of the process): when several options are malformed, which of them
+ * the error names may differ too.
+ *
  * Returns: %TRUE on success
  */
 URL_OPTION_PARSER_EXPORT

@@ -413,19 +413,38 @@ spoil_when_asked (UrlOptionParserContext *context, const gchar *option_name, GEr
   return parse_string (context, option_name, error);
 }
 
+// A caller's option, named PREFIX and a number and converted by `parser`,
+// that a parse of it with `value` leaves before fps or resolution in the
+// dispatch order, so that what its turn changes shows. The order follows
+// the raw values table's hash, which is keyed anew in every process.
+std::string
+option_dispatched_before_fps (UrlOptionParserContext *context, const std::string &prefix,
+                              UrlOptionParserFunc parser, const std::string &value)
+{
+  for (int i = 0; i < 64; i++) {
+    std::string name = prefix + std::to_string (i);
+    EXPECT_TRUE (url_option_parser_add_option (context, nullptr, name.c_str (), parser));
+    EXPECT_TRUE (Parses (context, (name + "=" + value).c_str ()));
+    if (!expected_failure (dispatch_order (url_option_parser_get_raw_values (context)), name).empty ())
+      return name;
+  }
+  ADD_FAILURE () << "no option of 64 came before fps or resolution";
+  return prefix;
+}
+
 // The library's parsers read each raw value as the dispatch finds it when
 // their turn comes, also after a parser of the caller's changed it.
 TEST_F (GLibLogTest, ParsersSeeRawValuesChangedByCallerParsers)
 {
   ContextPtr context = camera_context ();
-  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "spoil", spoil_when_asked));
-  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&spoil=0&a=1&b=2"));
+  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&a=1&b=2"));
+  std::string trigger = option_dispatched_before_fps (context.get (), "spoil", spoil_when_asked, "0");
   std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
 
-  set_raw_value (context.get (), "spoil", "1");
+  set_raw_value (context.get (), trigger.c_str (), "1");
   ASSERT_EQ (dispatch_order (url_option_parser_get_raw_values (context.get ())), order);
-  std::string expected = expected_failure (order, "spoil");
-  ASSERT_NE (expected, "") << "fps or resolution must come after the trigger to show anything";
+  std::string expected = expected_failure (order, trigger);
+  ASSERT_NE (expected, "");
   EXPECT_EQ (parse_error (context.get ()), expected);
 }
 
@@ -441,18 +460,19 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
 {
   ContextPtr context = camera_context ();
   ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&a=1&b=2"));
+  std::string trigger = option_dispatched_before_fps (context.get (), "label", parse_string, "x");
   std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
+  std::string expected = expected_failure (order, trigger);
+  ASSERT_NE (expected, "");
 
   GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
   g_object_weak_ref (object, spoil_on_finalize, context.get ());
   auto *value = static_cast<GValue *> (
-      g_hash_table_lookup (url_option_parser_get_parsed_values (context.get ()), "videocodec"));
+      g_hash_table_lookup (url_option_parser_get_parsed_values (context.get ()), trigger.c_str ()));
   g_value_unset (value);
   g_value_init (value, G_TYPE_OBJECT);
   g_value_take_object (value, object);
 
-  std::string expected = expected_failure (order, "videocodec");
-  ASSERT_NE (expected, "") << "fps or resolution must come after the trigger to show anything";
   EXPECT_EQ (parse_error (context.get ()), expected);
 }
 
@@ -550,17 +570,27 @@ register_late_options (UrlOptionParserContext *context, const gchar *option_name
 TEST_F (GLibLogTest, RegistrationDuringAParseCountsForLaterOptions)
 {
   ContextPtr context = camera_context ();
-  ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "trigger", register_late_options));
-  set_raw_value (context.get (), "trigger", "x");
+  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
   set_raw_value (context.get (), "late", "1");
   set_raw_value (context.get (), "gain", "2");
-  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
-  auto position = [&] (const char *name) { return std::find (order.begin (), order.end (), name) - order.begin (); };
-  ASSERT_LT (position ("trigger"), position ("late"));
-  ASSERT_LT (position ("trigger"), position ("gain"));
+  // The order follows the table's hash, keyed anew in every process: the
+  // trigger is the first of a few names that comes before both options.
+  std::string trigger;
+  for (int i = 0; i < 64 && trigger.empty (); i++) {
+    std::string name = "trigger" + std::to_string (i);
+    set_raw_value (context.get (), name.c_str (), "x");
+    std::vector<std::string> order = dispatch_order (raw);
+    auto position = [&] (const std::string &option) { return std::find (order.begin (), order.end (), option) - order.begin (); };
+    if (position (name) < position ("late") && position (name) < position ("gain"))
+      trigger = name;
+    else
+      g_hash_table_remove (raw, name.c_str ());
+  }
+  ASSERT_FALSE (trigger.empty ()) << "no name of 64 came before late and gain";
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", trigger.c_str (), register_late_options));
 
   ASSERT_TRUE (Parses (context.get (), ""));
-  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "trigger", "gchararray:\"x\"" },
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { trigger, "gchararray:\"x\"" },
                                                   { "late", "guint:1" },
                                                   { "gain", "guint:2" } }));
 }

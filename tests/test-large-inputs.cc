@@ -1,5 +1,5 @@
 // Large and hostile option strings: mebibyte values and names, 100,000
-// options, pieces and separators, every byte value, escapes cut off at the
+// options (also with names that share one g_str_hash), pieces and separators, every byte value, escapes cut off at the
 // end of a value, and stream profile tokens repeated or nested. Each parse
 // must give the documented result and leave the tables consistent.
 //
@@ -232,6 +232,33 @@ TEST_F (LargeInputTest, HundredThousandDistinctOptions)
   EXPECT_TRUE (IsError (error_.get (), URL_OPTION_PARSER_ERROR_INVALID_OPTION, "option bad lacks ="));
   EXPECT_EQ (g_hash_table_size (raw ()), MANY);
   EXPECT_EQ (raw_value ("p99999"), "99999");
+}
+
+// Names an attacker can pick so that g_str_hash gives all of them one hash:
+// the i-th is made of the blocks "ab" and "bA" as the bits of i say. The
+// raw values table must not slow down to a crawl on them.
+std::string
+colliding_name (size_t i)
+{
+  std::string name;
+  for (int bit = 0; bit < 17; bit++)
+    name += i & (size_t (1) << bit) ? "bA" : "ab";
+  return name;
+}
+
+TEST_F (LargeInputTest, HundredThousandNamesOfOneStringHash)
+{
+  std::string options;
+  for (size_t i = 0; i < MANY; i++)
+    options += (i ? "&" : "") + colliding_name (i) + "=" + std::to_string (i);
+  ASSERT_EQ (g_str_hash (colliding_name (0).c_str ()), g_str_hash (colliding_name (MANY - 1).c_str ()));
+
+  ASSERT_TRUE (parse (options)) << message ();
+  ASSERT_EQ (g_hash_table_size (raw ()), MANY);
+  size_t wrong = 0;
+  for (size_t i = 0; i < MANY; i++)
+    wrong += raw_value (colliding_name (i)) != std::to_string (i);
+  EXPECT_EQ (wrong, 0u);
 }
 
 TEST_F (LargeInputTest, HundredThousandOptionsOfOneName)

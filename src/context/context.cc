@@ -1,6 +1,7 @@
 // UrlOptionParserContext: the object, its configuration and its accessors.
 #include "context-private.h"
 
+#include "name-hash.h"
 #include "preconditions.h"
 
 #include <algorithm>
@@ -95,9 +96,8 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
       G_STRUCT_MEMBER_P (instance, private_offset));
   context->priv = priv;
 
-  priv->raw_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
-  priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
-                                               parsed_value_free);
+  priv->raw_values = uop::request_name_table_new (g_free);
+  priv->parsed_values = uop::request_name_table_new (parsed_value_free);
   priv->stream_profiles = nullptr;
   priv->media_type_options = nullptr;
   priv->generic_options = nullptr;
