@@ -204,6 +204,60 @@ TEST_F (DispatchTest, LaterParsesReconvertEarlierRawValues)
       << "the earlier selector still chooses jpeg";
 }
 
+// A caller's parser that removes every other raw option: those dispatched
+// before it keep their values, those after it are no longer part of the
+// request and are skipped. The dispatch must not read the names it freed.
+gboolean
+remove_other_options (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  GHashTable *raw = url_option_parser_get_raw_values (context);
+  std::vector<std::string> others;
+  GHashTableIter iter;
+  gpointer key;
+  g_hash_table_iter_init (&iter, raw);
+  while (g_hash_table_iter_next (&iter, &key, nullptr))
+    if (!g_str_equal (key, option_name))
+      others.push_back (static_cast<const char *> (key));
+  for (const std::string &other : others)
+    g_hash_table_remove (raw, other.c_str ());
+  return tagging_parser<GENERIC> (context, option_name, error);
+}
+
+// The media type's options come from the built-in catalogue here, whose
+// lookups the sanitizer build sees, unlike those inside GLib's tables.
+TEST_F (DispatchTest, OptionsRemovedBeforeTheirTurnAreSkipped)
+{
+  ContextPtr context = new_context ();
+  const gchar *video[] = { "h264", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "h264", video, nullptr));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "remover", remove_other_options));
+  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
+  const std::pair<const char *, const char *> options[] = {
+    { "fps", "25" }, { "resolution", "640x480" }, { "videocodec", "h264" },
+    { "h264profile", "main" }, { "remover", "1" },
+  };
+  for (const auto &[name, value] : options)
+    g_hash_table_insert (raw, g_strdup (name), g_strdup (value));
+  // The dispatch visits the keys in the order that g_hash_table_get_keys() lists them.
+  std::set<std::string> expected = { "remover" };
+  GList *keys = g_hash_table_get_keys (raw);
+  for (GList *k = keys; k && !g_str_equal (k->data, "remover"); k = k->next)
+    expected.insert (static_cast<const char *> (k->data));
+  g_list_free (keys);
+
+  GHashTable *result = nullptr;
+  ASSERT_TRUE (url_option_parser_parse (context.get (), "", &result, error_.out ())) << error_.get ()->message;
+  std::set<std::string> parsed;
+  GHashTableIter iter;
+  gpointer key;
+  g_hash_table_iter_init (&iter, result);
+  while (g_hash_table_iter_next (&iter, &key, nullptr))
+    parsed.insert (static_cast<const char *> (key));
+  g_hash_table_unref (result);
+  EXPECT_EQ (parsed, expected);
+  EXPECT_EQ (g_hash_table_size (raw), 1u);
+}
+
 TEST_F (DispatchTest, NullErrorLocation)
 {
   GHashTable *result = nullptr;

@@ -57,30 +57,7 @@ struct _UrlOptionParserContextPrivate {
   GHashTable *parsed_values;      // option name -> GValue *
   GHashTable *stream_profiles;    // caller's table, one reference, or NULL
   MediaTypeSet media_type_sets[N_MEDIA_TYPE_SETS];
-  // Set while a dispatch runs that began with an empty parsed values table:
-  // a value stored then is very likely new, so no lookup precedes the insert.
-  bool filling_empty_parsed_values;
-  // While the dispatch calls one of the library's own parsers: the raw
-  // values table's key that it converts and the value found with it, so
-  // that the parser need not look the value up again. Only set while no
-  // code of the caller's can have run since the value was read.
-  const gchar *dispatched_key;
-  const gchar *dispatched_value;
-  // Code of the caller's may have run during this dispatch (one of its
-  // parsers, or the destruction of a value of a type of its own).
-  bool caller_code_ran;
-  // Counts the option tables this context has made, so that a dispatch
-  // sees a table that one of the caller's parsers made while it ran.
-  guint option_tables_made;
 };
-
-// For the library's parsers: the raw value of `option_name` if the dispatch
-// that is calling the parser has it at hand, or NULL.
-const gchar *dispatched_raw_value (UrlOptionParserContext *context, const gchar *option_name);
-
-// For the library's parsers: a stored value of a type that is not one of the
-// library's is about to be destroyed, which may run code of the caller's.
-void note_caller_value_destroyed (UrlOptionParserContext *context);
 
 // The parsers of one media type in one context: a table of the context's
 // own, or else the catalogue's list. Neither: the context has no option

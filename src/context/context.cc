@@ -51,7 +51,6 @@ ensure_own_option_table (UrlOptionParserContextPrivate *priv, const gchar *media
   if (!options) {
     options = option_table_new ();
     g_hash_table_insert (priv->media_type_options, g_strdup (media_type), options);
-    priv->option_tables_made++;
   }
   return options;
 }
@@ -101,10 +100,6 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
   priv->stream_profiles = nullptr;
   priv->media_type_options = nullptr;
   priv->generic_options = nullptr;
-  priv->filling_empty_parsed_values = false;
-  priv->dispatched_key = priv->dispatched_value = nullptr;
-  priv->caller_code_ran = false;
-  priv->option_tables_made = 0;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
 }
@@ -226,10 +221,8 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UrlOptionParserContextPrivate *priv = context->priv;
   GHashTable *options;
   if (!media_type) {
-    if (!priv->generic_options) {
+    if (!priv->generic_options)
       priv->generic_options = option_table_new ();
-      priv->option_tables_made++;
-    }
     options = priv->generic_options;
   } else {
     OptionTable table = find_option_table (priv, media_type);

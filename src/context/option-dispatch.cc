@@ -4,7 +4,9 @@
 // the generic options.
 #include "context-private.h"
 
-#include <memory>
+#include "glib-unique-ptr.h"
+
+#include <cstring>
 
 namespace {
 
@@ -18,21 +20,20 @@ constexpr Selector SELECTORS[] = {
   { AUDIO_SET, "audiocodec" },
 };
 
-// The option table of the set's media type for this request; none when the
-// set is not configured. FALSE when the request names a media type the set
-// does not support.
+// The name of the set's media type for this request, copied: a parser may
+// replace the raw value it came from. NULL when the set is not configured.
+// FALSE when the request names a media type the set does not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
                     const Selector &selector,
-                    OptionTable *options,
+                    uop::GUniquePtr<gchar> *media_type,
                     GError **error)
 {
   const MediaTypeSet &set = priv->media_type_sets[selector.set];
-  *options = OptionTable{};
   if (!set.configured ())
     return TRUE;
 
-  const gchar *media_type = set.default_media_type;
+  const gchar *name = set.default_media_type;
   auto *requested =
       static_cast<const gchar *> (g_hash_table_lookup (priv->raw_values, selector.option_name));
   if (requested) {
@@ -41,152 +42,91 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
                    "did not find media type %s in supported formats", requested);
       return FALSE;
     }
-    media_type = requested;
+    name = requested;
   }
-  *options = find_option_table (priv, media_type);
+  media_type->reset (g_strdup (name));
   return TRUE;
 }
 
-// The library's own parsers: they read and write nothing of the context but
-// the option they are called for.
-constexpr UrlOptionParserFunc LIBRARY_PARSERS[] = {
-  parse_string,        parse_bool,           parse_int,
-  parse_uint,          parse_compression,    parse_rotation,
-  parse_videozmaxgoplength, parse_fixed_dynamic, parse_h264profile,
-  parse_videoframeskipmode, parse_videozstrength, parse_overlays,
-  parse_fraction,      parse_framerate,      parse_croppos,
-  parse_cropsize,      parse_resolution,
-};
-
-bool
-is_library_parser (UrlOptionParserFunc func)
-{
-  for (UrlOptionParserFunc parser : LIBRARY_PARSERS)
-    if (parser == func)
-      return true;
-  return false;
-}
-
-struct RawEntry {
-  const gchar *key;
-  const gchar *value;
-};
-
-// The entries of the raw values table as they are when the dispatch
-// starts, so that parsers may change the table. In the order in which
-// GLib's g_hash_table_get_keys() lists the keys; short lists need no
-// allocation.
-class RawSnapshot {
+// The names of the raw values table when the dispatch starts, copied into
+// one block, in the order in which g_hash_table_get_keys() lists them: the
+// parsers may replace and remove entries of the table while the loop runs.
+class NameSnapshot {
 public:
-  explicit RawSnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
+  explicit NameSnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
   {
-    if (size_ > G_N_ELEMENTS (inline_entries_)) {
-      heap_entries_.reset (g_new (RawEntry, size_));
-      entries_ = heap_entries_.get ();
-    }
     GHashTableIter iter;
-    gpointer key, value;
+    gpointer key;
+    gsize text_size = 0;
+    g_hash_table_iter_init (&iter, table);
+    while (g_hash_table_iter_next (&iter, &key, nullptr))
+      text_size += strlen (static_cast<const gchar *> (key)) + 1;
+
+    block_.reset (static_cast<gchar *> (g_malloc (size_ * sizeof (gchar *) + text_size)));
+    names_ = reinterpret_cast<const gchar **> (block_.get ());
+    gchar *text = block_.get () + size_ * sizeof (gchar *);
     guint i = size_;
     g_hash_table_iter_init (&iter, table);
-    while (g_hash_table_iter_next (&iter, &key, &value))
-      entries_[--i] = { static_cast<const gchar *> (key), static_cast<const gchar *> (value) };
+    while (g_hash_table_iter_next (&iter, &key, nullptr)) {
+      gsize length = strlen (static_cast<const gchar *> (key)) + 1;
+      names_[--i] = static_cast<const gchar *> (memcpy (text, key, length));
+      text += length;
+    }
   }
 
-  const RawEntry *begin () const { return entries_; }
-  const RawEntry *end () const { return entries_ + size_; }
+  const gchar *const *begin () const { return names_; }
+  const gchar *const *end () const { return names_ + size_; }
 
 private:
-  struct Free {
-    void operator() (RawEntry *entries) const { g_free (entries); }
-  };
-
   guint size_;
-  RawEntry inline_entries_[32];
-  RawEntry *entries_ = inline_entries_;
-  std::unique_ptr<RawEntry[], Free> heap_entries_;
+  uop::GUniquePtr<gchar> block_;
+  const gchar **names_ = nullptr;
 };
 
-// Points the passes' tables at the tables of the context's own that
-// replaced a catalogue list, and the generic table at the generic options.
-template <std::size_t N>
-void
-refresh_option_tables (const UrlOptionParserContextPrivate *priv, OptionTable (&tables)[N])
+// The parser of `option_name`: the first of the request's media types'
+// option tables, then the generic options, that names the option decides.
+// Looked up afresh for every option, since a parser may register options.
+UrlOptionParserFunc
+find_parser (const UrlOptionParserContextPrivate *priv,
+             const uop::GUniquePtr<gchar> (&media_types)[G_N_ELEMENTS (SELECTORS)],
+             const gchar *option_name)
 {
-  for (std::size_t i = 0; i + 1 < N; i++)
-    if (tables[i].builtin)
-      tables[i] = find_option_table (priv, tables[i].builtin->media_type);
-  tables[N - 1].own = priv->generic_options;
+  for (const uop::GUniquePtr<gchar> &media_type : media_types) {
+    if (!media_type)
+      continue;
+    OptionTable table = find_option_table (priv, media_type.get ());
+    if (table.exists ())
+      if (UrlOptionParserFunc func = table.find (option_name))
+        return func;
+  }
+  if (!priv->generic_options)
+    return nullptr;
+  return reinterpret_cast<UrlOptionParserFunc> (
+      g_hash_table_lookup (priv->generic_options, option_name));
 }
 
 } // namespace
-
-const gchar *
-dispatched_raw_value (UrlOptionParserContext *context, const gchar *option_name)
-{
-  UrlOptionParserContextPrivate *priv = context->priv;
-  return option_name == priv->dispatched_key ? priv->dispatched_value : nullptr;
-}
-
-void
-note_caller_value_destroyed (UrlOptionParserContext *context)
-{
-  UrlOptionParserContextPrivate *priv = context->priv;
-  priv->caller_code_ran = true;
-  // That code may replace the raw value and have a parser of the library's
-  // convert it again.
-  priv->dispatched_key = priv->dispatched_value = nullptr;
-}
 
 gboolean
 dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
-  OptionTable tables[G_N_ELEMENTS (SELECTORS) + 1];
+  uop::GUniquePtr<gchar> media_types[G_N_ELEMENTS (SELECTORS)];
   for (gsize i = 0; i < G_N_ELEMENTS (SELECTORS); i++)
-    if (!resolve_media_type (priv, SELECTORS[i], &tables[i], error))
+    if (!resolve_media_type (priv, SELECTORS[i], &media_types[i], error))
       return FALSE;
-  tables[G_N_ELEMENTS (SELECTORS)].own = priv->generic_options;
 
-  priv->filling_empty_parsed_values = g_hash_table_size (priv->parsed_values) == 0;
-  priv->caller_code_ran = false;
-  guint tables_made = priv->option_tables_made;
-  gboolean converted = TRUE;
-  for (const RawEntry &entry : RawSnapshot (priv->raw_values)) {
-    if (tables_made != priv->option_tables_made) {
-      // A parser of the caller's registered an option into a table made
-      // just now: a copy of a catalogue list, or the generic options.
-      refresh_option_tables (priv, tables);
-      tables_made = priv->option_tables_made;
-    }
-    UrlOptionParserFunc func = nullptr;
-    const OptionTable *found_in = nullptr;
-    for (const OptionTable &table : tables)
-      if ((func = table.find (entry.key))) {
-        found_in = &table;
-        break;
-      }
-    if (!func)
+  for (const gchar *name : NameSnapshot (priv->raw_values)) {
+    // An option that a parser removed before its turn is no longer part of
+    // the request. The parser gets the table's own key.
+    gpointer key;
+    if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    // Every parser of a catalogue list is one of the library's.
-    bool library_parser = (!found_in->own && found_in->builtin) || is_library_parser (func);
-    if (library_parser && !priv->caller_code_ran) {
-      priv->dispatched_key = entry.key;
-      priv->dispatched_value = entry.value;
-    }
-    converted = func (context, entry.key, error);
-    priv->dispatched_key = priv->dispatched_value = nullptr;
-    if (!library_parser)
-      priv->caller_code_ran = true;
-    if (!converted)
-      break;
+    UrlOptionParserFunc func = find_parser (priv, media_types, name);
+    if (func && !func (context, static_cast<const gchar *> (key), error))
+      return FALSE;
   }
-  priv->filling_empty_parsed_values = false;
-  // A parse that a caller's parser starts on this context ends here too:
-  // the dispatch around it must not trust what it read before.
-  priv->caller_code_ran = true;
-  if (!converted)
-    return FALSE;
 
   *result = g_hash_table_ref (priv->parsed_values);
   return TRUE;

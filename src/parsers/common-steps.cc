@@ -1,7 +1,5 @@
 #include "common-steps.h"
 
-#include "context-private.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +24,8 @@ lookup_raw_value (UrlOptionParserContext *context,
                  "no option name provided to %s", parser_name);
     return nullptr;
   }
-  const gchar *raw_value = dispatched_raw_value (context, option_name);
-  if (!raw_value)
-    raw_value = static_cast<const gchar *> (
-        g_hash_table_lookup (url_option_parser_get_raw_values (context), option_name));
+  auto *raw_value = static_cast<const gchar *> (
+      g_hash_table_lookup (url_option_parser_get_raw_values (context), option_name));
   if (!raw_value)
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_OPTION,
                  "no value found for option %s", option_name);
@@ -52,21 +48,6 @@ lookup_nonempty_raw_value (UrlOptionParserContext *context,
 }
 
 bool
-reset_stored_value (UrlOptionParserContext *context, GValue *value)
-{
-  if (!G_IS_VALUE (value))
-    return true;
-  GType type = G_VALUE_TYPE (value);
-  if (type != G_TYPE_STRING && type != G_TYPE_BOOLEAN && type != G_TYPE_INT &&
-      type != G_TYPE_UINT && !G_VALUE_HOLDS_FRACTION (value) && !G_VALUE_HOLDS_UNSIGNED_PAIR (value)) {
-    note_caller_value_destroyed (context);
-    return false;
-  }
-  g_value_unset (value);
-  return true;
-}
-
-bool
 require_value_type (GType type, const char *type_name, const gchar *option_name, GError **error)
 {
   if (type != G_TYPE_INVALID)
@@ -76,26 +57,11 @@ require_value_type (GType type, const char *type_name, const gchar *option_name,
   return false;
 }
 
-GValue *
-stored_value (UrlOptionParserContext *context, const gchar *option_name)
-{
-  if (context->priv->filling_empty_parsed_values)
-    return nullptr;
-  return static_cast<GValue *> (
-      g_hash_table_lookup (url_option_parser_get_parsed_values (context), option_name));
-}
-
 gboolean
 store_string (UrlOptionParserContext *context, const gchar *option_name, const gchar *text)
 {
-  GValue *stored = stored_value (context, option_name);
-  // A copy of the same text that the value owns need not be made again.
-  if (stored && G_VALUE_TYPE (stored) == G_TYPE_STRING &&
-      !(stored->data[1].v_uint & G_VALUE_NOCOPY_CONTENTS) &&
-      g_strcmp0 (g_value_get_string (stored), text) == 0)
-    return TRUE;
-  return replace_value (context, option_name, stored, G_TYPE_STRING,
-                        [text] (GValue *value) { g_value_set_string (value, text); });
+  return store_value (context, option_name, G_TYPE_STRING,
+                      [text] (GValue *value) { g_value_set_string (value, text); });
 }
 
 namespace {

@@ -23,53 +23,20 @@ const gchar *lookup_nonempty_raw_value (UrlOptionParserContext *context,
                                         const char *parser_name,
                                         GError **error);
 
-// Prepares a stored value that a store replaces with one of another type.
-// A value of one of the library's types is unset, so that the store can set
-// it again in place (true). Any other value is left for the table to destroy
-// once the new value is in (false): its destruction may run code of the
-// caller's, which must find the table as g_hash_table_insert() leaves it.
-bool reset_stored_value (UrlOptionParserContext *context, GValue *value);
-
-// The GValue stored under `option_name`, or NULL when there is none or the
-// parse is filling an empty table (where a store rarely finds one).
-GValue *stored_value (UrlOptionParserContext *context, const gchar *option_name);
-
-// Stores a GValue of `type`, filled by `set`, under `option_name`, where
-// `stored` is what stored_value() found. A stored value is replaced: a
-// GValue of the same type is set again in place, one of another of the
-// library's types is reset first, and the table keeps its key. Otherwise a
-// new GValue goes in under a copy of the name.
-template <typename Set>
-gboolean
-replace_value (UrlOptionParserContext *context, const gchar *option_name, GValue *stored,
-               GType type, Set set)
-{
-  if (stored && G_VALUE_TYPE (stored) == type) {
-    set (stored);
-    return TRUE;
-  }
-  if (stored && reset_stored_value (context, stored)) {
-    g_value_init (stored, type);
-    set (stored);
-    return TRUE;
-  }
-  // g_hash_table_insert() replaces a value stored already, keeping its key,
-  // and destroys that value only after the new one, complete, is in.
-  // Zero-filled by assignment: malloc has a faster path than calloc.
-  GValue *value = g_new (GValue, 1);
-  *value = G_VALUE_INIT;
-  g_value_init (value, type);
-  set (value);
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
-  return TRUE;
-}
-
-// Stores a GValue of `type`, filled by `set`, under `option_name`.
+// Stores a new GValue of `type`, filled by `set`, under a copy of
+// `option_name` in the parsed values table. g_hash_table_insert() keeps the
+// key of a value stored already under that name, and destroys that value
+// only once the new one is in: its destruction may run code of the
+// caller's, which then finds the table complete.
 template <typename Set>
 gboolean
 store_value (UrlOptionParserContext *context, const gchar *option_name, GType type, Set set)
 {
-  return replace_value (context, option_name, stored_value (context, option_name), type, set);
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, type);
+  set (value);
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  return TRUE;
 }
 
 // FALSE, with `error` set, when one of the library's value types could not
