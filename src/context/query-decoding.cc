@@ -1,15 +1,12 @@
 // First stage of a parse: the option string is split at "&", stream
 // profiles are expanded, and every value is decoded into the raw values
-// table. Tokens are views into the option string, or into a copy of it
-// when the stores could free it; only the stored names and values are
-// allocated.
+// table. Tokens are views into a copy of the option string.
 #include "context-private.h"
 
 #include "glib-unique-ptr.h"
 
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -23,59 +20,14 @@ hex_digit_value (char c)
   return g_ascii_tolower (c) - 'a' + 10;
 }
 
-// A NUL-terminated copy of `length` bytes that hold no NUL.
+// Decodes "+" and percent escapes of `value` into a new string. A "%"
+// that no two hexadecimal digits follow stays as it is, and a decoded NUL
+// ends the value.
 gchar *
-copy_bytes (const gchar *bytes, std::size_t length)
+decode_value (std::string_view value)
 {
-  auto *copy = static_cast<gchar *> (g_malloc (length + 1));
-  memcpy (copy, bytes, length);
-  copy[length] = '\0';
-  return copy;
-}
-
-// A NUL-terminated string built in place: on the stack when it is short,
-// else in a heap block that can be handed over to a table as it is.
-class ScratchString {
-public:
-  explicit ScratchString (std::size_t capacity)
-  {
-    if (capacity >= sizeof (inline_))
-      data_ = heap_ = static_cast<gchar *> (g_malloc (capacity + 1));
-  }
-  ~ScratchString () { g_free (heap_); }
-  ScratchString (const ScratchString &) = delete;
-  ScratchString &operator= (const ScratchString &) = delete;
-
-  gchar *data () { return data_; }
-
-  // A heap copy of the first `length` bytes (the string itself when it
-  // lives on the heap already), for a table to own.
-  gchar *steal (std::size_t length)
-  {
-    if (heap_)
-      return std::exchange (heap_, nullptr);
-    return copy_bytes (data_, length);
-  }
-
-private:
-  gchar inline_[256];
-  gchar *heap_ = nullptr;
-  gchar *data_ = inline_;
-};
-
-struct Decoded {
-  std::size_t length;
-  bool ascii; // no byte above 127, so valid UTF-8 as it is
-};
-
-// Decodes "+" and percent escapes into `out`, which has room for the value
-// and a NUL. A "%" that no two hexadecimal digits follow stays as it is,
-// and a decoded NUL ends the value.
-Decoded
-decode_value (std::string_view value, gchar *out)
-{
-  gchar *start = out;
-  guchar high_bits = 0;
+  auto *decoded = static_cast<gchar *> (g_malloc (value.size () + 1));
+  gchar *out = decoded;
   for (std::size_t i = 0; i < value.size (); i++) {
     char c = value[i];
     if (c == '+') {
@@ -87,21 +39,10 @@ decode_value (std::string_view value, gchar *out)
       if (c == '\0')
         break;
     }
-    high_bits |= static_cast<guchar> (c) & 0x80;
     *out++ = c;
   }
   *out = '\0';
-  return { std::size_t (out - start), high_bits == 0 };
-}
-
-// A value that decodes to itself and is ASCII, so valid UTF-8 as it is.
-bool
-is_plain (std::string_view value)
-{
-  for (char c : value)
-    if (c == '%' || c == '+' || (static_cast<guchar> (c) & 0x80))
-      return false;
-  return true;
+  return decoded;
 }
 
 // ISO-8859-1 maps every byte to the code point of the same number, so the
@@ -127,32 +68,20 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 class RawValueCollector {
 public:
   RawValueCollector (UrlOptionParserContextPrivate *priv, GError **error)
-    : raw_values_ (priv->raw_values),
-      stream_profiles_ (priv->stream_profiles),
-      error_ (error),
-      fresh_table_ (g_hash_table_size (priv->raw_values) == 0)
+    : raw_values_ (priv->raw_values), stream_profiles_ (priv->stream_profiles), error_ (error)
   {
   }
 
-  // Walks the tokens of `options`. A store may free a string of the raw
-  // values table, and the option string may be one (the value that a
+  // Walks the tokens of `options`. A store frees the value it replaces, and
+  // the option string may be one of the raw values (the value that a
   // caller's parser hands to a nested parse), as may a profile (the raw
-  // values table may serve as the profile table): the tokens are read in
-  // place only while the table held nothing when the parse began and no
-  // profile is expanded. Every profile is looked up before any option is
-  // stored.
+  // values table may serve as the profile table): the tokens are read from
+  // a copy, with every profile expanded, made before the first store.
   gboolean collect (std::string_view options)
   {
-    auto add = [this] (std::string_view token) { return add_option (token); };
-    if (stream_profiles_) {
-      uop::GUniquePtr<gchar> expanded (expand_stream_profiles (options));
-      return for_each_token (expanded.get (), add);
-    }
-    if (!fresh_table_) {
-      uop::GUniquePtr<gchar> copy (g_strndup (options.data (), options.size ()));
-      return for_each_token (copy.get (), add);
-    }
-    return for_each_token (options, add);
+    uop::GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
+                                                  : g_strndup (options.data (), options.size ()));
+    return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
   }
 
 private:
@@ -228,61 +157,20 @@ private:
     if (value.empty ())
       return TRUE;
 
-    if (is_plain (value))
-      return store_raw_value (token.substr (0, equals), value, nullptr, nullptr);
-
-    ScratchString decoded (value.size ());
-    Decoded result = decode_value (value, decoded.data ());
-    if (!result.ascii && !g_utf8_validate (decoded.data (), gssize (result.length), nullptr)) {
-      gchar *converted = latin1_to_utf8 (decoded.data (), result.length);
-      return store_raw_value (token.substr (0, equals), converted, converted, nullptr);
+    gchar *decoded = decode_value (value);
+    if (!g_utf8_validate (decoded, -1, nullptr)) {
+      gchar *converted = latin1_to_utf8 (decoded, strlen (decoded));
+      g_free (decoded);
+      decoded = converted;
     }
-    return store_raw_value (token.substr (0, equals),
-                            std::string_view (decoded.data (), result.length), nullptr, &decoded);
-  }
-
-  // Stores `text` under `name`. The text is `owned` when that is not NULL
-  // (the table takes it), or lives in `scratch` (which can hand it over),
-  // or else is copied.
-  gboolean store_raw_value (std::string_view name, std::string_view text, gchar *owned,
-                            ScratchString *scratch)
-  {
-    auto take_text = [&] () {
-      if (owned)
-        return owned;
-      return scratch ? scratch->steal (text.size ()) : copy_bytes (text.data (), text.size ());
-    };
-
-    if (fresh_table_) {
-      // The table held nothing when this parse began, so a name is rarely
-      // there already; g_hash_table_insert() keeps the first key if it is.
-      g_hash_table_insert (raw_values_, copy_bytes (name.data (), name.size ()), take_text ());
-      return TRUE;
-    }
-
-    ScratchString key_text (name.size ());
-    memcpy (key_text.data (), name.data (), name.size ());
-    key_text.data ()[name.size ()] = '\0';
-    gpointer key, old_text;
-    if (g_hash_table_lookup_extended (raw_values_, key_text.data (), &key, &old_text)) {
-      // The table keeps its key; an equal value need not be replaced.
-      if (old_text && std::string_view (static_cast<const gchar *> (old_text)) == text) {
-        g_free (owned);
-        return TRUE;
-      }
-      g_hash_table_steal_extended (raw_values_, key_text.data (), &key, &old_text);
-      g_free (old_text);
-    } else {
-      key = key_text.steal (name.size ());
-    }
-    g_hash_table_insert (raw_values_, key, take_text ());
+    // The table keeps its key when it holds the name already.
+    g_hash_table_insert (raw_values_, g_strndup (token.data (), equals), decoded);
     return TRUE;
   }
 
   GHashTable *raw_values_;
   GHashTable *stream_profiles_;
   GError **error_;
-  bool fresh_table_;
 };
 
 } // namespace
