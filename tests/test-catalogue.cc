@@ -59,17 +59,21 @@ Parses (UrlOptionParserContext *context, const char *options)
 TEST_F (GLibLogTest, NewContextHoldsTheCatalogue)
 {
   ContextPtr context = new_context ();
+  const uop::OptionTables &tables = context->priv->option_tables;
   std::map<std::string, guint> sizes;
   for (const MediaTypeEntry &entry : builtin_catalogue ()) {
-    OptionTable table = find_option_table (context->priv, entry.media_type);
-    ASSERT_TRUE (table.exists ()) << entry.media_type;
-    sizes[entry.media_type] = table.size ();
+    ASSERT_TRUE (tables.has_media_type (entry.media_type)) << entry.media_type;
+    EXPECT_FALSE (tables.has_own_table (entry.media_type)) << entry.media_type;
+    for (const UrlOptionEntry *option = entry.option_entries; option->option_name; option++) {
+      EXPECT_EQ (tables.find (entry.media_type, option->option_name), option->func) << option->option_name;
+      sizes[entry.media_type]++;
+    }
   }
   EXPECT_EQ (sizes, (std::map<std::string, guint>{ { "jpeg", 16 }, { "g711", 1 }, { "h264", 9 }, { "h265", 9 } }));
-  EXPECT_FALSE (find_option_table (context->priv, "mpeg4").exists ());
-  EXPECT_EQ (context->priv->generic_options, nullptr);
-  EXPECT_EQ (find_option_table (context->priv, "h264").find ("videozstrength"), parse_videozstrength);
-  EXPECT_EQ (find_option_table (context->priv, "jpeg").find ("videozstrength"), nullptr);
+  EXPECT_FALSE (tables.has_media_type ("mpeg4"));
+  EXPECT_EQ (tables.generic_options (), nullptr);
+  EXPECT_EQ (tables.find ("h264", "videozstrength"), parse_videozstrength);
+  EXPECT_EQ (tables.find ("jpeg", "videozstrength"), nullptr);
 }
 
 // A registration copies the catalogue's list for that media type into the
@@ -80,11 +84,17 @@ TEST_F (GLibLogTest, RegistrationCopiesTheWholeList)
   ContextPtr context = camera_context ();
   ASSERT_TRUE (Parses (context.get (), "videocodec=jpeg&fps=25"));
   ASSERT_TRUE (url_option_parser_add_option (context.get (), "jpeg", "gain", parse_int));
-  OptionTable table = find_option_table (context->priv, "jpeg");
-  ASSERT_NE (table.own, nullptr);
-  EXPECT_EQ (table.size (), 17u);
-  EXPECT_EQ (table.find ("camera"), parse_uint);
-  EXPECT_EQ (find_option_table (context->priv, "h264").own, nullptr) << "only jpeg is copied";
+  const uop::OptionTables &tables = context->priv->option_tables;
+  ASSERT_TRUE (tables.has_own_table ("jpeg"));
+  for (const MediaTypeEntry &entry : builtin_catalogue ()) {
+    if (!g_str_equal (entry.media_type, "jpeg"))
+      continue;
+    for (const UrlOptionEntry *option = entry.option_entries; option->option_name; option++) {
+      EXPECT_EQ (tables.find ("jpeg", option->option_name), option->func) << option->option_name;
+    }
+  }
+  EXPECT_EQ (tables.find ("jpeg", "gain"), parse_int);
+  EXPECT_FALSE (tables.has_own_table ("h264")) << "only jpeg is copied";
 
   ASSERT_TRUE (Parses (context.get (), "videocodec=jpeg&gain=-3&compression=40"));
   EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "videocodec", "gchararray:\"jpeg\"" },

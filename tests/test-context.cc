@@ -28,7 +28,7 @@ TEST_F (GLibLogTest, NewContextIsEmptyAndUnconfigured)
   ASSERT_NE (url_option_parser_get_parsed_values (context.get ()), nullptr);
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 0u);
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
-  EXPECT_EQ (context->priv->generic_options, nullptr);
+  EXPECT_EQ (context->priv->option_tables.generic_options (), nullptr);
   EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
   EXPECT_EQ (context->priv->stream_profiles, nullptr);
   EXPECT_EQ (URL_OPTION_PARSER_ERROR, g_quark_from_string ("g-url-option-parser-error-quark"));
@@ -82,7 +82,9 @@ TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
   EXPECT_EQ (video_set (context.get ()).media_types, kept);
   EXPECT_EQ (video_set (context.get ()).media_types[0], kept_first);
   EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
-  EXPECT_EQ (context->priv->media_type_options, nullptr) << "no option table was made";
+  for (const char *media_type : { "jpeg", "h264" })
+    EXPECT_FALSE (context->priv->option_tables.has_own_table (media_type))
+        << "no option table was made for " << media_type;
 }
 
 TEST_F (GLibLogTest, ListedMediaTypesGetOptionTablesEvenOnFailure)
@@ -91,16 +93,15 @@ TEST_F (GLibLogTest, ListedMediaTypesGetOptionTablesEvenOnFailure)
   const gchar *types[] = { "jpeg", "mpeg4", nullptr };
 
   EXPECT_FALSE (url_option_parser_set_supported_video_media_types (context.get (), "h263", types, nullptr));
-  GHashTable *mpeg4 =
-      static_cast<GHashTable *> (g_hash_table_lookup (context->priv->media_type_options, "mpeg4"));
-  ASSERT_NE (mpeg4, nullptr);
-  EXPECT_EQ (g_hash_table_size (mpeg4), 0u);
+  const uop::OptionTables &tables = context->priv->option_tables;
+  ASSERT_TRUE (tables.has_media_type ("mpeg4"));
+  EXPECT_TRUE (tables.has_own_table ("mpeg4"));
+  EXPECT_FALSE (tables.has_own_table ("jpeg")) << "a catalogue media type needs no table of its own";
 
   EXPECT_TRUE (url_option_parser_add_option (context.get (), "mpeg4", "quality", store_marker));
   EXPECT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "mpeg4", types, nullptr));
-  EXPECT_EQ (g_hash_table_lookup (context->priv->media_type_options, "mpeg4"), mpeg4)
+  EXPECT_EQ (tables.find ("mpeg4", "quality"), store_marker)
       << "listing a media type again keeps its table and its registrations";
-  EXPECT_EQ (g_hash_table_size (mpeg4), 1u);
 }
 
 TEST_F (GLibLogTest, AddOptionToUnknownMediaTypeIsRefused)
@@ -108,8 +109,7 @@ TEST_F (GLibLogTest, AddOptionToUnknownMediaTypeIsRefused)
   ContextPtr context = new_context ();
   ExpectCritical ("url_option_parser_add_option: no option table for media type mpeg4");
   EXPECT_FALSE (url_option_parser_add_option (context.get (), "mpeg4", "quality", store_marker));
-  EXPECT_FALSE (find_option_table (context->priv, "mpeg4").exists ());
-  EXPECT_EQ (context->priv->media_type_options, nullptr);
+  EXPECT_FALSE (context->priv->option_tables.has_media_type ("mpeg4"));
 }
 
 TEST_F (GLibLogTest, GenericRegistrationIsReplacedByLaterOne)
@@ -117,8 +117,9 @@ TEST_F (GLibLogTest, GenericRegistrationIsReplacedByLaterOne)
   ContextPtr context = new_context ();
   EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_marker));
   EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_other_marker));
-  EXPECT_EQ (g_hash_table_size (context->priv->generic_options), 1u);
-  EXPECT_EQ (g_hash_table_lookup (context->priv->generic_options, "myoption"),
+  GHashTable *generic = context->priv->option_tables.generic_options ();
+  EXPECT_EQ (g_hash_table_size (generic), 1u);
+  EXPECT_EQ (g_hash_table_lookup (generic, "myoption"),
              reinterpret_cast<gpointer> (store_other_marker));
 }
 
@@ -140,7 +141,7 @@ TEST_P (ContextPreconditionTest, WarnsAndReturnsFalse)
   EXPECT_FALSE (c.call (context.get ()));
   EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
   EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
-  EXPECT_EQ (context->priv->generic_options, nullptr);
+  EXPECT_EQ (context->priv->option_tables.generic_options (), nullptr);
 }
 
 const gchar *SOME_TYPES[] = { "h264", nullptr };

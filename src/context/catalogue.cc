@@ -2,10 +2,9 @@
 // h264 and h265 media types may carry, and the parser of each. Every
 // context reads these lists in place until it registers an option of its
 // own for a media type.
-#include "context-private.h"
+#include "option-table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -69,15 +68,6 @@ constexpr MediaTypeEntry CATALOGUE[] = {
   { "h265", H265_OPTIONS },
 };
 
-constexpr std::size_t
-count_options (const UrlOptionEntry *entries)
-{
-  std::size_t n = 0;
-  while (entries[n].option_name)
-    n++;
-  return n;
-}
-
 constexpr bool
 names_unique (const UrlOptionEntry *entries)
 {
@@ -98,47 +88,4 @@ std::span<const MediaTypeEntry>
 builtin_catalogue ()
 {
   return CATALOGUE;
-}
-
-const MediaTypeEntry *
-find_catalogue_entry (const gchar *media_type)
-{
-  for (const MediaTypeEntry &entry : CATALOGUE)
-    if (entry.media_type[0] == media_type[0] && strcmp (entry.media_type, media_type) == 0)
-      return &entry;
-  return nullptr;
-}
-
-UrlOptionParserFunc
-OptionTable::find (const gchar *option_name) const
-{
-  if (own)
-    return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (own, option_name));
-  if (!builtin)
-    return nullptr;
-  std::size_t length = strlen (option_name);
-  for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
-    if (entry->name_length == length && entry->option_name[0] == option_name[0] &&
-        memcmp (entry->option_name, option_name, length) == 0)
-      return entry->func;
-  return nullptr;
-}
-
-guint
-OptionTable::size () const
-{
-  if (own)
-    return g_hash_table_size (own);
-  return builtin ? guint (count_options (builtin->option_entries)) : 0;
-}
-
-OptionTable
-find_option_table (const UrlOptionParserContextPrivate *priv, const gchar *media_type)
-{
-  OptionTable table;
-  if (priv->media_type_options)
-    table.own = static_cast<GHashTable *> (g_hash_table_lookup (priv->media_type_options, media_type));
-  if (!table.own)
-    table.builtin = find_catalogue_entry (media_type);
-  return table;
 }

@@ -5,18 +5,13 @@
 #include "preconditions.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 
 namespace {
 
 gint private_offset;
 gpointer parent_class;
-
-GHashTable *
-option_table_new ()
-{
-  return g_hash_table_new_full (g_str_hash, g_str_equal, g_free, nullptr);
-}
 
 void
 parsed_value_free (gpointer data)
@@ -35,24 +30,8 @@ remove_entry (gpointer, gpointer, gpointer)
 void
 media_type_set_clear (MediaTypeSet *set)
 {
-  if (set->media_types != set->inline_names)
-    g_free (set->media_types);
+  g_free (set->media_types);
   *set = MediaTypeSet{};
-}
-
-// The context's own option table for `media_type`, made on first use.
-GHashTable *
-ensure_own_option_table (UrlOptionParserContextPrivate *priv, const gchar *media_type)
-{
-  if (!priv->media_type_options)
-    priv->media_type_options = g_hash_table_new_full (
-        g_str_hash, g_str_equal, g_free, reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
-  auto *options = static_cast<GHashTable *> (g_hash_table_lookup (priv->media_type_options, media_type));
-  if (!options) {
-    options = option_table_new ();
-    g_hash_table_insert (priv->media_type_options, g_strdup (media_type), options);
-  }
-  return options;
 }
 
 void
@@ -71,8 +50,7 @@ url_option_parser_context_finalize (GObject *object)
   g_hash_table_unref (priv->raw_values);
   g_hash_table_unref (priv->parsed_values);
   g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
-  g_clear_pointer (&priv->media_type_options, g_hash_table_destroy);
-  g_clear_pointer (&priv->generic_options, g_hash_table_destroy);
+  priv->option_tables.~OptionTables ();
 
   G_OBJECT_CLASS (parent_class)->finalize (object);
 }
@@ -95,11 +73,10 @@ url_option_parser_context_init (GTypeInstance *instance, gpointer)
       G_STRUCT_MEMBER_P (instance, private_offset));
   context->priv = priv;
 
+  new (&priv->option_tables) uop::OptionTables ();
   priv->raw_values = uop::request_name_table_new (g_free);
   priv->parsed_values = uop::request_name_table_new (parsed_value_free);
   priv->stream_profiles = nullptr;
-  priv->media_type_options = nullptr;
-  priv->generic_options = nullptr;
   for (MediaTypeSet &set : priv->media_type_sets)
     set = MediaTypeSet{};
 }
@@ -122,8 +99,7 @@ url_option_parser_set_supported_media_types (UrlOptionParserContext *context,
   gsize n = 0;
   const gchar *default_name = nullptr;
   for (; media_types[n]; n++) {
-    if (!find_option_table (priv, media_types[n]).exists ())
-      ensure_own_option_table (priv, media_types[n]);
+    priv->option_tables.add_media_type (media_types[n]);
     if (!default_name && g_strcmp0 (media_types[n], default_media_type) == 0)
       default_name = media_types[n];
   }
@@ -135,7 +111,7 @@ url_option_parser_set_supported_media_types (UrlOptionParserContext *context,
 
   MediaTypeSet &set = priv->media_type_sets[index];
   media_type_set_clear (&set);
-  set.media_types = n <= G_N_ELEMENTS (set.inline_names) ? set.inline_names : g_new (const gchar *, n);
+  set.media_types = g_new (const gchar *, n);
   std::copy (media_types, media_types + n, set.media_types);
   std::sort (set.media_types, set.media_types + n, name_less);
   set.n_media_types = n;
@@ -218,31 +194,12 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UOP_RETURN_VAL_IF_FAIL (option_name, "option_name != NULL", FALSE);
   UOP_RETURN_VAL_IF_FAIL (func, "func != NULL", FALSE);
 
-  UrlOptionParserContextPrivate *priv = context->priv;
-  GHashTable *options;
-  if (!media_type) {
-    if (!priv->generic_options)
-      priv->generic_options = option_table_new ();
-    options = priv->generic_options;
-  } else {
-    OptionTable table = find_option_table (priv, media_type);
-    if (!table.exists ()) {
-      // Option tables come only from the catalogue and the set-supported
-      // calls; telling the caller TRUE here would hide a lost registration.
-      g_critical ("%s: no option table for media type %s", __func__, media_type);
-      return FALSE;
-    }
-    options = table.own;
-    if (!options) {
-      // The first registration for a catalogue media type: from now on
-      // this context reads a copy of the catalogue's list of its own.
-      options = ensure_own_option_table (priv, media_type);
-      for (const UrlOptionEntry *entry = table.builtin->option_entries; entry->option_name; entry++)
-        g_hash_table_insert (options, g_strdup (entry->option_name),
-                             reinterpret_cast<gpointer> (entry->func));
-    }
+  // Option tables come only from the catalogue and the set-supported
+  // calls; telling the caller TRUE here would hide a lost registration.
+  if (!context->priv->option_tables.register_option (media_type, option_name, func)) {
+    g_critical ("%s: no option table for media type %s", __func__, media_type);
+    return FALSE;
   }
-  g_hash_table_insert (options, g_strdup (option_name), reinterpret_cast<gpointer> (func));
   return TRUE;
 }
 

@@ -20,65 +20,78 @@ constexpr Selector SELECTORS[] = {
   { AUDIO_SET, "audiocodec" },
 };
 
-// The name of the set's media type for this request, copied: a parser may
-// replace the raw value it came from. NULL when the set is not configured.
-// FALSE when the request names a media type the set does not support.
+// The name of the set's media type for this request: NULL when the set is
+// not configured. FALSE when the request names a media type the set does
+// not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
                     const Selector &selector,
-                    uop::GUniquePtr<gchar> *media_type,
+                    const gchar **media_type,
                     GError **error)
 {
   const MediaTypeSet &set = priv->media_type_sets[selector.set];
+  *media_type = nullptr;
   if (!set.configured ())
     return TRUE;
 
-  const gchar *name = set.default_media_type;
   auto *requested =
       static_cast<const gchar *> (g_hash_table_lookup (priv->raw_values, selector.option_name));
-  if (requested) {
-    if (!set.supports (requested)) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
-                   "did not find media type %s in supported formats", requested);
-      return FALSE;
-    }
-    name = requested;
+  if (requested && !set.supports (requested)) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
+                 "did not find media type %s in supported formats", requested);
+    return FALSE;
   }
-  media_type->reset (g_strdup (name));
+  *media_type = requested ? requested : set.default_media_type;
   return TRUE;
 }
 
-// The names of the raw values table when the dispatch starts, copied into
-// one block, in the order in which g_hash_table_get_keys() lists them: the
-// parsers may replace and remove entries of the table while the loop runs.
-class NameSnapshot {
+constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
+
+// What the dispatch reads while the parsers run, copied into one block
+// before the first of them: the request's media type names and the names
+// of the raw values table, in the order in which g_hash_table_get_keys()
+// lists them. A parser may replace or remove entries of the table, which
+// frees the strings these came from.
+class DispatchNames {
 public:
-  explicit NameSnapshot (GHashTable *table) : size_ (g_hash_table_size (table))
+  DispatchNames (GHashTable *raw_values, const gchar *const (&media_types)[N_SELECTORS])
+    : n_options_ (g_hash_table_size (raw_values))
   {
+    gsize text_size = 0;
+    for (const gchar *media_type : media_types)
+      text_size += media_type ? strlen (media_type) + 1 : 0;
     GHashTableIter iter;
     gpointer key;
-    gsize text_size = 0;
-    g_hash_table_iter_init (&iter, table);
+    g_hash_table_iter_init (&iter, raw_values);
     while (g_hash_table_iter_next (&iter, &key, nullptr))
       text_size += strlen (static_cast<const gchar *> (key)) + 1;
 
-    block_.reset (static_cast<gchar *> (g_malloc (size_ * sizeof (gchar *) + text_size)));
+    const gsize n_names = N_SELECTORS + n_options_;
+    block_.reset (static_cast<gchar *> (g_malloc (n_names * sizeof (gchar *) + text_size)));
     names_ = reinterpret_cast<const gchar **> (block_.get ());
-    gchar *text = block_.get () + size_ * sizeof (gchar *);
-    guint i = size_;
-    g_hash_table_iter_init (&iter, table);
-    while (g_hash_table_iter_next (&iter, &key, nullptr)) {
-      gsize length = strlen (static_cast<const gchar *> (key)) + 1;
-      names_[--i] = static_cast<const gchar *> (memcpy (text, key, length));
-      text += length;
-    }
+    gchar *text = block_.get () + n_names * sizeof (gchar *);
+    auto copy = [&text] (const gchar *name) {
+      gsize size = strlen (name) + 1;
+      const gchar *copied = static_cast<const gchar *> (memcpy (text, name, size));
+      text += size;
+      return copied;
+    };
+    for (gsize i = 0; i < N_SELECTORS; i++)
+      names_[i] = media_types[i] ? copy (media_types[i]) : nullptr;
+    gsize i = n_names;
+    g_hash_table_iter_init (&iter, raw_values);
+    while (g_hash_table_iter_next (&iter, &key, nullptr))
+      names_[--i] = copy (static_cast<const gchar *> (key));
   }
 
-  const gchar *const *begin () const { return names_; }
-  const gchar *const *end () const { return names_ + size_; }
+  // NULL when that pass has no media type.
+  const gchar *media_type (gsize pass) const { return names_[pass]; }
+
+  const gchar *const *begin () const { return names_ + N_SELECTORS; }
+  const gchar *const *end () const { return names_ + N_SELECTORS + n_options_; }
 
 private:
-  guint size_;
+  guint n_options_;
   uop::GUniquePtr<gchar> block_;
   const gchar **names_ = nullptr;
 };
@@ -87,22 +100,13 @@ private:
 // option tables, then the generic options, that names the option decides.
 // Looked up afresh for every option, since a parser may register options.
 UrlOptionParserFunc
-find_parser (const UrlOptionParserContextPrivate *priv,
-             const uop::GUniquePtr<gchar> (&media_types)[G_N_ELEMENTS (SELECTORS)],
-             const gchar *option_name)
+find_parser (const uop::OptionTables &tables, const DispatchNames &names, const gchar *option_name)
 {
-  for (const uop::GUniquePtr<gchar> &media_type : media_types) {
-    if (!media_type)
-      continue;
-    OptionTable table = find_option_table (priv, media_type.get ());
-    if (table.exists ())
-      if (UrlOptionParserFunc func = table.find (option_name))
+  for (gsize pass = 0; pass < N_SELECTORS; pass++)
+    if (const gchar *media_type = names.media_type (pass))
+      if (UrlOptionParserFunc func = tables.find (media_type, option_name))
         return func;
-  }
-  if (!priv->generic_options)
-    return nullptr;
-  return reinterpret_cast<UrlOptionParserFunc> (
-      g_hash_table_lookup (priv->generic_options, option_name));
+  return tables.find (nullptr, option_name);
 }
 
 } // namespace
@@ -112,18 +116,19 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
-  uop::GUniquePtr<gchar> media_types[G_N_ELEMENTS (SELECTORS)];
-  for (gsize i = 0; i < G_N_ELEMENTS (SELECTORS); i++)
+  const gchar *media_types[N_SELECTORS];
+  for (gsize i = 0; i < N_SELECTORS; i++)
     if (!resolve_media_type (priv, SELECTORS[i], &media_types[i], error))
       return FALSE;
 
-  for (const gchar *name : NameSnapshot (priv->raw_values)) {
+  const DispatchNames names (priv->raw_values, media_types);
+  for (const gchar *name : names) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
     if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    UrlOptionParserFunc func = find_parser (priv, media_types, name);
+    UrlOptionParserFunc func = find_parser (priv->option_tables, names, name);
     if (func && !func (context, static_cast<const gchar *> (key), error))
       return FALSE;
   }

@@ -1,0 +1,108 @@
+#include "option-table.h"
+
+#include <cstring>
+
+namespace uop {
+
+namespace {
+
+// Option name (owned copy) -> parser (not owned).
+GHashTable *
+option_table_new ()
+{
+  return g_hash_table_new_full (g_str_hash, g_str_equal, g_free, nullptr);
+}
+
+const MediaTypeEntry *
+find_catalogue_entry (const gchar *media_type)
+{
+  for (const MediaTypeEntry &entry : builtin_catalogue ())
+    if (strcmp (entry.media_type, media_type) == 0)
+      return &entry;
+  return nullptr;
+}
+
+} // namespace
+
+OptionTables::~OptionTables ()
+{
+  g_clear_pointer (&media_type_options_, g_hash_table_destroy);
+  g_clear_pointer (&generic_options_, g_hash_table_destroy);
+}
+
+GHashTable *
+OptionTables::own_table (const gchar *media_type) const
+{
+  if (!media_type_options_)
+    return nullptr;
+  return static_cast<GHashTable *> (g_hash_table_lookup (media_type_options_, media_type));
+}
+
+GHashTable *
+OptionTables::make_own_table (const gchar *media_type)
+{
+  if (!media_type_options_)
+    media_type_options_ = g_hash_table_new_full (g_str_hash, g_str_equal, g_free,
+                                                 reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
+  GHashTable *options = option_table_new ();
+  g_hash_table_insert (media_type_options_, g_strdup (media_type), options);
+  return options;
+}
+
+bool
+OptionTables::has_media_type (const gchar *media_type) const
+{
+  return own_table (media_type) || find_catalogue_entry (media_type);
+}
+
+void
+OptionTables::add_media_type (const gchar *media_type)
+{
+  if (!has_media_type (media_type))
+    make_own_table (media_type);
+}
+
+UrlOptionParserFunc
+OptionTables::find (const gchar *media_type, const gchar *option_name) const
+{
+  GHashTable *options = media_type ? own_table (media_type) : generic_options_;
+  if (options)
+    return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (options, option_name));
+  if (!media_type)
+    return nullptr;
+  if (const MediaTypeEntry *builtin = find_catalogue_entry (media_type))
+    for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
+      if (strcmp (entry->option_name, option_name) == 0)
+        return entry->func;
+  return nullptr;
+}
+
+bool
+OptionTables::register_option (const gchar *media_type, const gchar *option_name,
+                               UrlOptionParserFunc func)
+{
+  GHashTable *options;
+  if (!media_type) {
+    if (!generic_options_)
+      generic_options_ = option_table_new ();
+    options = generic_options_;
+  } else if (!(options = own_table (media_type))) {
+    const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
+    if (!builtin)
+      return false;
+    options = make_own_table (media_type);
+    for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
+      g_hash_table_insert (options, g_strdup (entry->option_name),
+                           reinterpret_cast<gpointer> (entry->func));
+  }
+  g_hash_table_insert (options, g_strdup (option_name), reinterpret_cast<gpointer> (func));
+  return true;
+}
+
+bool
+OptionTables::has_own_table (const gchar *media_type) const
+{
+  return own_table (media_type) != nullptr;
+}
+
+} // namespace uop

@@ -1,0 +1,68 @@
+// The option tables of one context: for every media type the parsers of
+// its options, and the generic options that serve every media type.
+//
+// The built-in catalogue's lists serve in place, shared by every context,
+// until a context registers an option of its own for one of their media
+// types: that first registration copies the list into a table of the
+// context's own. Callers cannot tell the two apart.
+#pragma once
+
+#include "url-option-parser.h"
+
+#include <span>
+
+// One option of the built-in catalogue and its parser.
+struct UrlOptionEntry {
+  const gchar *option_name;
+  UrlOptionParserFunc func;
+};
+
+// One media type of the built-in catalogue.
+struct MediaTypeEntry {
+  const gchar *media_type;
+  const UrlOptionEntry *option_entries; // ends with a NULL option_name
+};
+
+std::span<const MediaTypeEntry> builtin_catalogue ();
+
+namespace uop {
+
+class OptionTables {
+public:
+  OptionTables () = default;
+  ~OptionTables ();
+  OptionTables (const OptionTables &) = delete;
+  OptionTables &operator= (const OptionTables &) = delete;
+
+  // Whether `media_type` has an option table: it is built in, or
+  // add_media_type() gave it one.
+  bool has_media_type (const gchar *media_type) const;
+
+  // Gives `media_type` an empty option table unless it has one.
+  void add_media_type (const gchar *media_type);
+
+  // The parser of `option_name` in the table of `media_type`, or in the
+  // generic options when `media_type` is NULL; NULL when the table does not
+  // name the option, or there is no such table.
+  UrlOptionParserFunc find (const gchar *media_type, const gchar *option_name) const;
+
+  // Registers `func` for `option_name` in the table of `media_type`, or in
+  // the generic options when `media_type` is NULL, replacing an earlier
+  // parser. FALSE, with nothing registered, when `media_type` has no table.
+  bool register_option (const gchar *media_type, const gchar *option_name, UrlOptionParserFunc func);
+
+  // For tests: whether `media_type` reads a table of this context's own
+  // rather than a catalogue list, and the generic options (NULL while no
+  // option was registered there).
+  bool has_own_table (const gchar *media_type) const;
+  GHashTable *generic_options () const { return generic_options_; }
+
+private:
+  GHashTable *own_table (const gchar *media_type) const;
+  GHashTable *make_own_table (const gchar *media_type);
+
+  GHashTable *media_type_options_ = nullptr; // media type -> option table, made on first use
+  GHashTable *generic_options_ = nullptr;
+};
+
+} // namespace uop
