@@ -58,22 +58,5 @@ parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **e
 gboolean
 parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_uint", error);
-  if (!raw_value)
-    return FALSE;
-
-  uop::UnsignedNumber number = uop::convert_unsigned (raw_value);
-  if (!number.complete) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "non-integer value for option %s: %s", option_name, raw_value);
-    return FALSE;
-  }
-  if (raw_value[0] == '-' || number.erange || number.value > G_MAXUINT) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "value out of range for option %s: %s", option_name, raw_value);
-    return FALSE;
-  }
-  return uop::store_value (context, option_name, G_TYPE_UINT, [&number] (GValue *v) {
-    g_value_set_uint (v, static_cast<guint> (number.value));
-  });
+  return uop::parse_unsigned_in_range (context, option_name, "parse_uint", 0, G_MAXUINT, error);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace uop {
 
@@ -124,6 +125,64 @@ convert_unsigned (const gchar *text, const gchar *piece_end)
       value = G_MAXULONG;
   }
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
+}
+
+bool
+convert_whole_unsigned (const gchar *option_name, const gchar *raw_value, UnsignedNumber *number,
+                        GError **error)
+{
+  *number = convert_unsigned (raw_value);
+  if (!number->complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-integer value for option %s: %s", option_name, raw_value);
+    return false;
+  }
+  return true;
+}
+
+gboolean
+store_uint (UrlOptionParserContext *context, const gchar *option_name, gulong number)
+{
+  return store_value (context, option_name, G_TYPE_UINT,
+                      [number] (GValue *value) { g_value_set_uint (value, guint (number)); });
+}
+
+gboolean
+parse_unsigned_in_range (UrlOptionParserContext *context, const gchar *option_name,
+                         const char *parser_name, gulong min, gulong max, GError **error)
+{
+  const gchar *raw_value = lookup_raw_value (context, option_name, parser_name, error);
+  if (!raw_value)
+    return FALSE;
+
+  UnsignedNumber number;
+  if (!convert_whole_unsigned (option_name, raw_value, &number, error))
+    return FALSE;
+  if (raw_value[0] == '-' || number.erange || number.value < min || number.value > max) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "value out of range for option %s: %s", option_name, raw_value);
+    return FALSE;
+  }
+  return store_uint (context, option_name, number.value);
+}
+
+PairSplit
+split_pair (const gchar *raw_value, char separator, const char *first_word,
+            const char *second_word, const gchar *option_name, Piece *first, Piece *second,
+            GError **error)
+{
+  const gchar *at = strchr (raw_value, separator);
+  if (!at)
+    return PairSplit::NO_SEPARATOR;
+  *first = { raw_value, at };
+  *second = { at + 1, at + 1 + strlen (at + 1) };
+  for (const auto &[piece, word] : { std::pair (*first, first_word), std::pair (*second, second_word) })
+    if (piece.length () == 0) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "empty option %s value for option %s", word, option_name);
+      return PairSplit::FAILED;
+    }
+  return PairSplit::PIECES;
 }
 
 } // namespace uop

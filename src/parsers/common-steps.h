@@ -74,4 +74,38 @@ struct UnsignedNumber {
 SignedNumber convert_signed (const gchar *text, const gchar *piece_end = nullptr);
 UnsignedNumber convert_unsigned (const gchar *text, const gchar *piece_end = nullptr);
 
+// Converts the whole raw value as an unsigned number; any character left
+// after it fails with "non-integer value for option %s: %s".
+bool convert_whole_unsigned (const gchar *option_name, const gchar *raw_value,
+                             UnsignedNumber *number, GError **error);
+
+// The unsigned parsers: the raw value is a number from `min` to `max`,
+// stored as a guint, or fails with "value out of range for option %s: %s".
+// Only the first byte is tested for a minus sign; after leading white space
+// the negated number is above `max` (or zero) and the range test refuses it.
+gboolean parse_unsigned_in_range (UrlOptionParserContext *context, const gchar *option_name,
+                                  const char *parser_name, gulong min, gulong max,
+                                  GError **error);
+
+// Stores `number` as a G_TYPE_UINT value.
+gboolean store_uint (UrlOptionParserContext *context, const gchar *option_name, gulong number);
+
+// A number piece of a fraction or a pair: from `piece` to `piece_end`.
+struct Piece {
+  const gchar *start;
+  const gchar *end;
+
+  int length () const { return static_cast<int> (end - start); }
+};
+
+// The split of "A<separator>B" at its first separator; the second piece is
+// all the text after it. NO_SEPARATOR when the value holds none; FAILED,
+// with `error` set, when a piece is empty: "empty option %s value for
+// option %s", with `first_word` or `second_word`.
+enum class PairSplit { PIECES, NO_SEPARATOR, FAILED };
+
+PairSplit split_pair (const gchar *raw_value, char separator, const char *first_word,
+                      const char *second_word, const gchar *option_name, Piece *first,
+                      Piece *second, GError **error);
+
 } // namespace uop

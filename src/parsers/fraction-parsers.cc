@@ -12,10 +12,32 @@ fits_fraction_part (glong number)
   return number >= -G_MAXINT && number <= G_MAXINT;
 }
 
+// Converts the numerator or the denominator piece, named `word` in the
+// messages. The conversion of the numerator piece cannot pass the "/", so
+// it consumed the piece exactly when it stopped there.
+bool
+convert_fraction_part (uop::Piece piece, const char *word, const gchar *option_name,
+                       glong *number, GError **error)
+{
+  uop::SignedNumber converted = uop::convert_signed (piece.start, piece.end);
+  if (!converted.complete) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "non-integer value for %s in option %s: %.*s", word, option_name,
+                 piece.length (), piece.start);
+    return false;
+  }
+  if (converted.erange || !fits_fraction_part (converted.value)) {
+    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                 "value out of range for %s in option %s: %.*s", word, option_name,
+                 piece.length (), piece.start);
+    return false;
+  }
+  *number = converted.value;
+  return true;
+}
+
 // The value is split at its first "/": the numerator piece runs up to it,
-// the denominator piece is everything after it. The numerator piece is
-// converted in place: the conversion cannot pass the "/", so it consumed
-// the piece exactly when it stopped there.
+// the denominator piece is everything after it.
 gboolean
 parse_fraction_value (UrlOptionParserContext *context,
                       const gchar *option_name,
@@ -28,55 +50,29 @@ parse_fraction_value (UrlOptionParserContext *context,
     return FALSE;
 
   const gchar *slash = strchr (raw_value, '/');
-  const gchar *numerator_end = slash ? slash : raw_value + strlen (raw_value);
-  const int numerator_length = static_cast<int> (numerator_end - raw_value);
-
-  uop::SignedNumber numerator = uop::convert_signed (raw_value, numerator_end);
-  if (!numerator.complete) {
+  const gchar *end = raw_value + strlen (raw_value);
+  glong numerator = 0, denominator = 1;
+  if (!convert_fraction_part ({ raw_value, slash ? slash : end }, "numerator", option_name,
+                              &numerator, error))
+    return FALSE;
+  if (slash && !convert_fraction_part ({ slash + 1, end }, "denominator", option_name,
+                                       &denominator, error))
+    return FALSE;
+  // An out-of-range denominator is never 0, so this test may come last.
+  if (denominator == 0) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "non-integer value for numerator in option %s: %.*s", option_name,
-                 numerator_length, raw_value);
+                 "denominator 0 for option %s", option_name);
     return FALSE;
   }
-  if (numerator.erange || !fits_fraction_part (numerator.value)) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "value out of range for numerator in option %s: %.*s", option_name,
-                 numerator_length, raw_value);
-    return FALSE;
-  }
 
-  glong denominator_value = 1;
-  if (slash) {
-    const gchar *denominator_piece = slash + 1;
-    uop::SignedNumber denominator = uop::convert_signed (denominator_piece);
-    if (!denominator.complete) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "non-integer value for denominator in option %s: %s", option_name,
-                   denominator_piece);
-      return FALSE;
-    }
-    if (denominator.value == 0) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "denominator 0 for option %s", option_name);
-      return FALSE;
-    }
-    if (denominator.erange || !fits_fraction_part (denominator.value)) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "value out of range for denominator in option %s: %s", option_name,
-                   denominator_piece);
-      return FALSE;
-    }
-    denominator_value = denominator.value;
-  }
-
-  if (refuse_negative && (numerator.value < 0) != (denominator_value < 0)) {
+  if (refuse_negative && (numerator < 0) != (denominator < 0)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "negative value for option %s", option_name);
     return FALSE;
   }
 
-  const auto num = static_cast<gint> (numerator.value);
-  const auto denom = static_cast<gint> (denominator_value);
+  const auto num = static_cast<gint> (numerator);
+  const auto denom = static_cast<gint> (denominator);
   GType type = g_fraction_get_type ();
   if (!uop::require_value_type (type, "GFraction", option_name, error))
     return FALSE;

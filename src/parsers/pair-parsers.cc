@@ -18,39 +18,32 @@ struct PairSyntax {
 constexpr PairSyntax position_syntax = { "parse_croppos", ',', "x", "y" };
 constexpr PairSyntax size_syntax = { "parse_cropsize", 'x', "width", "height" };
 
-// Converts one piece of a pair, which runs from `piece` to `piece_end`;
-// the separator is no digit, so the conversion stops at or before it.
-// `word` names the piece in the messages.
+// Converts one piece of a pair; the separator is no digit, so the
+// conversion stops at or before it. `word` names the piece in the messages.
 bool
-convert_pair_number (const gchar *piece,
-                     const gchar *piece_end,
-                     const char *word,
-                     const gchar *option_name,
-                     guint *number,
+convert_pair_number (uop::Piece piece, const char *word, const gchar *option_name, guint *number,
                      GError **error)
 {
-  const int piece_length = static_cast<int> (piece_end - piece);
-  uop::UnsignedNumber converted = uop::convert_unsigned (piece, piece_end);
+  uop::UnsignedNumber converted = uop::convert_unsigned (piece.start, piece.end);
   if (!converted.complete) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "non-integer %s value for option %s: %.*s", word, option_name, piece_length,
-                 piece);
+                 "non-integer %s value for option %s: %.*s", word, option_name, piece.length (),
+                 piece.start);
     return false;
   }
   // Only the first byte is looked at: after leading white space, a minus
   // sign is judged by the number that the C library makes of it.
-  if (piece[0] == '-' || converted.erange || converted.value > G_MAXUINT) {
+  if (piece.start[0] == '-' || converted.erange || converted.value > G_MAXUINT) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "%s value out of range for option %s: %.*s", word, option_name, piece_length,
-                 piece);
+                 "%s value out of range for option %s: %.*s", word, option_name, piece.length (),
+                 piece.start);
     return false;
   }
   *number = static_cast<guint> (converted.value);
   return true;
 }
 
-// The value is split at its first separator; the second piece is all the
-// text after it. The shape of the value is tested before any number.
+// The shape of the value is tested before any number.
 gboolean
 parse_pair (UrlOptionParserContext *context,
             const gchar *option_name,
@@ -61,29 +54,22 @@ parse_pair (UrlOptionParserContext *context,
       uop::lookup_nonempty_raw_value (context, option_name, syntax.parser_name, error);
   if (!raw_value)
     return FALSE;
-  const gchar *separator = strchr (raw_value, syntax.separator);
-  if (separator == raw_value) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "empty option %s value for option %s", syntax.first, option_name);
+  uop::Piece first_piece, second_piece;
+  switch (uop::split_pair (raw_value, syntax.separator, syntax.first, syntax.second, option_name,
+                           &first_piece, &second_piece, error)) {
+  case uop::PairSplit::FAILED:
     return FALSE;
-  }
-  if (!separator) {
+  case uop::PairSplit::NO_SEPARATOR:
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "wrong number of values for option %s", option_name);
     return FALSE;
-  }
-  const gchar *second_piece = separator + 1;
-  const gchar *second_end = second_piece + strlen (second_piece);
-  if (second_piece == second_end) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "empty option %s value for option %s", syntax.second, option_name);
-    return FALSE;
+  case uop::PairSplit::PIECES:
+    break;
   }
 
   guint first = 0, second = 0;
-  if (!convert_pair_number (raw_value, separator, syntax.first, option_name, &first, error)
-      || !convert_pair_number (second_piece, second_end, syntax.second, option_name, &second,
-                               error))
+  if (!convert_pair_number (first_piece, syntax.first, option_name, &first, error)
+      || !convert_pair_number (second_piece, syntax.second, option_name, &second, error))
     return FALSE;
 
   GType type = g_unsigned_pair_get_type ();
@@ -98,10 +84,10 @@ parse_pair (UrlOptionParserContext *context,
 // A resolution piece is only tested when it is wholly a number: then it
 // must not begin with "-" nor overflow an unsigned long.
 bool
-resolution_piece_in_range (const gchar *piece, const gchar *piece_end)
+resolution_piece_in_range (uop::Piece piece)
 {
-  uop::UnsignedNumber converted = uop::convert_unsigned (piece, piece_end);
-  return !converted.complete || (piece[0] != '-' && !converted.erange);
+  uop::UnsignedNumber converted = uop::convert_unsigned (piece.start, piece.end);
+  return !converted.complete || (piece.start[0] != '-' && !converted.erange);
 }
 
 } // namespace
@@ -133,30 +119,25 @@ parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GEr
   }
 
   // Without a lower-case "x" the value is a named format, taken as it is.
-  if (const gchar *x = strchr (raw_value, 'x')) {
-    const gchar *height = x + 1;
-    const gchar *height_end = height + strlen (height);
-    if (x == raw_value) {
+  uop::Piece width, height;
+  switch (uop::split_pair (raw_value, 'x', "width", "height", option_name, &width, &height, error)) {
+  case uop::PairSplit::FAILED:
+    return FALSE;
+  case uop::PairSplit::NO_SEPARATOR:
+    break;
+  case uop::PairSplit::PIECES:
+    if (!resolution_piece_in_range (width)) {
       g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "empty option width value for option %s", option_name);
+                   "width value out of range for option %s: %.*s", option_name, width.length (),
+                   width.start);
       return FALSE;
     }
-    if (height == height_end) {
+    if (!resolution_piece_in_range (height)) {
       g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "empty option height value for option %s", option_name);
+                   "height value out of range for option %s: %s", option_name, height.start);
       return FALSE;
     }
-    if (!resolution_piece_in_range (raw_value, x)) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "width value out of range for option %s: %.*s", option_name,
-                   static_cast<int> (x - raw_value), raw_value);
-      return FALSE;
-    }
-    if (!resolution_piece_in_range (height, height_end)) {
-      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                   "height value out of range for option %s: %s", option_name, height);
-      return FALSE;
-    }
+    break;
   }
 
   return uop::store_string (context, option_name, raw_value);
