@@ -13,6 +13,10 @@
 
 namespace {
 
+using uop::builtin_catalogue;
+using uop::MediaTypeEntry;
+using uop::UrlOptionEntry;
+
 using Stored = std::map<std::string, std::string>;
 
 // Video: default h264, supported jpeg, h264, h265. Audio: g711.

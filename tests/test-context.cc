@@ -8,6 +8,10 @@
 
 namespace {
 
+using uop::AUDIO_SET;
+using uop::MediaTypeSet;
+using uop::VIDEO_SET;
+
 constexpr char MARKER[] = "marker", OTHER_MARKER[] = "other";
 constexpr auto store_marker = store_static_string<MARKER>;
 constexpr auto store_other_marker = store_static_string<OTHER_MARKER>;

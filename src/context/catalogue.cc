@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace uop {
+
 namespace {
 
 constexpr UrlOptionEntry JPEG_OPTIONS[] = {
@@ -89,3 +91,5 @@ builtin_catalogue ()
 {
   return CATALOGUE;
 }
+
+} // namespace uop

@@ -6,6 +6,8 @@
 
 #include "option-table.h"
 
+namespace uop {
+
 enum MediaTypeSetIndex { VIDEO_SET = 0, AUDIO_SET = 1, N_MEDIA_TYPE_SETS = 2 };
 
 // The supported media types of one kind, sorted by strcmp, and the default.
@@ -21,14 +23,18 @@ struct MediaTypeSet {
   bool supports (const gchar *media_type) const;
 };
 
+} // namespace uop
+
 // Constructed in instance_init, destroyed in finalize.
 struct _UrlOptionParserContextPrivate {
   uop::OptionTables option_tables;
   GHashTable *raw_values;         // option name -> decoded UTF-8 value
   GHashTable *parsed_values;      // option name -> GValue *
   GHashTable *stream_profiles;    // caller's table, one reference, or NULL
-  MediaTypeSet media_type_sets[N_MEDIA_TYPE_SETS];
+  uop::MediaTypeSet media_type_sets[uop::N_MEDIA_TYPE_SETS];
 };
+
+namespace uop {
 
 // First stage of a parse: splits, expands and decodes `options` into the
 // raw values table. FALSE with `error` set on a malformed option.
@@ -40,3 +46,5 @@ gboolean collect_raw_values (UrlOptionParserContextPrivate *priv,
 gboolean dispatch_options (UrlOptionParserContext *context,
                            GHashTable **result,
                            GError **error);
+
+} // namespace uop

@@ -8,10 +8,11 @@
 #include <new>
 #include <cstring>
 
-namespace {
+G_DEFINE_TYPE_WITH_PRIVATE (UrlOptionParserContext, url_option_parser_context, G_TYPE_OBJECT)
 
-gint private_offset;
-gpointer parent_class;
+namespace uop {
+
+namespace {
 
 void
 parsed_value_free (gpointer data)
@@ -34,53 +35,6 @@ media_type_set_clear (MediaTypeSet *set)
   *set = MediaTypeSet{};
 }
 
-void
-url_option_parser_context_finalize (GObject *object)
-{
-  UrlOptionParserContextPrivate *priv = URL_OPTION_PARSER_CONTEXT (object)->priv;
-
-  for (MediaTypeSet &set : priv->media_type_sets)
-    media_type_set_clear (&set);
-  // Emptied, not only unreferenced: a reference somebody took on the raw
-  // values table sees it empty. (g_hash_table_destroy() would also empty
-  // it, but first gives the table fresh storage that the unref then frees.)
-  // The parsed values table lives on for the holders of the references that
-  // parses handed out.
-  g_hash_table_foreach_remove (priv->raw_values, remove_entry, nullptr);
-  g_hash_table_unref (priv->raw_values);
-  g_hash_table_unref (priv->parsed_values);
-  g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
-  priv->option_tables.~OptionTables ();
-
-  G_OBJECT_CLASS (parent_class)->finalize (object);
-}
-
-void
-url_option_parser_context_class_init (gpointer klass, gpointer)
-{
-  parent_class = g_type_class_peek_parent (klass);
-  g_type_class_adjust_private_offset (klass, &private_offset);
-  G_OBJECT_CLASS (klass)->finalize = url_option_parser_context_finalize;
-}
-
-// The catalogue is not copied here: the context reads it in place until it
-// registers an option of its own for one of its media types.
-void
-url_option_parser_context_init (GTypeInstance *instance, gpointer)
-{
-  auto *context = reinterpret_cast<UrlOptionParserContext *> (instance);
-  auto *priv = static_cast<UrlOptionParserContextPrivate *> (
-      G_STRUCT_MEMBER_P (instance, private_offset));
-  context->priv = priv;
-
-  new (&priv->option_tables) uop::OptionTables ();
-  priv->raw_values = uop::request_name_table_new (g_free);
-  priv->parsed_values = uop::request_name_table_new (parsed_value_free);
-  priv->stream_profiles = nullptr;
-  for (MediaTypeSet &set : priv->media_type_sets)
-    set = MediaTypeSet{};
-}
-
 bool
 name_less (const gchar *a, const gchar *b)
 {
@@ -88,11 +42,11 @@ name_less (const gchar *a, const gchar *b)
 }
 
 gboolean
-url_option_parser_set_supported_media_types (UrlOptionParserContext *context,
-                                             MediaTypeSetIndex index,
-                                             const gchar *default_media_type,
-                                             const gchar **media_types,
-                                             GError **error)
+configure_media_type_set (UrlOptionParserContext *context,
+                          MediaTypeSetIndex index,
+                          const gchar *default_media_type,
+                          const gchar **media_types,
+                          GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
@@ -127,33 +81,62 @@ MediaTypeSet::supports (const gchar *media_type) const
   return std::binary_search (media_types, media_types + n_media_types, media_type, name_less);
 }
 
+} // namespace uop
+
 GQuark
 url_option_parser_error_quark (void)
 {
   return g_quark_from_static_string ("g-url-option-parser-error-quark");
 }
 
-GType
-url_option_parser_context_get_type (void)
+static void
+url_option_parser_context_finalize (GObject *object)
 {
-  static gsize type_id = 0;
+  UrlOptionParserContextPrivate *priv = URL_OPTION_PARSER_CONTEXT (object)->priv;
 
-  if (g_once_init_enter (&type_id)) {
-    GType type = g_type_register_static_simple (
-        G_TYPE_OBJECT, g_intern_static_string ("UrlOptionParserContext"),
-        sizeof (UrlOptionParserContextClass), url_option_parser_context_class_init,
-        sizeof (UrlOptionParserContext), url_option_parser_context_init, GTypeFlags (0));
-    private_offset = g_type_add_instance_private (type, sizeof (UrlOptionParserContextPrivate));
-    g_once_init_leave (&type_id, type);
-  }
-  return type_id;
+  for (uop::MediaTypeSet &set : priv->media_type_sets)
+    uop::media_type_set_clear (&set);
+  // Emptied, not only unreferenced: a reference somebody took on the raw
+  // values table sees it empty. (g_hash_table_destroy() would also empty
+  // it, but first gives the table fresh storage that the unref then frees.)
+  // The parsed values table lives on for the holders of the references that
+  // parses handed out.
+  g_hash_table_foreach_remove (priv->raw_values, uop::remove_entry, nullptr);
+  g_hash_table_unref (priv->raw_values);
+  g_hash_table_unref (priv->parsed_values);
+  g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
+  priv->option_tables.~OptionTables ();
+
+  G_OBJECT_CLASS (url_option_parser_context_parent_class)->finalize (object);
+}
+
+static void
+url_option_parser_context_class_init (UrlOptionParserContextClass *klass)
+{
+  G_OBJECT_CLASS (klass)->finalize = url_option_parser_context_finalize;
+}
+
+// The catalogue is not copied here: the context reads it in place until it
+// registers an option of its own for one of its media types.
+static void
+url_option_parser_context_init (UrlOptionParserContext *context)
+{
+  UrlOptionParserContextPrivate *priv = static_cast<UrlOptionParserContextPrivate *> (
+      url_option_parser_context_get_instance_private (context));
+  context->priv = priv;
+
+  new (&priv->option_tables) uop::OptionTables ();
+  priv->raw_values = uop::request_name_table_new (g_free);
+  priv->parsed_values = uop::request_name_table_new (uop::parsed_value_free);
+  priv->stream_profiles = nullptr;
+  for (uop::MediaTypeSet &set : priv->media_type_sets)
+    set = uop::MediaTypeSet{};
 }
 
 UrlOptionParserContext *
 url_option_parser_context_new (void)
 {
-  return URL_OPTION_PARSER_CONTEXT (
-      g_object_new_with_properties (URL_OPTION_PARSER_TYPE_CONTEXT, 0, nullptr, nullptr));
+  return URL_OPTION_PARSER_CONTEXT (g_object_new (URL_OPTION_PARSER_TYPE_CONTEXT, nullptr));
 }
 
 gboolean
@@ -162,12 +145,12 @@ url_option_parser_set_supported_video_media_types (UrlOptionParserContext *conte
                                                    const gchar **media_types,
                                                    GError **error)
 {
-  UOP_RETURN_VAL_IF_FAIL (context, "context != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (default_media_type, "default_media_type != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (media_types, "media_types != NULL", FALSE);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (default_media_type, FALSE);
+  UOP_RETURN_VAL_IF_NULL (media_types, FALSE);
 
-  return url_option_parser_set_supported_media_types (context, VIDEO_SET, default_media_type,
-                                                      media_types, error);
+  return uop::configure_media_type_set (context, uop::VIDEO_SET, default_media_type, media_types,
+                                       error);
 }
 
 gboolean
@@ -176,12 +159,12 @@ url_option_parser_set_supported_audio_media_types (UrlOptionParserContext *conte
                                                    const gchar **media_types,
                                                    GError **error)
 {
-  UOP_RETURN_VAL_IF_FAIL (context, "context != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (default_media_type, "default_media_type != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (media_types, "media_types != NULL", FALSE);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (default_media_type, FALSE);
+  UOP_RETURN_VAL_IF_NULL (media_types, FALSE);
 
-  return url_option_parser_set_supported_media_types (context, AUDIO_SET, default_media_type,
-                                                      media_types, error);
+  return uop::configure_media_type_set (context, uop::AUDIO_SET, default_media_type, media_types,
+                                       error);
 }
 
 gboolean
@@ -190,9 +173,9 @@ url_option_parser_add_option (UrlOptionParserContext *context,
                               const gchar *option_name,
                               UrlOptionParserFunc func)
 {
-  UOP_RETURN_VAL_IF_FAIL (context, "context != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (option_name, "option_name != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (func, "func != NULL", FALSE);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
+  UOP_RETURN_VAL_IF_NULL (func, FALSE);
 
   // Option tables come only from the catalogue and the set-supported
   // calls; telling the caller TRUE here would hide a lost registration.
@@ -207,7 +190,7 @@ gboolean
 url_option_parser_set_stream_profiles (UrlOptionParserContext *context,
                                        GHashTable *stream_profiles)
 {
-  UOP_RETURN_VAL_IF_FAIL (context, "context != NULL", FALSE);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
 
   if (!stream_profiles)
     return FALSE;
@@ -244,20 +227,20 @@ url_option_parser_parse (UrlOptionParserContext *context,
                          GHashTable **result,
                          GError **error)
 {
-  UOP_RETURN_VAL_IF_FAIL (context, "context != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (options, "options != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (result, "result != NULL", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (*result == nullptr, "*result == NULL", FALSE);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (options, FALSE);
+  UOP_RETURN_VAL_IF_NULL (result, FALSE);
+  UOP_RETURN_VAL_UNLESS_NULL (*result, FALSE);
 
   UrlOptionParserContextPrivate *priv = context->priv;
-  if (!priv->media_type_sets[VIDEO_SET].configured () &&
-      !priv->media_type_sets[AUDIO_SET].configured ()) {
+  if (!priv->media_type_sets[uop::VIDEO_SET].configured () &&
+      !priv->media_type_sets[uop::AUDIO_SET].configured ()) {
     g_set_error_literal (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                          "no media type(s) set");
     return FALSE;
   }
 
-  if (!collect_raw_values (priv, options, error))
+  if (!uop::collect_raw_values (priv, options, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -266,5 +249,5 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return dispatch_options (context, result, error);
+  return uop::dispatch_options (context, result, error);
 }

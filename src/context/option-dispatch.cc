@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace uop {
+
 namespace {
 
 struct Selector {
@@ -92,7 +94,7 @@ public:
 
 private:
   guint n_options_;
-  uop::GUniquePtr<gchar> block_;
+  GUniquePtr<gchar> block_;
   const gchar **names_ = nullptr;
 };
 
@@ -100,7 +102,7 @@ private:
 // option tables, then the generic options, that names the option decides.
 // Looked up afresh for every option, since a parser may register options.
 UrlOptionParserFunc
-find_parser (const uop::OptionTables &tables, const DispatchNames &names, const gchar *option_name)
+find_parser (const OptionTables &tables, const DispatchNames &names, const gchar *option_name)
 {
   for (gsize pass = 0; pass < N_SELECTORS; pass++)
     if (const gchar *media_type = names.media_type (pass))
@@ -136,3 +138,5 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
   *result = g_hash_table_ref (priv->parsed_values);
   return TRUE;
 }
+
+} // namespace uop

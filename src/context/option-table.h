@@ -11,6 +11,8 @@
 
 #include <span>
 
+namespace uop {
+
 // One option of the built-in catalogue and its parser.
 struct UrlOptionEntry {
   const gchar *option_name;
@@ -24,8 +26,6 @@ struct MediaTypeEntry {
 };
 
 std::span<const MediaTypeEntry> builtin_catalogue ();
-
-namespace uop {
 
 class OptionTables {
 public:

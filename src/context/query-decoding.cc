@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace uop {
+
 namespace {
 
 constexpr std::string_view STREAM_PROFILE_PREFIX = "streamprofile=";
@@ -79,7 +81,7 @@ public:
   // a copy, with every profile expanded, made before the first store.
   gboolean collect (std::string_view options)
   {
-    uop::GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
+    GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
                                                   : g_strndup (options.data (), options.size ()));
     return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
   }
@@ -122,7 +124,7 @@ private:
       std::string_view name = token.substr (STREAM_PROFILE_PREFIX.size ());
       if (name.empty ())
         return TRUE;
-      uop::GUniquePtr<gchar> key (g_strndup (name.data (), name.size ()));
+      GUniquePtr<gchar> key (g_strndup (name.data (), name.size ()));
       auto *profile = static_cast<const gchar *> (g_hash_table_lookup (stream_profiles_, key.get ()));
       if (!profile)
         return TRUE;
@@ -147,7 +149,7 @@ private:
       return FALSE;
     }
     if (equals == std::string_view::npos) {
-      uop::GUniquePtr<gchar> name (g_strndup (token.data (), token.size ()));
+      GUniquePtr<gchar> name (g_strndup (token.data (), token.size ()));
       g_set_error (error_, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_OPTION,
                    "option %s lacks =", name.get ());
       return FALSE;
@@ -183,3 +185,5 @@ collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options, G
     text.remove_prefix (1);
   return RawValueCollector (priv, error).collect (text);
 }
+
+} // namespace uop

@@ -31,17 +31,15 @@ gchar *
 g_value_collect_fraction (GValue *value, guint n_collect_values, GTypeCValue *collect_values,
                           guint)
 {
-  UOP_RETURN_MESSAGE_IF_FAIL (n_collect_values == 2, "n_collect_values == 2",
+  UOP_RETURN_MESSAGE_IF_FAIL (n_collect_values == 2,
                               "not enough value locations for `%s' passed", value);
-  UOP_RETURN_MESSAGE_IF_FAIL (collect_values[1].v_int != 0, "collect_values[1].v_int != 0",
+  UOP_RETURN_MESSAGE_IF_FAIL (collect_values[1].v_int != 0,
                               "passed '0' as denominator for `%s'", value);
   // The numerator's bound is checked before the denominator's, the other
   // way round from g_value_set_fraction().
   UOP_RETURN_MESSAGE_IF_FAIL (collect_values[0].v_int >= -G_MAXINT,
-                              "collect_values[0].v_int >= -G_MAXINT",
                               "passed value smaller than -G_MAXINT as numerator for `%s'", value);
   UOP_RETURN_MESSAGE_IF_FAIL (collect_values[1].v_int >= -G_MAXINT,
-                              "collect_values[1].v_int >= -G_MAXINT",
                               "passed value smaller than -G_MAXINT as denominator for `%s'",
                               value);
 
@@ -55,10 +53,8 @@ g_value_lcopy_fraction (const GValue *value, guint, GTypeCValue *collect_values,
   auto *numerator = static_cast<gint *> (collect_values[0].v_pointer);
   auto *denominator = static_cast<gint *> (collect_values[1].v_pointer);
 
-  UOP_RETURN_MESSAGE_IF_FAIL (numerator != nullptr, "numerator != NULL",
-                              "numerator for `%s' passed as NULL", value);
-  UOP_RETURN_MESSAGE_IF_FAIL (denominator != nullptr, "denominator != NULL",
-                              "denominator for `%s' passed as NULL", value);
+  UOP_RETURN_MESSAGE_IF_NULL (numerator, "numerator for `%s' passed as NULL", value);
+  UOP_RETURN_MESSAGE_IF_NULL (denominator, "denominator for `%s' passed as NULL", value);
 
   *numerator = value->data[0].v_int;
   *denominator = value->data[1].v_int;
@@ -66,14 +62,14 @@ g_value_lcopy_fraction (const GValue *value, guint, GTypeCValue *collect_values,
 }
 
 const GTypeValueTable fraction_value_table = {
-  g_value_init_fraction,
-  nullptr,
-  g_value_copy_fraction,
-  nullptr,
-  "ii",
-  g_value_collect_fraction,
-  "pp",
-  g_value_lcopy_fraction,
+  g_value_init_fraction,    /* value_init */
+  nullptr,                  /* value_free: the value owns no memory */
+  g_value_copy_fraction,    /* value_copy */
+  nullptr,                  /* value_peek_pointer */
+  "ii",                     /* collect_format */
+  g_value_collect_fraction, /* collect_value */
+  "pp",                     /* lcopy_format */
+  g_value_lcopy_fraction,   /* lcopy_value */
 };
 
 // Euclid's algorithm on signed integers: the remainders take the sign of
@@ -101,10 +97,10 @@ g_fraction_get_type (void)
 gboolean
 g_value_set_fraction (GValue *value, gint num, gint denom)
 {
-  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_FRACTION (value), "G_VALUE_HOLDS_FRACTION (value)", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (denom != 0, "denom != 0", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (denom >= -G_MAXINT, "denom >= -G_MAXINT", FALSE);
-  UOP_RETURN_VAL_IF_FAIL (num >= -G_MAXINT, "num >= -G_MAXINT", FALSE);
+  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_FRACTION (value), FALSE);
+  UOP_RETURN_VAL_IF_FAIL (denom != 0, FALSE);
+  UOP_RETURN_VAL_IF_FAIL (denom >= -G_MAXINT, FALSE);
+  UOP_RETURN_VAL_IF_FAIL (num >= -G_MAXINT, FALSE);
 
   // Neither negation can overflow: G_MININT is refused above.
   if (denom < 0) {
@@ -123,7 +119,7 @@ g_value_set_fraction (GValue *value, gint num, gint denom)
 gboolean
 g_value_get_fraction (const GValue *value, gint *num, gint *denom)
 {
-  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_FRACTION (value), "G_VALUE_HOLDS_FRACTION (value)", FALSE);
+  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_FRACTION (value), FALSE);
 
   *num = value->data[0].v_int;
   *denom = value->data[1].v_int;

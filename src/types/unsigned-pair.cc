@@ -38,7 +38,7 @@ gchar *
 g_value_collect_unsigned_pair (GValue *value, guint n_collect_values,
                                GTypeCValue *collect_values, guint)
 {
-  UOP_RETURN_MESSAGE_IF_FAIL (n_collect_values == 2, "n_collect_values == 2",
+  UOP_RETURN_MESSAGE_IF_FAIL (n_collect_values == 2,
                               "not enough value locations for `%s' passed", value);
 
   // The upper bits of the longs are dropped, so that callers may pass
@@ -54,8 +54,8 @@ g_value_lcopy_unsigned_pair (const GValue *value, guint, GTypeCValue *collect_va
   auto *a = static_cast<guint *> (collect_values[0].v_pointer);
   auto *b = static_cast<guint *> (collect_values[1].v_pointer);
 
-  UOP_RETURN_MESSAGE_IF_FAIL (a != nullptr, "a != NULL", "a for `%s' passed as NULL", value);
-  UOP_RETURN_MESSAGE_IF_FAIL (b != nullptr, "b != NULL", "b for `%s' passed as NULL", value);
+  UOP_RETURN_MESSAGE_IF_NULL (a, "a for `%s' passed as NULL", value);
+  UOP_RETURN_MESSAGE_IF_NULL (b, "b for `%s' passed as NULL", value);
 
   *a = low_word (value, 0);
   *b = low_word (value, 1);
@@ -63,14 +63,14 @@ g_value_lcopy_unsigned_pair (const GValue *value, guint, GTypeCValue *collect_va
 }
 
 const GTypeValueTable unsigned_pair_value_table = {
-  g_value_init_unsigned_pair,
-  nullptr,
-  g_value_copy_unsigned_pair,
-  nullptr,
-  "ll",
-  g_value_collect_unsigned_pair,
-  "pp",
-  g_value_lcopy_unsigned_pair,
+  g_value_init_unsigned_pair,    /* value_init */
+  nullptr,                       /* value_free: the value owns no memory */
+  g_value_copy_unsigned_pair,    /* value_copy */
+  nullptr,                       /* value_peek_pointer */
+  "ll",                          /* collect_format */
+  g_value_collect_unsigned_pair, /* collect_value */
+  "pp",                          /* lcopy_format */
+  g_value_lcopy_unsigned_pair,   /* lcopy_value */
 };
 
 } // namespace
@@ -85,8 +85,7 @@ g_unsigned_pair_get_type (void)
 gboolean
 g_value_set_unsigned_pair (GValue *value, guint a, guint b)
 {
-  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_UNSIGNED_PAIR (value),
-                          "G_VALUE_HOLDS_UNSIGNED_PAIR (value)", FALSE);
+  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_UNSIGNED_PAIR (value), FALSE);
 
   value->data[0].v_uint64 = a;
   value->data[1].v_uint64 = b;
@@ -96,8 +95,7 @@ g_value_set_unsigned_pair (GValue *value, guint a, guint b)
 gboolean
 g_value_get_unsigned_pair (const GValue *value, guint *a, guint *b)
 {
-  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_UNSIGNED_PAIR (value),
-                          "G_VALUE_HOLDS_UNSIGNED_PAIR (value)", FALSE);
+  UOP_RETURN_VAL_IF_FAIL (G_VALUE_HOLDS_UNSIGNED_PAIR (value), FALSE);
 
   *a = low_word (value, 0);
   *b = low_word (value, 1);
