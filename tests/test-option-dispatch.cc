@@ -30,7 +30,6 @@ tagging_parser (UrlOptionParserContext *context, const gchar *option_name, GErro
 
 constexpr char H264[] = "h264", JPEG[] = "jpeg", G711[] = "g711", GENERIC[] = "generic";
 
-using Stored = std::map<std::string, std::string>;
 
 Stored
 stored_strings (GHashTable *parsed)

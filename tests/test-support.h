@@ -341,3 +341,48 @@ expect_outcome (UrlOptionParserFunc parser, const char *raw_value, const Outcome
   expect_conversion (parser, raw_value, expected.stored, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                      expected.message);
 }
+
+// Option name -> describe_value() of the parsed value.
+using Stored = std::map<std::string, std::string>;
+
+// Video: default h264, supported jpeg, h264, h265. Audio: g711.
+inline ContextPtr
+camera_context ()
+{
+  ContextPtr context = new_context ();
+  const gchar *video[] = { "jpeg", "h264", "h265", nullptr };
+  const gchar *audio[] = { "g711", nullptr };
+  EXPECT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "h264", video, nullptr));
+  EXPECT_TRUE (url_option_parser_set_supported_audio_media_types (context.get (), "g711", audio, nullptr));
+  return context;
+}
+
+inline Stored
+all_parsed (UrlOptionParserContext *context)
+{
+  Stored stored;
+  GHashTableIter iter;
+  gpointer key, value;
+  g_hash_table_iter_init (&iter, url_option_parser_get_parsed_values (context));
+  while (g_hash_table_iter_next (&iter, &key, &value))
+    stored[static_cast<const char *> (key)] = describe_value (static_cast<const GValue *> (value));
+  return stored;
+}
+
+// Parses `options` with `context`; the result must be its parsed values table.
+inline ::testing::AssertionResult
+Parses (UrlOptionParserContext *context, const char *options)
+{
+  GHashTable *result = nullptr;
+  GError *error = nullptr;
+  if (!url_option_parser_parse (context, options, &result, &error)) {
+    auto failure = ::testing::AssertionFailure () << options << ": " << error->message;
+    g_error_free (error);
+    return failure;
+  }
+  bool same = result == url_option_parser_get_parsed_values (context);
+  g_hash_table_unref (result);
+  if (!same)
+    return ::testing::AssertionFailure () << "the result is not the context's parsed values table";
+  return ::testing::AssertionSuccess ();
+}
