@@ -1,7 +1,7 @@
-// The two table-driven tests that every value parser runs: a table of raw
-// values with what each one stores or the error it fails with, and the
-// argument checks that precede any conversion. A test file includes this
-// header once and instantiates both with its own tables.
+// The table-driven test that every value parser runs: a table of raw
+// values with what each one stores or the error it fails with. A test file
+// includes this header once and instantiates it with its own table. (What
+// all parsers share is checked once, in test-parser-contract.cc.)
 #pragma once
 
 #include "test-support.h"
@@ -33,24 +33,6 @@ TEST_P (ParserCasesTest, ConvertsOrRefuses)
 {
   const ParserCase &c = GetParam ();
   expect_conversion (c.parser, c.raw_value, c.stored, c.code, c.message);
-}
-
-struct NamedParser {
-  const char *name;
-  UrlOptionParserFunc parser;
-};
-
-inline void
-PrintTo (const NamedParser &p, std::ostream *os)
-{
-  *os << p.name;
-}
-
-class ParserArgumentsTest : public GLibLogTest, public ::testing::WithParamInterface<NamedParser> {};
-
-TEST_P (ParserArgumentsTest, ChecksContextThenNameThenRawValue)
-{
-  expect_argument_checks (GetParam ().parser, GetParam ().name);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // raw values, as the dispatch and callers' own code call them.
 #include "parser-cases.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -61,42 +60,5 @@ const ParserCase BASIC_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P (Basic, ParserCasesTest, ::testing::ValuesIn (BASIC_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
-
-const NamedParser BASIC_PARSERS[] = {
-  { "parse_string", parse_string },
-  { "parse_bool", parse_bool },
-  { "parse_int", parse_int },
-  { "parse_uint", parse_uint },
-};
-
-INSTANTIATE_TEST_SUITE_P (Parsers, ParserArgumentsTest, ::testing::ValuesIn (BASIC_PARSERS),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
-TEST_F (GLibLogTest, RangeTestIgnoresStaleErrno)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "opt", "42");
-
-  errno = ERANGE;
-  EXPECT_TRUE (parse_int (context.get (), "opt", nullptr));
-  errno = ERANGE;
-  EXPECT_TRUE (parse_uint (context.get (), "opt", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "opt"), "guint:42");
-}
-
-TEST_F (GLibLogTest, SecondCallReplacesAndFailingCallKeeps)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "opt", "1");
-  ASSERT_TRUE (parse_int (context.get (), "opt", nullptr));
-  set_raw_value (context.get (), "opt", "2");
-  ASSERT_TRUE (parse_int (context.get (), "opt", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "opt"), "gint:2");
-
-  set_raw_value (context.get (), "opt", "x");
-  ErrorHolder error;
-  EXPECT_FALSE (parse_int (context.get (), "opt", error.out ()));
-  EXPECT_EQ (parsed_value (context.get (), "opt"), "gint:2");
-}
 
 } // namespace

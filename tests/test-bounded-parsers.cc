@@ -2,7 +2,6 @@
 // decimal conversion, the order of their tests and their messages.
 #include "parser-cases.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -75,33 +74,6 @@ const ParserCase BOUNDED_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Bounded, ParserCasesTest, ::testing::ValuesIn (BOUNDED_CASES),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
-const NamedParser BOUNDED_PARSERS[] = {
-  { "parse_compression", parse_compression },
-  { "parse_rotation", parse_rotation },
-  { "parse_videozmaxgoplength", parse_videozmaxgoplength },
-};
-
-INSTANTIATE_TEST_SUITE_P (Bounded, ParserArgumentsTest, ::testing::ValuesIn (BOUNDED_PARSERS),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
-class StaleErrnoTest : public GLibLogTest, public ::testing::WithParamInterface<NamedParser> {};
-
-// 90 is accepted by all three; an ERANGE left by earlier work must not
-// count as this conversion's overflow.
-TEST_P (StaleErrnoTest, StoresGoodValue)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "opt", "90");
-
-  ErrorHolder error;
-  errno = ERANGE;
-  ASSERT_TRUE (GetParam ().parser (context.get (), "opt", error.out ())) << error.get ()->message;
-  EXPECT_EQ (parsed_value (context.get (), "opt"), "guint:90");
-}
-
-INSTANTIATE_TEST_SUITE_P (Bounded, StaleErrnoTest, ::testing::ValuesIn (BOUNDED_PARSERS),
                           [] (const auto &info) { return std::string (info.param.name); });
 
 } // namespace

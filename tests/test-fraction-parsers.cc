@@ -1,7 +1,6 @@
 // parse_fraction and parse_framerate called directly on raw values.
 #include "test-support.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -107,52 +106,5 @@ const FractionCase FRACTION_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P (Cases, FractionParsersTest, ::testing::ValuesIn (FRACTION_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
-
-struct NamedParser {
-  const char *name;
-  UrlOptionParserFunc parser;
-};
-
-class FractionParserArgumentsTest : public GLibLogTest,
-                                    public ::testing::WithParamInterface<NamedParser> {};
-
-TEST_P (FractionParserArgumentsTest, ChecksContextThenNameThenRawValue)
-{
-  expect_argument_checks (GetParam ().parser, GetParam ().name);
-}
-
-const NamedParser FRACTION_PARSERS[] = {
-  { "parse_fraction", parse_fraction },
-  { "parse_framerate", parse_framerate },
-};
-
-INSTANTIATE_TEST_SUITE_P (Parsers, FractionParserArgumentsTest, ::testing::ValuesIn (FRACTION_PARSERS),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
-TEST_F (GLibLogTest, FractionRangeTestsIgnoreStaleErrno)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "fps", "30000/1001");
-
-  errno = ERANGE;
-  EXPECT_TRUE (parse_fraction (context.get (), "fps", nullptr));
-  errno = ERANGE;
-  EXPECT_TRUE (parse_framerate (context.get (), "fps", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "fps"), "GFraction:30000/1001");
-}
-
-TEST_F (GLibLogTest, FractionSecondCallReplacesAndFailingCallKeeps)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "fps", "25");
-  ASSERT_TRUE (parse_framerate (context.get (), "fps", nullptr));
-  set_raw_value (context.get (), "fps", "60/2");
-  ASSERT_TRUE (parse_framerate (context.get (), "fps", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "fps"), "GFraction:30/1");
-
-  set_raw_value (context.get (), "fps", "-30");
-  EXPECT_FALSE (parse_framerate (context.get (), "fps", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "fps"), "GFraction:30/1");
-}
 
 } // namespace

@@ -66,15 +66,4 @@ const ParserCase KEYWORD_CASES[] = {
 INSTANTIATE_TEST_SUITE_P (Keyword, ParserCasesTest, ::testing::ValuesIn (KEYWORD_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
 
-const NamedParser KEYWORD_PARSERS[] = {
-  { "parse_fixed_dynamic", parse_fixed_dynamic },
-  { "parse_h264profile", parse_h264profile },
-  { "parse_videoframeskipmode", parse_videoframeskipmode },
-  { "parse_videozstrength", parse_videozstrength },
-  { "parse_overlays", parse_overlays },
-};
-
-INSTANTIATE_TEST_SUITE_P (Keyword, ParserArgumentsTest, ::testing::ValuesIn (KEYWORD_PARSERS),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
 } // namespace

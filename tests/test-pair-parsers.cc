@@ -2,7 +2,6 @@
 // values.
 #include "test-support.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -123,59 +122,5 @@ const PairCase PAIR_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P (Cases, PairParsersTest, ::testing::ValuesIn (PAIR_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
-
-struct NamedParser {
-  const char *name;
-  UrlOptionParserFunc parser;
-};
-
-class PairParserArgumentsTest : public GLibLogTest,
-                                public ::testing::WithParamInterface<NamedParser> {};
-
-TEST_P (PairParserArgumentsTest, ChecksContextThenNameThenRawValue)
-{
-  expect_argument_checks (GetParam ().parser, GetParam ().name);
-}
-
-const NamedParser PAIR_PARSERS[] = {
-  { "parse_croppos", parse_croppos },
-  { "parse_cropsize", parse_cropsize },
-  { "parse_resolution", parse_resolution },
-};
-
-INSTANTIATE_TEST_SUITE_P (Parsers, PairParserArgumentsTest, ::testing::ValuesIn (PAIR_PARSERS),
-                          [] (const auto &info) { return std::string (info.param.name); });
-
-TEST_F (GLibLogTest, PairRangeTestsIgnoreStaleErrno)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "croppos", "10,20");
-  set_raw_value (context.get (), "cropsize", "640x480");
-  set_raw_value (context.get (), "resolution", "640x480");
-
-  errno = ERANGE;
-  EXPECT_TRUE (parse_croppos (context.get (), "croppos", nullptr));
-  errno = ERANGE;
-  EXPECT_TRUE (parse_cropsize (context.get (), "cropsize", nullptr));
-  errno = ERANGE;
-  EXPECT_TRUE (parse_resolution (context.get (), "resolution", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "croppos"), "GUnsignedPair:10,20");
-  EXPECT_EQ (parsed_value (context.get (), "cropsize"), "GUnsignedPair:640,480");
-  EXPECT_EQ (parsed_value (context.get (), "resolution"), "gchararray:\"640x480\"");
-}
-
-TEST_F (GLibLogTest, PairSecondCallReplacesAndFailingCallKeeps)
-{
-  ContextPtr context = new_context ();
-  set_raw_value (context.get (), "cropsize", "640x480");
-  ASSERT_TRUE (parse_cropsize (context.get (), "cropsize", nullptr));
-  set_raw_value (context.get (), "cropsize", "320x240");
-  ASSERT_TRUE (parse_cropsize (context.get (), "cropsize", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "cropsize"), "GUnsignedPair:320,240");
-
-  set_raw_value (context.get (), "cropsize", "320x-1");
-  EXPECT_FALSE (parse_cropsize (context.get (), "cropsize", nullptr));
-  EXPECT_EQ (parsed_value (context.get (), "cropsize"), "GUnsignedPair:320,240");
-}
 
 } // namespace
