@@ -1,8 +1,9 @@
-// Ownership of GLib allocations in the library's C++ code: one deleter per
-// GLib type, declared once. Hand ownership back to C with release().
+// Ownership of GLib allocations in the library's C++ code and its tests:
+// one deleter per GLib type, declared once. Hand ownership back to C with
+// release().
 #pragma once
 
-#include <glib.h>
+#include "url-option-parser.h"
 
 #include <memory>
 
@@ -21,6 +22,9 @@ template <> struct GPtrDeleter<GHashTable> {
 };
 template <> struct GPtrDeleter<gchar *> {
   void operator() (gchar **p) const noexcept { g_strfreev (p); }
+};
+template <> struct GPtrDeleter<UrlOptionParserContext> {
+  void operator() (UrlOptionParserContext *p) const noexcept { g_object_unref (p); }
 };
 
 template <typename T> using GUniquePtr = std::unique_ptr<T, GPtrDeleter<T>>;

@@ -4,6 +4,8 @@
 
 #include "url-option-parser.h"
 
+#include "glib-unique-ptr.h"
+
 #include <gobject/gvaluecollector.h>
 #include <gtest/gtest.h>
 
@@ -66,15 +68,8 @@ private:
   std::deque<Expected> expected_;
 };
 
-struct ObjectUnref {
-  void operator() (gpointer object) const { g_object_unref (object); }
-};
-using ContextPtr = std::unique_ptr<UrlOptionParserContext, ObjectUnref>;
-
-struct HashTableUnref {
-  void operator() (GHashTable *table) const { g_hash_table_unref (table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ContextPtr = uop::GUniquePtr<UrlOptionParserContext>;
+using HashTablePtr = uop::GUniquePtr<GHashTable>;
 
 inline ContextPtr
 new_context ()
