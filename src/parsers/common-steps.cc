@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace uop {
@@ -65,65 +64,25 @@ store_string (UrlOptionParserContext *context, const gchar *option_name, const g
                       [text] (GValue *value) { g_value_set_string (value, text); });
 }
 
-namespace {
-
-// Runs this short cannot overflow a long: 18 digits where it has 64 bits,
-// 9 where it has 32.
-constexpr int FAST_DIGITS = std::numeric_limits<glong>::digits10;
-
-// The common case of strtol and strtoul in base 10, a short run of digits
-// with no white space or sign before it, read without the C library's
-// locale machinery. Returns false, with nothing read, for anything else.
-bool
-convert_plain_digits (const gchar *text, gulong *value, const gchar **end)
-{
-  if (!g_ascii_isdigit (text[0]))
-    return false;
-  gulong number = 0;
-  int i = 0;
-  for (; i < FAST_DIGITS && g_ascii_isdigit (text[i]); i++)
-    number = number * 10 + gulong (text[i] - '0');
-  if (g_ascii_isdigit (text[i]))
-    return false;
-  *value = number;
-  *end = text + i;
-  return true;
-}
-
-} // namespace
-
 SignedNumber
 convert_signed (const gchar *text, const gchar *piece_end)
 {
-  gulong digits;
-  const gchar *end = nullptr;
+  gchar *end = nullptr;
   errno = 0;
-  glong value;
-  if (convert_plain_digits (text, &digits, &end)) {
-    value = glong (digits);
-  } else {
-    gchar *strtol_end = nullptr;
-    value = strtol (text, &strtol_end, 10);
-    end = strtol_end;
-  }
+  glong value = strtol (text, &end, 10);
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
 }
 
 UnsignedNumber
 convert_unsigned (const gchar *text, const gchar *piece_end)
 {
-  gulong value;
-  const gchar *end = nullptr;
+  gchar *end = nullptr;
   errno = 0;
-  if (!convert_plain_digits (text, &value, &end)) {
-    gchar *strtoul_end = nullptr;
-    value = strtoul (text, &strtoul_end, 10);
-    end = strtoul_end;
-    // What was read is white space, a sign and digits: a "-" in it is the
-    // sign.
-    if (value != 0 && memchr (text, '-', std::size_t (end - text)))
-      value = G_MAXULONG;
-  }
+  gulong value = strtoul (text, &end, 10);
+  // What was read is white space, a sign and digits: a "-" in it is the
+  // sign.
+  if (value != 0 && memchr (text, '-', std::size_t (end - text)))
+    value = G_MAXULONG;
   return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
 }
 
