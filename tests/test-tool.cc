@@ -16,10 +16,11 @@ struct ToolRun {
   std::string err;
 };
 
+// Runs `argv` with `input` on standard input; output and input are bytes.
 ToolRun
-run_tool (std::vector<std::string> args, const char *input = nullptr)
+run_argv (const std::vector<std::string> &args, const std::string &input)
 {
-  std::vector<const gchar *> argv{ g_getenv ("URL_OPTION_PARSE") };
+  std::vector<const gchar *> argv;
   for (const std::string &arg : args)
     argv.push_back (arg.c_str ());
   argv.push_back (nullptr);
@@ -35,15 +36,38 @@ run_tool (std::vector<std::string> args, const char *input = nullptr)
     g_clear_error (&error);
     return { -1, "", "" };
   }
-  gchar *out = nullptr, *err = nullptr;
-  EXPECT_TRUE (g_subprocess_communicate_utf8 (process, input ? input : "", nullptr, &out, &err, &error));
+  GBytes *in = g_bytes_new (input.data (), input.size ());
+  GBytes *out = nullptr, *err = nullptr;
+  EXPECT_TRUE (g_subprocess_communicate (process, in, nullptr, &out, &err, &error))
+      << (error ? error->message : "");
+  auto text = [] (GBytes *bytes) {
+    gsize size = 0;
+    const char *data = bytes ? static_cast<const char *> (g_bytes_get_data (bytes, &size)) : nullptr;
+    return data ? std::string (data, size) : std::string ();
+  };
   ToolRun run{ g_subprocess_get_if_exited (process) ? g_subprocess_get_exit_status (process) : -1,
-           out ? out : "", err ? err : "" };
-  g_free (out);
-  g_free (err);
+               text (out), text (err) };
+  for (GBytes *bytes : { in, out, err })
+    if (bytes)
+      g_bytes_unref (bytes);
   g_clear_error (&error);
   g_object_unref (process);
   return run;
+}
+
+ToolRun
+run_tool (std::vector<std::string> args, const std::string &input = "")
+{
+  args.insert (args.begin (), g_getenv ("URL_OPTION_PARSE"));
+  return run_argv (args, input);
+}
+
+// A shell script that runs the tool as "$URL_OPTION_PARSE", for what only
+// redirections show.
+ToolRun
+run_shell (const std::string &script, const std::string &input = "")
+{
+  return run_argv ({ "/bin/sh", "-c", script }, input);
 }
 
 TEST (Tool, PrintsSortedAlignedTable)
@@ -302,6 +326,189 @@ TEST (Tool, HelpHasSummaryAndExamples)
   EXPECT_NE (run.out.find ("Show what media stream requests parse into."), std::string::npos);
   EXPECT_NE (run.out.find ("Examples:"), std::string::npos);
   EXPECT_NE (run.out.find ("--json"), std::string::npos);
+}
+
+// Output that cannot be written ends the run with one message and status
+// 2: a full disk, a closed standard output, a reader that went away while
+// SIGPIPE is ignored.
+TEST (ToolFaults, WriteErrorsExitWithStatus2)
+{
+  const struct {
+    const char *name;
+    const char *script;
+    const char *message;
+  } cases[] = {
+    { "full disk", "\"$URL_OPTION_PARSE\" fps=25 > /dev/full", "url-option-parse: write error: No space left on device\n" },
+    { "closed", "\"$URL_OPTION_PARSE\" fps=25 >&-", "url-option-parse: write error: Bad file descriptor\n" },
+    { "json to full disk", "\"$URL_OPTION_PARSE\" --json fps=25 > /dev/full",
+      "url-option-parse: write error: No space left on device\n" },
+  };
+  for (const auto &c : cases) {
+    ToolRun run = run_shell (c.script);
+    EXPECT_EQ (run.status, 2) << c.name;
+    EXPECT_EQ (run.err, c.message) << c.name;
+  }
+
+  // More output than a pipe holds, to a reader that leaves after a byte.
+  std::string log;
+  for (int i = 0; i < 5000; i++)
+    log += "fps=25\n";
+  ToolRun pipe = run_shell ("trap '' PIPE; { \"$URL_OPTION_PARSE\" -; echo \"status $?\" >&2; } | head -c 1 > /dev/null", log);
+  EXPECT_EQ (pipe.err, "url-option-parse: write error: Broken pipe\nstatus 2\n");
+}
+
+// Standard input that is closed or cannot be read: one line, status 2.
+TEST (ToolFaults, UnreadableStandardInputExitsWithStatus2)
+{
+  gchar *dir = g_dir_make_tmp ("url-option-parse-XXXXXX", nullptr);
+  ASSERT_NE (dir, nullptr);
+  std::string file = std::string (dir) + "/input";
+  const struct {
+    std::string script;
+    const char *message;
+  } cases[] = {
+    { "\"$URL_OPTION_PARSE\" - <&-", "url-option-parse: standard input: Bad file descriptor\n" },
+    { "\"$URL_OPTION_PARSE\" - 0> '" + file + "'", "url-option-parse: standard input: Bad file descriptor\n" },
+    { "\"$URL_OPTION_PARSE\" - < '" + std::string (dir) + "'", "url-option-parse: standard input: Is a directory\n" },
+    { "\"$URL_OPTION_PARSE\" fps=25 - <&-", "url-option-parse: standard input: Bad file descriptor\n" },
+  };
+  for (const auto &c : cases) {
+    ToolRun run = run_shell (c.script);
+    EXPECT_EQ (run.status, 2) << c.script;
+    EXPECT_EQ (run.err, c.message) << c.script;
+  }
+  g_remove (file.c_str ());
+  g_rmdir (dir);
+  g_free (dir);
+}
+
+// Decoded values, names and requests may hold control bytes; the table and
+// the messages show them escaped, so that one request gives one message
+// line, or one row per value.
+TEST (ToolFaults, ControlBytesCannotForgeOutput)
+{
+  ToolRun message = run_tool ({ "fps=abc%0Aurl-option-parse: forged" });
+  EXPECT_EQ (message.status, 1);
+  EXPECT_EQ (message.err, "url-option-parse: fps=abc%0Aurl-option-parse: forged: non-integer value for "
+                          "numerator in option fps: abc\\nurl-option-parse: forged\n");
+
+  ToolRun colour = run_tool ({ "fps=%1B%5B31m" });
+  EXPECT_EQ (colour.err, "url-option-parse: fps=%1B%5B31m: non-integer value for numerator in option fps: \\x1b[31m\n");
+
+  ToolRun row = run_tool ({ "videocodec=jpeg&palette=x%0A  fps         GFraction   9999/1" });
+  EXPECT_EQ (row.status, 0) << row.err;
+  EXPECT_EQ (row.out,
+             "videocodec=jpeg&palette=x%0A  fps         GFraction   9999/1\n"
+             "  option      type        value\n"
+             "  palette     gchararray  x\\n  fps         GFraction   9999/1\n"
+             "  videocodec  gchararray  jpeg\n");
+
+  // Raw bytes in the request itself, and a backslash that stays readable.
+  ToolRun raw = run_tool ({ "--raw", "a\tb\x7f=1&c=%5C" });
+  EXPECT_EQ (raw.out,
+             "a\\tb\\x7f=1&c=%5C\n"
+             "  option    type       value  raw\n"
+             "  a\\tb\\x7f  (ignored)         1\n"
+             "  c         (ignored)         \\\\\n");
+}
+
+// Every control character in a request, a name and a value comes out
+// escaped as RFC 8259 asks: no byte below 0x20 in a record, and the text
+// parses back unchanged.
+TEST (ToolFaults, JsonEscapesEveryControlCharacter)
+{
+  std::vector<std::string> args = { "--json", "--raw" };
+  for (int c = 1; c < 0x20; c++) {
+    char hex[4];
+    g_snprintf (hex, sizeof hex, "%02X", c);
+    args.push_back (std::string ("n") + char (c) + "=v%" + hex);
+  }
+  ToolRun run = run_tool (args);
+  std::vector<std::string> lines = lines_of (run.out);
+  ASSERT_EQ (lines.size (), 31u) << run.out;
+  JsonParser *parser = json_parser_new ();
+  for (int c = 1; c < 0x20; c++) {
+    const std::string &line = lines[c - 1];
+    SCOPED_TRACE ("character " + std::to_string (c));
+    for (unsigned char byte : line)
+      EXPECT_GE (byte, 0x20) << line;
+    JsonObject *object = parse_json_line (parser, line);
+    ASSERT_NE (object, nullptr);
+    const std::string name = std::string ("n") + char (c);
+    EXPECT_EQ (json_object_get_string_member (object, "request"), args[c + 1]);
+    JsonObject *raw = json_object_get_object_member (object, "raw");
+    ASSERT_TRUE (raw && json_object_has_member (raw, name.c_str ())) << line;
+    EXPECT_EQ (json_object_get_string_member (raw, name.c_str ()), std::string ("v") + char (c));
+  }
+  g_object_unref (parser);
+}
+
+// A log line ends at LF alone; a CR right before it is dropped, and the rest
+// is the request as written. A line with a NUL byte is refused, as one
+// request. Messages and records name the line.
+TEST (ToolFaults, StandardInputLinesAsALogHasThem)
+{
+  static const char LOG[] = "fps=25\r\n"
+                            "palette=a \n"
+                            "fps=1\rfps=2\n"
+                            "fps=3\0&fps=4\n"
+                            "\n"
+                            "fps=x";
+  const std::string log (LOG, sizeof LOG - 1);
+  ToolRun json = run_tool ({ "--json", "--raw", "-" }, log);
+  EXPECT_EQ (json.status, 1);
+  std::vector<std::string> lines = lines_of (json.out);
+  ASSERT_EQ (lines.size (), 5u) << json.out;
+  JsonParser *parser = json_parser_new ();
+  const struct {
+    const char *request;
+    int line;
+    bool parsed;
+  } expected[] = {
+    { "fps=25", 1, true },
+    { "palette=a ", 2, true },
+    { "fps=1\rfps=2", 3, false },
+    { "fps=3\xef\xbf\xbd&fps=4", 4, false },
+    { "fps=x", 6, false },
+  };
+  for (int i = 0; i < 5; i++) {
+    JsonObject *object = parse_json_line (parser, lines[i]);
+    ASSERT_NE (object, nullptr);
+    EXPECT_STREQ (json_object_get_string_member (object, "request"), expected[i].request);
+    EXPECT_EQ (json_object_get_int_member (object, "line"), expected[i].line);
+    EXPECT_EQ (json_object_get_boolean_member (object, "parsed"), expected[i].parsed) << lines[i];
+  }
+  JsonObject *spaced = json_object_get_object_member (parse_json_line (parser, lines[1]), "raw");
+  EXPECT_STREQ (json_object_get_string_member (spaced, "palette"), "a ");
+  g_object_unref (parser);
+
+  ToolRun table = run_tool ({ "-" }, log);
+  EXPECT_EQ (table.status, 1);
+  EXPECT_EQ (table.err,
+             "url-option-parse: -:3: fps=1\\rfps=2: non-integer value for numerator in option fps: 1\\rfps=2\n"
+             "url-option-parse: -:4: fps=3\\x00&fps=4: request contains a NUL byte\n"
+             "url-option-parse: -:6: fps=x: non-integer value for numerator in option fps: x\n");
+}
+
+TEST (Tool, QuietPrintsOnlyRefusals)
+{
+  ToolRun clean = run_tool ({ "--quiet", "-" }, "fps=25\nvideocodec=jpeg\n");
+  EXPECT_EQ (clean.status, 0);
+  EXPECT_EQ (clean.out, "");
+  EXPECT_EQ (clean.err, "");
+
+  ToolRun mixed = run_tool ({ "-q", "--json", "-" }, "fps=25\nfps=abc\n");
+  EXPECT_EQ (mixed.status, 1);
+  std::vector<std::string> lines = lines_of (mixed.out);
+  ASSERT_EQ (lines.size (), 1u) << mixed.out;
+  EXPECT_NE (lines[0].find ("\"line\":2,\"parsed\":false"), std::string::npos) << lines[0];
+}
+
+TEST (Tool, VersionIsTheProjectVersion)
+{
+  ToolRun run = run_tool ({ "--version" });
+  EXPECT_EQ (run.status, 0);
+  EXPECT_EQ (run.out, "url-option-parse " PROJECT_VERSION "\n");
 }
 
 } // namespace

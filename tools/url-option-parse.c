@@ -4,12 +4,15 @@
 
 #include <json-glib/json-glib.h>
 
+#include <errno.h>
 #include <locale.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define PROGRAM "url-option-parse"
 
+/* 2 also for an input or output error. */
 enum { EXIT_PARSED = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
 
 typedef struct {
@@ -24,6 +27,7 @@ typedef struct {
   GHashTable *profiles; /* NULL when none was given */
   gboolean show_raw;
   gboolean json;
+  gboolean quiet;
 } Config;
 
 static void
@@ -134,6 +138,76 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
 }
 
 /* ------------------------------------------------------------------------
+ * Output
+ * ------------------------------------------------------------------------ */
+
+/* Ends the program when standard output could not take what was written:
+ * a full disk, a closed descriptor, a reader that went away. */
+static void
+check_output (void)
+{
+  if (fflush (stdout) == 0 && !ferror (stdout))
+    return;
+  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
+  exit (EXIT_USAGE);
+}
+
+/* `length` bytes of text as a terminal may show them: control bytes and
+ * the backslash escaped (\n, \t, \x1b, \\), so that text that a client
+ * chose cannot end a line, move the cursor or forge another line. Other
+ * bytes are kept. */
+static gchar *
+escape_controls_len (const gchar *text, gsize length)
+{
+  GString *escaped = g_string_sized_new (length);
+  gsize i;
+
+  for (i = 0; i < length; i++) {
+    guchar c = (guchar) text[i];
+    if (c == '\\')
+      g_string_append (escaped, "\\\\");
+    else if (c == '\n')
+      g_string_append (escaped, "\\n");
+    else if (c == '\r')
+      g_string_append (escaped, "\\r");
+    else if (c == '\t')
+      g_string_append (escaped, "\\t");
+    else if (c < 0x20 || c == 0x7f)
+      g_string_append_printf (escaped, "\\x%02x", c);
+    else
+      g_string_append_c (escaped, (gchar) c);
+  }
+  return g_string_free (escaped, FALSE);
+}
+
+static gchar *
+escape_controls (const gchar *text)
+{
+  return escape_controls_len (text, strlen (text));
+}
+
+/* Where a request came from: its line on standard input, or 0 for one
+ * given on the command line. */
+typedef struct {
+  const gchar *text;
+  gsize length; /* may hold NUL bytes, which the library cannot take */
+  guint64 line;
+} Request;
+
+/* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
+static void
+print_refusal (const Request *request, const gchar *message)
+{
+  g_autofree gchar *shown = escape_controls_len (request->text, request->length);
+  g_autofree gchar *reason = escape_controls (message);
+
+  if (request->line)
+    fprintf (stderr, PROGRAM ": -:%" G_GUINT64_FORMAT ": %s: %s\n", request->line, shown, reason);
+  else
+    fprintf (stderr, PROGRAM ": %s: %s\n", shown, reason);
+}
+
+/* ------------------------------------------------------------------------
  * One request
  * ------------------------------------------------------------------------ */
 
@@ -218,8 +292,15 @@ format_value (const GValue *value, const gchar *raw_value)
   return g_strdup_value_contents (value);
 }
 
+static gchar *
+table_text (const gchar *text)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
+  return escape_controls (valid);
+}
+
 static void
-print_table (const gchar *request, GHashTable *parsed, GHashTable *raw)
+print_table (const Request *request, GHashTable *parsed, GHashTable *raw)
 {
   g_autoptr (GPtrArray) names = sorted_names (parsed, config.show_raw ? raw : NULL);
   g_autoptr (GPtrArray) cells = g_ptr_array_new_with_free_func (g_free);
@@ -238,19 +319,23 @@ print_table (const gchar *request, GHashTable *parsed, GHashTable *raw)
     const gchar *raw_value = g_hash_table_lookup (raw, name);
 
     /* Names are taken as written and may not be UTF-8, which the column
-     * widths are counted in. */
-    g_ptr_array_add (cells, g_utf8_make_valid (name, -1));
+     * widths are counted in; names and values may hold control bytes. */
+    g_autofree gchar *formatted = value ? format_value (value, raw_value) : g_strdup ("");
+    g_ptr_array_add (cells, table_text (name));
     g_ptr_array_add (cells, g_strdup (value ? G_VALUE_TYPE_NAME (value) : "(ignored)"));
-    g_ptr_array_add (cells, value ? format_value (value, raw_value) : g_strdup (""));
+    g_ptr_array_add (cells, table_text (formatted));
     if (config.show_raw)
-      g_ptr_array_add (cells, g_strdup (raw_value ? raw_value : ""));
+      g_ptr_array_add (cells, table_text (raw_value ? raw_value : ""));
   }
   for (row = 0; row * n_columns < cells->len; row++)
     for (column = 0; column < n_columns; column++)
       widths[column] = MAX (widths[column],
                             (gint) g_utf8_strlen (cells->pdata[row * n_columns + column], -1));
 
-  printf ("%s\n", request);
+  {
+    g_autofree gchar *shown = escape_controls_len (request->text, request->length);
+    printf ("%s\n", shown);
+  }
   for (row = 0; row * n_columns < cells->len; row++) {
     GString *line = g_string_new ("  ");
     for (column = 0; column < n_columns; column++) {
@@ -337,8 +422,24 @@ error_code_name (const GError *error)
   return NULL;
 }
 
+/* json-glib's generator escapes every control character but U+001F, which
+ * it writes as it is; strict JSON parsers refuse that. In its output a
+ * 0x1f byte can only stand inside a string, where it is that character. */
 static void
-print_json (const gchar *request, GHashTable *parsed, GHashTable *raw, const GError *error)
+print_json_line (const gchar *line)
+{
+  const gchar *unit;
+
+  while ((unit = strchr (line, '\x1f'))) {
+    fwrite (line, 1, (gsize) (unit - line), stdout);
+    fputs ("\\u001f", stdout);
+    line = unit + 1;
+  }
+  puts (line);
+}
+
+static void
+print_json (const Request *request, GHashTable *parsed, GHashTable *raw, const GError *error)
 {
   g_autoptr (JsonBuilder) builder = json_builder_new ();
   g_autoptr (JsonGenerator) generator = json_generator_new ();
@@ -347,7 +448,23 @@ print_json (const gchar *request, GHashTable *parsed, GHashTable *raw, const GEr
 
   json_builder_begin_object (builder);
   json_builder_set_member_name (builder, "request");
-  json_add_text (builder, request);
+  if (memchr (request->text, '\0', request->length)) {
+    /* JSON could hold them, json-glib's strings cannot. */
+    GString *shown = g_string_new_len (request->text, (gssize) request->length);
+    g_autofree gchar *replaced = NULL;
+    gsize i;
+    for (i = 0; i < shown->len; i++)
+      if (shown->str[i] == '\0')
+        shown->str[i] = '\xff'; /* invalid UTF-8: U+FFFD below */
+    replaced = g_string_free (shown, FALSE);
+    json_add_text (builder, replaced);
+  } else {
+    json_add_text (builder, request->text);
+  }
+  if (request->line) {
+    json_builder_set_member_name (builder, "line");
+    json_builder_add_int_value (builder, (gint64) request->line);
+  }
   json_builder_set_member_name (builder, "parsed");
   json_builder_add_boolean_value (builder, error == NULL);
   if (parsed && !error) {
@@ -392,58 +509,86 @@ print_json (const gchar *request, GHashTable *parsed, GHashTable *raw, const GEr
   root = json_builder_get_root (builder);
   json_generator_set_root (generator, root);
   line = json_generator_to_data (generator, NULL);
-  printf ("%s\n", line);
+  print_json_line (line);
 }
 
 /* Parses one request with a fresh context and reports it. */
 static gboolean
-run_request (const gchar *request)
+run_request (const Request *request)
 {
   g_autoptr (GError) error = NULL;
-  g_autofree gchar *query = request_query (request, &error);
+  g_autofree gchar *query = NULL;
   g_autoptr (UrlOptionParserContext) context = NULL;
   GHashTable *parsed = NULL;
   GHashTable *raw = NULL;
 
-  if (query && (context = configured_context (&error))) {
+  if (memchr (request->text, '\0', request->length))
+    g_set_error_literal (&error, g_quark_from_static_string ("url-option-parse-error-quark"), 0,
+                         "request contains a NUL byte");
+  else if ((query = request_query (request->text, &error)) && (context = configured_context (&error))) {
     raw = url_option_parser_get_raw_values (context);
     url_option_parser_parse (context, query, &parsed, &error);
   }
 
-  if (config.json)
+  if (config.quiet && !error) {
+    /* nothing to show */
+  } else if (config.json) {
     print_json (request, parsed, raw, error);
-  else if (error)
-    fprintf (stderr, PROGRAM ": %s: %s\n", request, error->message);
-  else
+  } else if (error) {
+    print_refusal (request, error->message);
+  } else {
     print_table (request, parsed, raw);
-  fflush (stdout);
-  fflush (stderr);
+  }
+  check_output ();
 
   g_clear_pointer (&parsed, g_hash_table_unref);
   return error == NULL;
 }
 
-/* One request a line; blank lines and lines starting with "#" skipped. */
+/* A line that holds nothing but spaces and tabs. */
+static gboolean
+is_blank (const gchar *line, gsize length)
+{
+  gsize i;
+
+  for (i = 0; i < length; i++)
+    if (line[i] != ' ' && line[i] != '\t')
+      return FALSE;
+  return TRUE;
+}
+
+/* One request a line; blank lines and lines starting with "#" skipped. A
+ * line ends at LF alone, a CR right before it is dropped, and the rest is
+ * the request exactly as written. FALSE when standard input could not be
+ * read. */
 static gboolean
 run_stdin (gboolean *all_parsed)
 {
-  g_autoptr (GIOChannel) in = g_io_channel_unix_new (0);
-  g_autoptr (GError) error = NULL;
-  GIOStatus status;
-  gchar *line;
-  gsize terminator;
+  gchar *line = NULL;
+  size_t capacity = 0;
+  ssize_t read;
+  guint64 number = 0;
 
-  g_io_channel_set_encoding (in, NULL, NULL);
-  while ((status = g_io_channel_read_line (in, &line, NULL, &terminator, &error)) ==
-         G_IO_STATUS_NORMAL) {
-    line[terminator] = '\0';
-    g_strchomp (line);
-    if (line[0] != '\0' && line[0] != '#' && !run_request (line))
-      *all_parsed = FALSE;
-    g_free (line);
+  errno = 0;
+  while ((read = getdelim (&line, &capacity, '\n', stdin)) >= 0) {
+    gsize length = (gsize) read;
+    number++;
+    if (length > 0 && line[length - 1] == '\n') {
+      length--;
+      if (length > 0 && line[length - 1] == '\r')
+        length--;
+    }
+    line[length] = '\0';
+    if (!is_blank (line, length) && line[0] != '#') {
+      Request request = { line, length, number };
+      if (!run_request (&request))
+        *all_parsed = FALSE;
+    }
+    errno = 0;
   }
-  if (status == G_IO_STATUS_ERROR) {
-    fprintf (stderr, PROGRAM ": standard input: %s\n", error->message);
+  free (line);
+  if (ferror (stdin) || (errno != 0 && !feof (stdin))) {
+    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (errno ? errno : EIO));
     return FALSE;
   }
   return TRUE;
@@ -459,7 +604,7 @@ static const gchar *DESCRIPTION =
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "\n"
   "Exit status: 0 when every request parsed, 1 when any was refused,\n"
-  "2 for a usage error.\n"
+  "2 for a usage error or when standard input or output failed.\n"
   "\n"
   "Examples:\n"
   "  " PROGRAM " 'videocodec=h264&resolution=1920x1080&fps=30000/1001'\n"
@@ -474,6 +619,7 @@ main (int argc, char **argv)
   /* Requests and profiles are taken as bytes, not converted from the
    * locale's character set: the library decodes them itself. */
   g_auto (GStrv) requests = NULL;
+  gboolean show_version = FALSE;
   GOptionEntry entries[] = {
     { "video", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_video,
       "Video media types: the default, then the supported ones", "DEFAULT[:TYPE,...]" },
@@ -489,12 +635,16 @@ main (int argc, char **argv)
       "Also show the decoded raw values, ignored options included", NULL },
     { "json", 0, 0, G_OPTION_ARG_NONE, &config.json,
       "Print one JSON object per request (JSON Lines)", NULL },
+    { "quiet", 'q', 0, G_OPTION_ARG_NONE, &config.quiet,
+      "Print only the refused requests", NULL },
+    { "version", 0, 0, G_OPTION_ARG_NONE, &show_version, "Print the version and exit", NULL },
     { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "REQUEST..." },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options = g_option_context_new (NULL);
   g_autoptr (GError) error = NULL;
   gboolean all_parsed = TRUE;
+  gboolean input_failed = FALSE;
   gsize i;
 
   setlocale (LC_ALL, "");
@@ -510,6 +660,11 @@ main (int argc, char **argv)
   if (!g_option_context_parse (options, &argc, &argv, &error)) {
     fprintf (stderr, PROGRAM ": %s\nTry \"" PROGRAM " --help\".\n", error->message);
     return EXIT_USAGE;
+  }
+  if (show_version) {
+    printf (PROGRAM " %s\n", PACKAGE_VERSION);
+    check_output ();
+    return EXIT_PARSED;
   }
   if (!requests || !requests[0]) {
     fprintf (stderr, PROGRAM ": no REQUEST given\nTry \"" PROGRAM " --help\".\n");
@@ -529,14 +684,22 @@ main (int argc, char **argv)
   for (i = 0; requests[i]; i++) {
     if (strcmp (requests[i], "-") == 0) {
       if (!run_stdin (&all_parsed))
+        input_failed = TRUE;
+    } else {
+      Request request = { requests[i], strlen (requests[i]), 0 };
+      if (!run_request (&request))
         all_parsed = FALSE;
-    } else if (!run_request (requests[i])) {
-      all_parsed = FALSE;
     }
   }
 
   media_type_config_clear (&config.video);
   media_type_config_clear (&config.audio);
   g_clear_pointer (&config.profiles, g_hash_table_unref);
+  if (fclose (stdout) != 0) {
+    fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
+    return EXIT_USAGE;
+  }
+  if (input_failed)
+    return EXIT_USAGE;
   return all_parsed ? EXIT_PARSED : EXIT_REFUSED;
 }
