@@ -504,6 +504,53 @@ TEST (Tool, QuietPrintsOnlyRefusals)
   EXPECT_NE (lines[0].find ("\"line\":2,\"parsed\":false"), std::string::npos) << lines[0];
 }
 
+// The man page describes every option that --help lists, and the examples
+// of --help.
+TEST (Tool, ManPageCoversTheHelp)
+{
+  gchar *man = nullptr;
+  ASSERT_TRUE (g_file_get_contents (g_getenv ("URL_OPTION_PARSE_MAN"), &man, nullptr, nullptr));
+  std::string page (man);
+  g_free (man);
+  // roff writes a hyphen as "\-".
+  auto in_roff = [] (std::string text) {
+    std::string escaped;
+    for (char c : text)
+      escaped += c == '-' ? std::string ("\\-") : std::string (1, c);
+    return escaped;
+  };
+
+  // An option stands in the page when a mention of it is not the start of
+  // a longer name ("--profile" in "--profiles").
+  auto mentions = [&page] (const std::string &roff) {
+    for (std::size_t at = page.find (roff); at != std::string::npos; at = page.find (roff, at + 1)) {
+      char next = at + roff.size () < page.size () ? page[at + roff.size ()] : '\n';
+      if (!g_ascii_isalnum (next) && next != '\\')
+        return true;
+    }
+    return false;
+  };
+
+  ToolRun help = run_tool ({ "--help" });
+  int options = 0;
+  for (const std::string &line : lines_of (help.out)) {
+    std::size_t start = line.find ("--");
+    if (line.rfind ("  -", 0) != 0 || start == std::string::npos || start > 8)
+      continue;
+    std::string option = line.substr (start, line.find_first_of ("= ", start) - start);
+    EXPECT_TRUE (mentions (in_roff (option))) << option << " is not described in the man page";
+    options++;
+  }
+  EXPECT_GE (options, 10) << help.out;
+  for (const std::string &line : lines_of (help.out)) {
+    if (line.rfind ("  url-option-parse ", 0) == 0 && line.find ("[OPTION") == std::string::npos) {
+      EXPECT_NE (page.find (in_roff (line.substr (2))), std::string::npos) << line;
+    }
+  }
+  for (const char *status : { ".B 0\n", ".B 1\n", ".B 2\n" })
+    EXPECT_NE (page.find (status), std::string::npos) << status;
+}
+
 TEST (Tool, VersionIsTheProjectVersion)
 {
   ToolRun run = run_tool ({ "--version" });
