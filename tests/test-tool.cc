@@ -314,6 +314,7 @@ const UsageCase USAGE_CASES[] = {
   { "empty_default", { "--audio", ":g711", "fps=1" }, "--audio needs a default media type" },
   { "bad_profile", { "--profile", "nameonly", "fps=1" }, "--profile expects NAME=OPTIONS" },
   { "missing_profiles_file", { "--profiles", "/nonexistent/profiles.ini", "fps=1" }, "/nonexistent/profiles.ini" },
+  { "negative_jobs", { "--jobs", "-1", "fps=1" }, "url-option-parse: --jobs needs a number of threads from 1 on" },
 };
 
 INSTANTIATE_TEST_SUITE_P (Usage, ToolUsageTest, ::testing::ValuesIn (USAGE_CASES),
@@ -549,6 +550,35 @@ TEST (Tool, ManPageCoversTheHelp)
   }
   for (const char *status : { ".B 0\n", ".B 1\n", ".B 2\n" })
     EXPECT_NE (page.find (status), std::string::npos) << status;
+}
+
+// Several threads print exactly what one prints, in the order of the log,
+// over more lines than one batch holds.
+TEST (Tool, JobsPrintTheSameBytesAsOneThread)
+{
+  const char *lines[] = {
+    "videocodec=h264&resolution=1280x720&fps=25",
+    "videocodec=jpeg&resolution=800x600&compression=50&rotation=180&overlays=text",
+    "fps=abc",
+    "",
+    "# a comment",
+    "videocodec=mjpeg",
+    "videocodec=jpeg&palette=x%0Ay&cropsize=640x480",
+    "compression=500&videocodec=jpeg",
+  };
+  std::string log;
+  for (int i = 0; i < 3000; i++)
+    log += std::string (lines[i % G_N_ELEMENTS (lines)]) + (i % 7 ? "" : "&n" + std::to_string (i) + "=1") + "\n";
+  for (const char *format : { "--json", "--raw" }) {
+    SCOPED_TRACE (format);
+    ToolRun one = run_tool ({ format, "--jobs", "1", "-" }, log);
+    ToolRun four = run_tool ({ format, "--jobs", "4", "-" }, log);
+    EXPECT_EQ (one.status, 1);
+    EXPECT_EQ (four.status, one.status);
+    EXPECT_GT (one.out.size (), 100000u);
+    EXPECT_TRUE (four.out == one.out) << "standard output differs";
+    EXPECT_TRUE (four.err == one.err) << "standard error differs";
+  }
 }
 
 TEST (Tool, VersionIsTheProjectVersion)

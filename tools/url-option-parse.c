@@ -2,8 +2,6 @@
  * one is refused. Uses only the library's public interface. */
 #include <url-option-parser.h>
 
-#include <json-glib/json-glib.h>
-
 #include <errno.h>
 #include <locale.h>
 #include <stdio.h>
@@ -28,6 +26,7 @@ typedef struct {
   gboolean show_raw;
   gboolean json;
   gboolean quiet;
+  gint jobs; /* 0: the number of processors for standard input */
 } Config;
 
 static void
@@ -138,78 +137,110 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
 }
 
 /* ------------------------------------------------------------------------
- * Output
+ * Escaping
  * ------------------------------------------------------------------------ */
-
-/* Ends the program when standard output could not take what was written:
- * a full disk, a closed descriptor, a reader that went away. */
-static void
-check_output (void)
-{
-  if (fflush (stdout) == 0 && !ferror (stdout))
-    return;
-  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
-  exit (EXIT_USAGE);
-}
 
 /* `length` bytes of text as a terminal may show them: control bytes and
  * the backslash escaped (\n, \t, \x1b, \\), so that text that a client
  * chose cannot end a line, move the cursor or forge another line. Other
  * bytes are kept. */
-static gchar *
-escape_controls_len (const gchar *text, gsize length)
+static void
+append_escaped_len (GString *out, const gchar *text, gsize length)
 {
-  GString *escaped = g_string_sized_new (length);
   gsize i;
 
   for (i = 0; i < length; i++) {
     guchar c = (guchar) text[i];
     if (c == '\\')
-      g_string_append (escaped, "\\\\");
+      g_string_append (out, "\\\\");
     else if (c == '\n')
-      g_string_append (escaped, "\\n");
+      g_string_append (out, "\\n");
     else if (c == '\r')
-      g_string_append (escaped, "\\r");
+      g_string_append (out, "\\r");
     else if (c == '\t')
-      g_string_append (escaped, "\\t");
+      g_string_append (out, "\\t");
     else if (c < 0x20 || c == 0x7f)
-      g_string_append_printf (escaped, "\\x%02x", c);
+      g_string_append_printf (out, "\\x%02x", c);
     else
-      g_string_append_c (escaped, (gchar) c);
+      g_string_append_c (out, (gchar) c);
   }
-  return g_string_free (escaped, FALSE);
 }
 
-static gchar *
-escape_controls (const gchar *text)
-{
-  return escape_controls_len (text, strlen (text));
-}
-
-/* Where a request came from: its line on standard input, or 0 for one
- * given on the command line. */
-typedef struct {
-  const gchar *text;
-  gsize length; /* may hold NUL bytes, which the library cannot take */
-  guint64 line;
-} Request;
-
-/* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
 static void
-print_refusal (const Request *request, const gchar *message)
+append_escaped (GString *out, const gchar *text)
 {
-  g_autofree gchar *shown = escape_controls_len (request->text, request->length);
-  g_autofree gchar *reason = escape_controls (message);
+  append_escaped_len (out, text, strlen (text));
+}
 
-  if (request->line)
-    fprintf (stderr, PROGRAM ": -:%" G_GUINT64_FORMAT ": %s: %s\n", request->line, shown, reason);
-  else
-    fprintf (stderr, PROGRAM ": %s: %s\n", shown, reason);
+/* A table cell: names are taken as written and may not be UTF-8, which the
+ * column widths are counted in; names and values may hold control bytes. */
+static gchar *
+table_text (const gchar *text)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
+  GString *out = g_string_sized_new (strlen (valid));
+  append_escaped (out, valid);
+  return g_string_free (out, FALSE);
+}
+
+/* A JSON string (RFC 8259): the text made valid UTF-8, with the quote, the
+ * backslash and every control character escaped (DEL too, which a terminal
+ * would otherwise receive). */
+static void
+append_json_string (GString *out, const gchar *text)
+{
+  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
+  const gchar *p;
+
+  g_string_append_c (out, '"');
+  for (p = valid; *p; p++) {
+    guchar c = (guchar) *p;
+    switch (c) {
+    case '"': g_string_append (out, "\\\""); break;
+    case '\\': g_string_append (out, "\\\\"); break;
+    case '\b': g_string_append (out, "\\b"); break;
+    case '\f': g_string_append (out, "\\f"); break;
+    case '\n': g_string_append (out, "\\n"); break;
+    case '\r': g_string_append (out, "\\r"); break;
+    case '\t': g_string_append (out, "\\t"); break;
+    default:
+      if (c < 0x20 || c == 0x7f)
+        g_string_append_printf (out, "\\u%04x", c);
+      else
+        g_string_append_c (out, (gchar) c);
+    }
+  }
+  g_string_append_c (out, '"');
+}
+
+static void
+append_json_member (GString *out, gboolean *first, const gchar *name)
+{
+  if (!*first)
+    g_string_append_c (out, ',');
+  *first = FALSE;
+  append_json_string (out, name);
+  g_string_append_c (out, ':');
 }
 
 /* ------------------------------------------------------------------------
  * One request
  * ------------------------------------------------------------------------ */
+
+/* A request and where it came from: its line on standard input, or 0 for
+ * one given on the command line. */
+typedef struct {
+  gchar *text;
+  gsize length; /* may hold NUL bytes, which the library cannot take */
+  guint64 line;
+} Request;
+
+/* What one request prints, kept until it is its turn to be written. */
+typedef struct {
+  GString *out;
+  GString *err;
+  gboolean parsed;
+} Report;
 
 /* The query part of a whole URL (or of an absolute path with a query);
  * anything else is taken as a query string already. */
@@ -292,15 +323,8 @@ format_value (const GValue *value, const gchar *raw_value)
   return g_strdup_value_contents (value);
 }
 
-static gchar *
-table_text (const gchar *text)
-{
-  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
-  return escape_controls (valid);
-}
-
 static void
-print_table (const Request *request, GHashTable *parsed, GHashTable *raw)
+report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw)
 {
   g_autoptr (GPtrArray) names = sorted_names (parsed, config.show_raw ? raw : NULL);
   g_autoptr (GPtrArray) cells = g_ptr_array_new_with_free_func (g_free);
@@ -317,10 +341,8 @@ print_table (const Request *request, GHashTable *parsed, GHashTable *raw)
     const gchar *name = names->pdata[row];
     const GValue *value = g_hash_table_lookup (parsed, name);
     const gchar *raw_value = g_hash_table_lookup (raw, name);
-
-    /* Names are taken as written and may not be UTF-8, which the column
-     * widths are counted in; names and values may hold control bytes. */
     g_autofree gchar *formatted = value ? format_value (value, raw_value) : g_strdup ("");
+
     g_ptr_array_add (cells, table_text (name));
     g_ptr_array_add (cells, g_strdup (value ? G_VALUE_TYPE_NAME (value) : "(ignored)"));
     g_ptr_array_add (cells, table_text (formatted));
@@ -332,80 +354,68 @@ print_table (const Request *request, GHashTable *parsed, GHashTable *raw)
       widths[column] = MAX (widths[column],
                             (gint) g_utf8_strlen (cells->pdata[row * n_columns + column], -1));
 
-  {
-    g_autofree gchar *shown = escape_controls_len (request->text, request->length);
-    printf ("%s\n", shown);
-  }
+  append_escaped_len (out, request->text, request->length);
+  g_string_append_c (out, '\n');
   for (row = 0; row * n_columns < cells->len; row++) {
-    GString *line = g_string_new ("  ");
+    gsize line_start = out->len;
+    g_string_append (out, "  ");
     for (column = 0; column < n_columns; column++) {
       const gchar *cell = cells->pdata[row * n_columns + column];
-      g_string_append (line, cell);
+      g_string_append (out, cell);
       if (column + 1 < n_columns)
         for (gint pad = widths[column] - (gint) g_utf8_strlen (cell, -1) + 2; pad > 0; pad--)
-          g_string_append_c (line, ' ');
+          g_string_append_c (out, ' ');
     }
-    g_strchomp (line->str);
-    printf ("%s\n", line->str);
-    g_string_free (line, TRUE);
+    while (out->len > line_start && out->str[out->len - 1] == ' ')
+      g_string_truncate (out, out->len - 1);
+    g_string_append_c (out, '\n');
   }
 }
 
-/* JSON text must be UTF-8; option names and requests are taken as written. */
+/* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
 static void
-json_add_text (JsonBuilder *builder, const gchar *text)
+report_refusal (GString *err, const Request *request, const gchar *message)
 {
-  g_autofree gchar *valid = text ? g_utf8_make_valid (text, -1) : NULL;
-  if (valid)
-    json_builder_add_string_value (builder, valid);
-  else
-    json_builder_add_null_value (builder);
+  g_string_append (err, PROGRAM ": ");
+  if (request->line)
+    g_string_append_printf (err, "-:%" G_GUINT64_FORMAT ": ", request->line);
+  append_escaped_len (err, request->text, request->length);
+  g_string_append (err, ": ");
+  append_escaped (err, message);
+  g_string_append_c (err, '\n');
 }
 
 static void
-json_set_name (JsonBuilder *builder, const gchar *name)
+append_json_value (GString *out, const GValue *value)
 {
-  g_autofree gchar *valid = g_utf8_make_valid (name, -1);
-  json_builder_set_member_name (builder, valid);
-}
-
-static JsonNode *
-json_value (const GValue *value)
-{
-  g_autoptr (JsonBuilder) builder = json_builder_new ();
+  gboolean first = TRUE;
   gint num, denom;
   guint a, b;
 
-  json_builder_begin_object (builder);
-  json_builder_set_member_name (builder, "type");
-  json_builder_add_string_value (builder, G_VALUE_TYPE_NAME (value));
-  json_builder_set_member_name (builder, "value");
+  g_string_append_c (out, '{');
+  append_json_member (out, &first, "type");
+  append_json_string (out, G_VALUE_TYPE_NAME (value));
+  append_json_member (out, &first, "value");
   if (G_VALUE_HOLDS_STRING (value)) {
-    json_add_text (builder, g_value_get_string (value));
+    if (g_value_get_string (value))
+      append_json_string (out, g_value_get_string (value));
+    else
+      g_string_append (out, "null");
   } else if (G_VALUE_HOLDS_BOOLEAN (value)) {
-    json_builder_add_boolean_value (builder, g_value_get_boolean (value));
+    g_string_append (out, g_value_get_boolean (value) ? "true" : "false");
   } else if (G_VALUE_HOLDS_INT (value)) {
-    json_builder_add_int_value (builder, g_value_get_int (value));
+    g_string_append_printf (out, "%d", g_value_get_int (value));
   } else if (G_VALUE_HOLDS_UINT (value)) {
-    json_builder_add_int_value (builder, g_value_get_uint (value));
+    g_string_append_printf (out, "%u", g_value_get_uint (value));
   } else if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom)) {
-    json_builder_begin_object (builder);
-    json_builder_set_member_name (builder, "numerator");
-    json_builder_add_int_value (builder, num);
-    json_builder_set_member_name (builder, "denominator");
-    json_builder_add_int_value (builder, denom);
-    json_builder_end_object (builder);
+    g_string_append_printf (out, "{\"numerator\":%d,\"denominator\":%d}", num, denom);
   } else if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
-    json_builder_begin_array (builder);
-    json_builder_add_int_value (builder, a);
-    json_builder_add_int_value (builder, b);
-    json_builder_end_array (builder);
+    g_string_append_printf (out, "[%u,%u]", a, b);
   } else {
     g_autofree gchar *contents = g_strdup_value_contents (value);
-    json_builder_add_string_value (builder, contents);
+    append_json_string (out, contents);
   }
-  json_builder_end_object (builder);
-  return json_builder_get_root (builder);
+  g_string_append_c (out, '}');
 }
 
 static const gchar *
@@ -422,99 +432,76 @@ error_code_name (const GError *error)
   return NULL;
 }
 
-/* json-glib's generator escapes every control character but U+001F, which
- * it writes as it is; strict JSON parsers refuse that. In its output a
- * 0x1f byte can only stand inside a string, where it is that character. */
 static void
-print_json_line (const gchar *line)
+report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
+             const GError *error)
 {
-  const gchar *unit;
+  gboolean first = TRUE;
+  guint i;
 
-  while ((unit = strchr (line, '\x1f'))) {
-    fwrite (line, 1, (gsize) (unit - line), stdout);
-    fputs ("\\u001f", stdout);
-    line = unit + 1;
-  }
-  puts (line);
-}
-
-static void
-print_json (const Request *request, GHashTable *parsed, GHashTable *raw, const GError *error)
-{
-  g_autoptr (JsonBuilder) builder = json_builder_new ();
-  g_autoptr (JsonGenerator) generator = json_generator_new ();
-  g_autoptr (JsonNode) root = NULL;
-  g_autofree gchar *line = NULL;
-
-  json_builder_begin_object (builder);
-  json_builder_set_member_name (builder, "request");
+  g_string_append_c (out, '{');
+  append_json_member (out, &first, "request");
   if (memchr (request->text, '\0', request->length)) {
-    /* JSON could hold them, json-glib's strings cannot. */
-    GString *shown = g_string_new_len (request->text, (gssize) request->length);
-    g_autofree gchar *replaced = NULL;
-    gsize i;
-    for (i = 0; i < shown->len; i++)
-      if (shown->str[i] == '\0')
-        shown->str[i] = '\xff'; /* invalid UTF-8: U+FFFD below */
-    replaced = g_string_free (shown, FALSE);
-    json_add_text (builder, replaced);
+    /* A NUL byte shows as U+FFFD, as bytes that are not UTF-8 do. */
+    g_autofree gchar *shown = g_memdup2 (request->text, request->length + 1);
+    for (i = 0; i < request->length; i++)
+      if (shown[i] == '\0')
+        shown[i] = '\xff';
+    append_json_string (out, shown);
   } else {
-    json_add_text (builder, request->text);
+    append_json_string (out, request->text);
   }
   if (request->line) {
-    json_builder_set_member_name (builder, "line");
-    json_builder_add_int_value (builder, (gint64) request->line);
+    append_json_member (out, &first, "line");
+    g_string_append_printf (out, "%" G_GUINT64_FORMAT, request->line);
   }
-  json_builder_set_member_name (builder, "parsed");
-  json_builder_add_boolean_value (builder, error == NULL);
+  append_json_member (out, &first, "parsed");
+  g_string_append (out, error ? "false" : "true");
   if (parsed && !error) {
     g_autoptr (GPtrArray) names = sorted_names (parsed, NULL);
-    guint i;
-    json_builder_set_member_name (builder, "values");
-    json_builder_begin_object (builder);
+    gboolean first_value = TRUE;
+    append_json_member (out, &first, "values");
+    g_string_append_c (out, '{');
     for (i = 0; i < names->len; i++) {
-      json_set_name (builder, names->pdata[i]);
-      json_builder_add_value (builder, json_value (g_hash_table_lookup (parsed, names->pdata[i])));
+      append_json_member (out, &first_value, names->pdata[i]);
+      append_json_value (out, g_hash_table_lookup (parsed, names->pdata[i]));
     }
-    json_builder_end_object (builder);
+    g_string_append_c (out, '}');
   }
   if (raw && config.show_raw) {
     g_autoptr (GPtrArray) names = sorted_names (raw, NULL);
-    guint i;
-    json_builder_set_member_name (builder, "raw");
-    json_builder_begin_object (builder);
+    gboolean first_raw = TRUE;
+    append_json_member (out, &first, "raw");
+    g_string_append_c (out, '{');
     for (i = 0; i < names->len; i++) {
-      json_set_name (builder, names->pdata[i]);
-      json_add_text (builder, g_hash_table_lookup (raw, names->pdata[i]));
+      append_json_member (out, &first_raw, names->pdata[i]);
+      append_json_string (out, g_hash_table_lookup (raw, names->pdata[i]));
     }
-    json_builder_end_object (builder);
+    g_string_append_c (out, '}');
   }
   if (error) {
     const gchar *code_name = error_code_name (error);
-    json_builder_set_member_name (builder, "error");
-    json_builder_begin_object (builder);
-    json_builder_set_member_name (builder, "code");
-    json_builder_add_int_value (builder, error->code);
-    json_builder_set_member_name (builder, "code_name");
+    gboolean first_error = TRUE;
+    append_json_member (out, &first, "error");
+    g_string_append_c (out, '{');
+    append_json_member (out, &first_error, "code");
+    g_string_append_printf (out, "%d", error->code);
+    append_json_member (out, &first_error, "code_name");
     if (code_name)
-      json_builder_add_string_value (builder, code_name);
+      append_json_string (out, code_name);
     else
-      json_builder_add_null_value (builder);
-    json_builder_set_member_name (builder, "message");
-    json_add_text (builder, error->message);
-    json_builder_end_object (builder);
+      g_string_append (out, "null");
+    append_json_member (out, &first_error, "message");
+    append_json_string (out, error->message);
+    g_string_append_c (out, '}');
   }
-  json_builder_end_object (builder);
-
-  root = json_builder_get_root (builder);
-  json_generator_set_root (generator, root);
-  line = json_generator_to_data (generator, NULL);
-  print_json_line (line);
+  g_string_append (out, "}\n");
 }
 
-/* Parses one request with a fresh context and reports it. */
-static gboolean
-run_request (const Request *request)
+/* Parses one request with a fresh context and writes what it prints into
+ * `report`. Runs on any thread: it reads the configuration only. */
+static void
+run_request (const Request *request, Report *report)
 {
   g_autoptr (GError) error = NULL;
   g_autofree gchar *query = NULL;
@@ -530,19 +517,157 @@ run_request (const Request *request)
     url_option_parser_parse (context, query, &parsed, &error);
   }
 
+  report->parsed = error == NULL;
   if (config.quiet && !error) {
     /* nothing to show */
   } else if (config.json) {
-    print_json (request, parsed, raw, error);
+    report_json (report->out, request, parsed, raw, error);
   } else if (error) {
-    print_refusal (request, error->message);
+    report_refusal (report->err, request, error->message);
   } else {
-    print_table (request, parsed, raw);
+    report_table (report->out, request, parsed, raw);
   }
-  check_output ();
-
   g_clear_pointer (&parsed, g_hash_table_unref);
-  return error == NULL;
+}
+
+/* ------------------------------------------------------------------------
+ * Output
+ * ------------------------------------------------------------------------ */
+
+/* Ends the program when standard output could not take what was written:
+ * a full disk, a closed descriptor, a reader that went away. */
+static void
+check_output (void)
+{
+  if (fflush (stdout) == 0 && !ferror (stdout))
+    return;
+  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
+  exit (EXIT_USAGE);
+}
+
+/* Writes a report, in the order of the requests, and empties it. */
+static void
+write_report (Report *report)
+{
+  if (report->out->len)
+    fwrite (report->out->str, 1, report->out->len, stdout);
+  if (report->err->len) {
+    /* Standard error is unbuffered: what came before it goes first. */
+    check_output ();
+    fwrite (report->err->str, 1, report->err->len, stderr);
+  }
+  g_string_truncate (report->out, 0);
+  g_string_truncate (report->err, 0);
+}
+
+/* ------------------------------------------------------------------------
+ * Batches of requests, parsed on several threads
+ * ------------------------------------------------------------------------ */
+
+/* Requests per thread in one batch: enough to keep the threads busy, few
+ * enough that memory stays bounded whatever the length of the log. */
+#define BATCH_PER_THREAD 256
+
+typedef struct {
+  Request *requests;
+  Report *reports;
+  guint n_requests;
+  guint capacity;
+  GThreadPool *pool; /* NULL: one thread */
+  guint pending;
+  GMutex lock;
+  GCond done;
+} Batch;
+
+static void
+batch_worker (gpointer data, gpointer user_data)
+{
+  Batch *batch = user_data;
+  guint index = GPOINTER_TO_UINT (data) - 1;
+
+  run_request (&batch->requests[index], &batch->reports[index]);
+  g_mutex_lock (&batch->lock);
+  if (--batch->pending == 0)
+    g_cond_signal (&batch->done);
+  g_mutex_unlock (&batch->lock);
+}
+
+static void
+batch_init (Batch *batch, guint jobs)
+{
+  guint i;
+
+  memset (batch, 0, sizeof *batch);
+  batch->capacity = jobs > 1 ? jobs * BATCH_PER_THREAD : 1;
+  batch->requests = g_new0 (Request, batch->capacity);
+  batch->reports = g_new0 (Report, batch->capacity);
+  for (i = 0; i < batch->capacity; i++) {
+    batch->reports[i].out = g_string_new (NULL);
+    batch->reports[i].err = g_string_new (NULL);
+  }
+  g_mutex_init (&batch->lock);
+  g_cond_init (&batch->done);
+  if (jobs > 1)
+    batch->pool = g_thread_pool_new (batch_worker, batch, (gint) jobs, TRUE, NULL);
+}
+
+/* Parses the requests of the batch, writes their reports in order and
+ * empties it. FALSE when any request was refused. */
+static gboolean
+batch_flush (Batch *batch)
+{
+  gboolean all_parsed = TRUE;
+  guint i;
+
+  if (batch->pool && batch->n_requests > 1) {
+    batch->pending = batch->n_requests;
+    for (i = 0; i < batch->n_requests; i++)
+      g_thread_pool_push (batch->pool, GUINT_TO_POINTER (i + 1), NULL);
+    g_mutex_lock (&batch->lock);
+    while (batch->pending > 0)
+      g_cond_wait (&batch->done, &batch->lock);
+    g_mutex_unlock (&batch->lock);
+  } else {
+    for (i = 0; i < batch->n_requests; i++)
+      run_request (&batch->requests[i], &batch->reports[i]);
+  }
+  for (i = 0; i < batch->n_requests; i++) {
+    all_parsed &= batch->reports[i].parsed;
+    write_report (&batch->reports[i]);
+    g_clear_pointer (&batch->requests[i].text, g_free);
+  }
+  batch->n_requests = 0;
+  check_output ();
+  return all_parsed;
+}
+
+/* Adds a copy of the request; parses the batch when it is full. */
+static gboolean
+batch_add (Batch *batch, const gchar *text, gsize length, guint64 line)
+{
+  Request *request = &batch->requests[batch->n_requests++];
+
+  request->text = g_memdup2 (text, length + 1);
+  request->length = length;
+  request->line = line;
+  return batch->n_requests < batch->capacity ? TRUE : batch_flush (batch);
+}
+
+static void
+batch_clear (Batch *batch)
+{
+  guint i;
+
+  if (batch->pool)
+    g_thread_pool_free (batch->pool, FALSE, TRUE);
+  for (i = 0; i < batch->capacity; i++) {
+    g_string_free (batch->reports[i].out, TRUE);
+    g_string_free (batch->reports[i].err, TRUE);
+  }
+  g_free (batch->requests);
+  g_free (batch->reports);
+  g_mutex_clear (&batch->lock);
+  g_cond_clear (&batch->done);
 }
 
 /* A line that holds nothing but spaces and tabs. */
@@ -562,12 +687,13 @@ is_blank (const gchar *line, gsize length)
  * the request exactly as written. FALSE when standard input could not be
  * read. */
 static gboolean
-run_stdin (gboolean *all_parsed)
+run_stdin (Batch *batch, gboolean *all_parsed)
 {
   gchar *line = NULL;
   size_t capacity = 0;
   ssize_t read;
   guint64 number = 0;
+  int read_errno;
 
   errno = 0;
   while ((read = getdelim (&line, &capacity, '\n', stdin)) >= 0) {
@@ -579,16 +705,16 @@ run_stdin (gboolean *all_parsed)
         length--;
     }
     line[length] = '\0';
-    if (!is_blank (line, length) && line[0] != '#') {
-      Request request = { line, length, number };
-      if (!run_request (&request))
-        *all_parsed = FALSE;
-    }
+    if (!is_blank (line, length) && line[0] != '#' && !batch_add (batch, line, length, number))
+      *all_parsed = FALSE;
     errno = 0;
   }
+  read_errno = errno;
   free (line);
-  if (ferror (stdin) || (errno != 0 && !feof (stdin))) {
-    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (errno ? errno : EIO));
+  if (!batch_flush (batch))
+    *all_parsed = FALSE;
+  if (ferror (stdin) || (read_errno != 0 && !feof (stdin))) {
+    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno ? read_errno : EIO));
     return FALSE;
   }
   return TRUE;
@@ -611,7 +737,8 @@ static const gchar *DESCRIPTION =
   "  " PROGRAM " 'rtsp://camera.example/stream?videocodec=jpeg&compression=30'\n"
   "  " PROGRAM " --video jpeg:jpeg,mjpeg --no-audio 'fps=15'\n"
   "  " PROGRAM " --profile hd='resolution=1920x1080&fps=30' 'streamprofile=hd'\n"
-  "  " PROGRAM " --json - < requests.log\n";
+  "  " PROGRAM " --json - < requests.log\n"
+  "  " PROGRAM " --quiet --jobs 4 - < access.log\n";
 
 int
 main (int argc, char **argv)
@@ -637,6 +764,8 @@ main (int argc, char **argv)
       "Print one JSON object per request (JSON Lines)", NULL },
     { "quiet", 'q', 0, G_OPTION_ARG_NONE, &config.quiet,
       "Print only the refused requests", NULL },
+    { "jobs", 'j', 0, G_OPTION_ARG_INT, &config.jobs,
+      "Parse on N threads (default: one per processor for -, else 1)", "N" },
     { "version", 0, 0, G_OPTION_ARG_NONE, &show_version, "Print the version and exit", NULL },
     { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "REQUEST..." },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
@@ -645,6 +774,8 @@ main (int argc, char **argv)
   g_autoptr (GError) error = NULL;
   gboolean all_parsed = TRUE;
   gboolean input_failed = FALSE;
+  gboolean reads_stdin = FALSE;
+  Batch batch;
   gsize i;
 
   setlocale (LC_ALL, "");
@@ -681,16 +812,26 @@ main (int argc, char **argv)
     }
   }
 
+  if (config.jobs < 0) {
+    fprintf (stderr, PROGRAM ": --jobs needs a number of threads from 1 on\nTry \"" PROGRAM " --help\".\n");
+    return EXIT_USAGE;
+  }
+  for (i = 0; requests[i]; i++)
+    reads_stdin |= strcmp (requests[i], "-") == 0;
+  batch_init (&batch, config.jobs ? (guint) config.jobs : reads_stdin ? g_get_num_processors () : 1);
   for (i = 0; requests[i]; i++) {
     if (strcmp (requests[i], "-") == 0) {
-      if (!run_stdin (&all_parsed))
-        input_failed = TRUE;
-    } else {
-      Request request = { requests[i], strlen (requests[i]), 0 };
-      if (!run_request (&request))
+      if (!batch_flush (&batch))
         all_parsed = FALSE;
+      if (!run_stdin (&batch, &all_parsed))
+        input_failed = TRUE;
+    } else if (!batch_add (&batch, requests[i], strlen (requests[i]), 0)) {
+      all_parsed = FALSE;
     }
   }
+  if (!batch_flush (&batch))
+    all_parsed = FALSE;
+  batch_clear (&batch);
 
   media_type_config_clear (&config.video);
   media_type_config_clear (&config.audio);
