@@ -3,10 +3,12 @@
 #include <url-option-parser.h>
 
 #include <errno.h>
+#include <poll.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define PROGRAM "url-option-parse"
 
@@ -144,13 +146,25 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
  * the backslash escaped (\n, \t, \x1b, \\), so that text that a client
  * chose cannot end a line, move the cursor or forge another line. Other
  * bytes are kept. */
+static gboolean
+needs_escape (guchar c)
+{
+  return c < 0x20 || c == 0x7f || c == '\\';
+}
+
 static void
 append_escaped_len (GString *out, const gchar *text, gsize length)
 {
-  gsize i;
+  gsize i = 0;
 
-  for (i = 0; i < length; i++) {
-    guchar c = (guchar) text[i];
+  while (i < length) {
+    gsize run = i;
+    while (run < length && !needs_escape ((guchar) text[run]))
+      run++;
+    g_string_append_len (out, text + i, (gssize) (run - i));
+    if (run == length)
+      break;
+    guchar c = (guchar) text[run];
     if (c == '\\')
       g_string_append (out, "\\\\");
     else if (c == '\n')
@@ -159,10 +173,9 @@ append_escaped_len (GString *out, const gchar *text, gsize length)
       g_string_append (out, "\\r");
     else if (c == '\t')
       g_string_append (out, "\\t");
-    else if (c < 0x20 || c == 0x7f)
-      g_string_append_printf (out, "\\x%02x", c);
     else
-      g_string_append_c (out, (gchar) c);
+      g_string_append_printf (out, "\\x%02x", c);
+    i = run + 1;
   }
 }
 
@@ -174,28 +187,41 @@ append_escaped (GString *out, const gchar *text)
 
 /* A table cell: names are taken as written and may not be UTF-8, which the
  * column widths are counted in; names and values may hold control bytes. */
-static gchar *
-table_text (const gchar *text)
+static void
+append_table_text (GString *out, const gchar *text)
 {
-  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
-  GString *out = g_string_sized_new (strlen (valid));
-  append_escaped (out, valid);
-  return g_string_free (out, FALSE);
+  if (g_utf8_validate (text, -1, NULL)) {
+    append_escaped (out, text);
+  } else {
+    g_autofree gchar *valid = g_utf8_make_valid (text, -1);
+    append_escaped (out, valid);
+  }
 }
 
 /* A JSON string (RFC 8259): the text made valid UTF-8, with the quote, the
  * backslash and every control character escaped (DEL too, which a terminal
  * would otherwise receive). */
+static gboolean
+needs_json_escape (guchar c)
+{
+  return c < 0x20 || c == 0x7f || c == '"' || c == '\\';
+}
+
 static void
 append_json_string (GString *out, const gchar *text)
 {
-  g_autofree gchar *valid = g_utf8_make_valid (text, -1);
-  const gchar *p;
+  g_autofree gchar *valid = g_utf8_validate (text, -1, NULL) ? NULL : g_utf8_make_valid (text, -1);
+  const gchar *p = valid ? valid : text;
 
   g_string_append_c (out, '"');
-  for (p = valid; *p; p++) {
-    guchar c = (guchar) *p;
-    switch (c) {
+  while (*p) {
+    const gchar *run = p;
+    while (*run && !needs_json_escape ((guchar) *run))
+      run++;
+    g_string_append_len (out, p, run - p);
+    if (!*run)
+      break;
+    switch (*run) {
     case '"': g_string_append (out, "\\\""); break;
     case '\\': g_string_append (out, "\\\\"); break;
     case '\b': g_string_append (out, "\\b"); break;
@@ -203,12 +229,9 @@ append_json_string (GString *out, const gchar *text)
     case '\n': g_string_append (out, "\\n"); break;
     case '\r': g_string_append (out, "\\r"); break;
     case '\t': g_string_append (out, "\\t"); break;
-    default:
-      if (c < 0x20 || c == 0x7f)
-        g_string_append_printf (out, "\\u%04x", c);
-      else
-        g_string_append_c (out, (gchar) c);
+    default: g_string_append_printf (out, "\\u%04x", (guchar) *run);
     }
+    p = run + 1;
   }
   g_string_append_c (out, '"');
 }
@@ -304,72 +327,113 @@ sorted_names (GHashTable *parsed, GHashTable *raw)
 
 /* A value as a person reads it: a fraction as 30000/1001, a pair with the
  * separator its raw value used (640,480 or 640x480). */
-static gchar *
-format_value (const GValue *value, const gchar *raw_value)
+static void
+append_table_value (GString *out, const GValue *value, const gchar *raw_value)
 {
   gint num, denom;
   guint a, b;
 
-  if (G_VALUE_HOLDS_STRING (value))
-    return g_strdup (g_value_get_string (value) ? g_value_get_string (value) : "(null)");
-  if (G_VALUE_HOLDS_BOOLEAN (value))
-    return g_strdup (g_value_get_boolean (value) ? "true" : "false");
-  if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom))
-    return g_strdup_printf ("%d/%d", num, denom);
-  if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
+  if (G_VALUE_HOLDS_STRING (value)) {
+    append_table_text (out, g_value_get_string (value) ? g_value_get_string (value) : "(null)");
+  } else if (G_VALUE_HOLDS_BOOLEAN (value)) {
+    g_string_append (out, g_value_get_boolean (value) ? "true" : "false");
+  } else if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom)) {
+    g_string_append_printf (out, "%d/%d", num, denom);
+  } else if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
     const gchar *sep = raw_value ? strpbrk (raw_value, ",x") : NULL;
-    return g_strdup_printf ("%u%c%u", a, sep ? *sep : ',', b);
+    g_string_append_printf (out, "%u%c%u", a, sep ? *sep : ',', b);
+  } else {
+    g_autofree gchar *contents = g_strdup_value_contents (value);
+    append_table_text (out, contents);
   }
-  return g_strdup_value_contents (value);
+}
+
+/* The cells of a table, kept one after the other in one string. */
+typedef struct {
+  GString *text;
+  GArray *starts; /* gsize: where each cell begins in `text` */
+} Cells;
+
+static void
+cells_end_cell (Cells *cells)
+{
+  g_string_append_c (cells->text, '\0');
+}
+
+static void
+cells_begin_cell (Cells *cells)
+{
+  gsize start = cells->text->len;
+  g_array_append_val (cells->starts, start);
+}
+
+static const gchar *
+cells_get (const Cells *cells, guint index)
+{
+  return cells->text->str + g_array_index (cells->starts, gsize, index);
+}
+
+static void
+cells_add (Cells *cells, const gchar *text)
+{
+  cells_begin_cell (cells);
+  append_table_text (cells->text, text);
+  cells_end_cell (cells);
 }
 
 static void
 report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw)
 {
   g_autoptr (GPtrArray) names = sorted_names (parsed, config.show_raw ? raw : NULL);
-  g_autoptr (GPtrArray) cells = g_ptr_array_new_with_free_func (g_free);
   const guint n_columns = config.show_raw ? 4 : 3;
+  const guint n_cells = n_columns * (names->len + 1);
+  Cells cells = { g_string_sized_new (256), g_array_sized_new (FALSE, FALSE, sizeof (gsize), n_cells) };
   gint widths[4] = { 0 };
-  guint row, column;
+  g_autofree gint *cell_widths = g_new (gint, n_cells);
+  guint row, column, i;
 
-  g_ptr_array_add (cells, g_strdup ("option"));
-  g_ptr_array_add (cells, g_strdup ("type"));
-  g_ptr_array_add (cells, g_strdup ("value"));
+  cells_add (&cells, "option");
+  cells_add (&cells, "type");
+  cells_add (&cells, "value");
   if (config.show_raw)
-    g_ptr_array_add (cells, g_strdup ("raw"));
+    cells_add (&cells, "raw");
   for (row = 0; row < names->len; row++) {
     const gchar *name = names->pdata[row];
     const GValue *value = g_hash_table_lookup (parsed, name);
     const gchar *raw_value = g_hash_table_lookup (raw, name);
-    g_autofree gchar *formatted = value ? format_value (value, raw_value) : g_strdup ("");
 
-    g_ptr_array_add (cells, table_text (name));
-    g_ptr_array_add (cells, g_strdup (value ? G_VALUE_TYPE_NAME (value) : "(ignored)"));
-    g_ptr_array_add (cells, table_text (formatted));
+    cells_add (&cells, name);
+    cells_add (&cells, value ? G_VALUE_TYPE_NAME (value) : "(ignored)");
+    cells_begin_cell (&cells);
+    if (value)
+      append_table_value (cells.text, value, raw_value);
+    cells_end_cell (&cells);
     if (config.show_raw)
-      g_ptr_array_add (cells, table_text (raw_value ? raw_value : ""));
+      cells_add (&cells, raw_value ? raw_value : "");
   }
-  for (row = 0; row * n_columns < cells->len; row++)
-    for (column = 0; column < n_columns; column++)
-      widths[column] = MAX (widths[column],
-                            (gint) g_utf8_strlen (cells->pdata[row * n_columns + column], -1));
+  for (i = 0; i < n_cells; i++) {
+    cell_widths[i] = (gint) g_utf8_strlen (cells_get (&cells, i), -1);
+    widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
+  }
 
   append_escaped_len (out, request->text, request->length);
   g_string_append_c (out, '\n');
-  for (row = 0; row * n_columns < cells->len; row++) {
+  for (row = 0; row * n_columns < n_cells; row++) {
     gsize line_start = out->len;
     g_string_append (out, "  ");
     for (column = 0; column < n_columns; column++) {
-      const gchar *cell = cells->pdata[row * n_columns + column];
-      g_string_append (out, cell);
+      i = row * n_columns + column;
+      g_string_append (out, cells_get (&cells, i));
       if (column + 1 < n_columns)
-        for (gint pad = widths[column] - (gint) g_utf8_strlen (cell, -1) + 2; pad > 0; pad--)
+        for (gint pad = widths[column] - cell_widths[i] + 2; pad > 0; pad--)
           g_string_append_c (out, ' ');
     }
     while (out->len > line_start && out->str[out->len - 1] == ' ')
       g_string_truncate (out, out->len - 1);
     g_string_append_c (out, '\n');
   }
+  g_string_free (cells.text, TRUE);
+  g_array_unref (cells.starts);
 }
 
 /* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
@@ -574,18 +638,24 @@ typedef struct {
   guint n_requests;
   guint capacity;
   GThreadPool *pool; /* NULL: one thread */
-  guint pending;
+  guint jobs;
+  gint next;         /* the next request to take, shared by the workers */
+  guint pending;     /* workers still running */
   GMutex lock;
   GCond done;
 } Batch;
 
+/* Each worker takes the next request until none is left, so that no
+ * thread waits while another has many left. */
 static void
 batch_worker (gpointer data, gpointer user_data)
 {
   Batch *batch = user_data;
-  guint index = GPOINTER_TO_UINT (data) - 1;
+  gint index;
 
-  run_request (&batch->requests[index], &batch->reports[index]);
+  (void) data;
+  while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
+    run_request (&batch->requests[index], &batch->reports[index]);
   g_mutex_lock (&batch->lock);
   if (--batch->pending == 0)
     g_cond_signal (&batch->done);
@@ -598,7 +668,8 @@ batch_init (Batch *batch, guint jobs)
   guint i;
 
   memset (batch, 0, sizeof *batch);
-  batch->capacity = jobs > 1 ? jobs * BATCH_PER_THREAD : 1;
+  batch->jobs = jobs;
+  batch->capacity = jobs * BATCH_PER_THREAD;
   batch->requests = g_new0 (Request, batch->capacity);
   batch->reports = g_new0 (Report, batch->capacity);
   for (i = 0; i < batch->capacity; i++) {
@@ -620,8 +691,9 @@ batch_flush (Batch *batch)
   guint i;
 
   if (batch->pool && batch->n_requests > 1) {
-    batch->pending = batch->n_requests;
-    for (i = 0; i < batch->n_requests; i++)
+    g_atomic_int_set (&batch->next, 0);
+    batch->pending = batch->jobs;
+    for (i = 0; i < batch->jobs; i++)
       g_thread_pool_push (batch->pool, GUINT_TO_POINTER (i + 1), NULL);
     g_mutex_lock (&batch->lock);
     while (batch->pending > 0)
@@ -670,6 +742,66 @@ batch_clear (Batch *batch)
   g_cond_clear (&batch->done);
 }
 
+/* Standard input, read in large blocks; lines are handed out where they
+ * lie in the buffer. */
+typedef struct {
+  gchar *buffer;
+  gsize start;    /* first byte not handed out yet */
+  gsize end;      /* end of what was read */
+  gsize capacity;
+  gboolean at_end;
+} LineReader;
+
+/* The next line without its LF, NUL-terminated in the buffer, or FALSE at
+ * the end of the input or on a read error (then `*read_errno` is set).
+ * Before it would wait for more input, the batch is parsed and written, so
+ * that a person typing requests, or a log followed as it grows, sees each
+ * answer at once. */
+static gboolean
+line_reader_next (LineReader *reader, Batch *batch, gboolean *all_parsed, gchar **line,
+                  gsize *length, int *read_errno)
+{
+  for (;;) {
+    gchar *newline = reader->end > reader->start
+                         ? memchr (reader->buffer + reader->start, '\n', reader->end - reader->start)
+                         : NULL;
+    if (newline || (reader->at_end && reader->start < reader->end)) {
+      gsize line_end = newline ? (gsize) (newline - reader->buffer) : reader->end;
+      *line = reader->buffer + reader->start;
+      *length = line_end - reader->start;
+      reader->buffer[line_end] = '\0';
+      reader->start = newline ? line_end + 1 : line_end;
+      return TRUE;
+    }
+    if (reader->at_end)
+      return FALSE;
+
+    /* Keep the start of a line that is not complete yet; room for its NUL. */
+    if (reader->start > 0) {
+      memmove (reader->buffer, reader->buffer + reader->start, reader->end - reader->start);
+      reader->end -= reader->start;
+      reader->start = 0;
+    }
+    if (reader->capacity - reader->end < 4096) {
+      reader->capacity = MAX (reader->capacity * 2, 65536);
+      reader->buffer = g_realloc (reader->buffer, reader->capacity);
+    }
+
+    struct pollfd ready = { 0, POLLIN, 0 };
+    if (batch->n_requests > 0 && poll (&ready, 1, 0) == 0 && !batch_flush (batch))
+      *all_parsed = FALSE;
+    ssize_t got = read (0, reader->buffer + reader->end, reader->capacity - reader->end - 1);
+    if (got > 0) {
+      reader->end += (gsize) got;
+    } else if (got == 0) {
+      reader->at_end = TRUE;
+    } else if (errno != EINTR) {
+      *read_errno = errno;
+      return FALSE;
+    }
+  }
+}
+
 /* A line that holds nothing but spaces and tabs. */
 static gboolean
 is_blank (const gchar *line, gsize length)
@@ -689,32 +821,24 @@ is_blank (const gchar *line, gsize length)
 static gboolean
 run_stdin (Batch *batch, gboolean *all_parsed)
 {
-  gchar *line = NULL;
-  size_t capacity = 0;
-  ssize_t read;
+  LineReader reader = { NULL, 0, 0, 0, FALSE };
   guint64 number = 0;
-  int read_errno;
+  int read_errno = 0;
+  gchar *line;
+  gsize length;
 
-  errno = 0;
-  while ((read = getdelim (&line, &capacity, '\n', stdin)) >= 0) {
-    gsize length = (gsize) read;
+  while (line_reader_next (&reader, batch, all_parsed, &line, &length, &read_errno)) {
     number++;
-    if (length > 0 && line[length - 1] == '\n') {
-      length--;
-      if (length > 0 && line[length - 1] == '\r')
-        length--;
-    }
-    line[length] = '\0';
+    if (length > 0 && line[length - 1] == '\r')
+      line[--length] = '\0';
     if (!is_blank (line, length) && line[0] != '#' && !batch_add (batch, line, length, number))
       *all_parsed = FALSE;
-    errno = 0;
   }
-  read_errno = errno;
-  free (line);
+  g_free (reader.buffer);
   if (!batch_flush (batch))
     *all_parsed = FALSE;
-  if (ferror (stdin) || (read_errno != 0 && !feof (stdin))) {
-    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno ? read_errno : EIO));
+  if (read_errno) {
+    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno));
     return FALSE;
   }
   return TRUE;
