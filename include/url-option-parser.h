@@ -140,8 +140,9 @@ UrlOptionParserContext *url_option_parser_context_new (void);
  * url_option_parser_set_supported_video_media_types:
  * @context: a context
  * @default_media_type: the media type used when a request names none
- * @media_types: (array zero-terminated=1): the supported media types; the
- *   strings are borrowed and must stay valid while this set is configured
+ * @media_types: (array zero-terminated=1) (transfer none): the supported
+ *   media types; the context keeps copies, so the strings may be freed
+ *   once the call returns
  * @error: (nullable): return location for a #GError
  *
  * Configures the video media types. A request chooses one with its
@@ -161,8 +162,8 @@ gboolean url_option_parser_set_supported_video_media_types (UrlOptionParserConte
  * url_option_parser_set_supported_audio_media_types:
  * @context: a context
  * @default_media_type: the media type used when a request names none
- * @media_types: (array zero-terminated=1): the supported media types,
- *   borrowed as for the video call
+ * @media_types: (array zero-terminated=1) (transfer none): the supported
+ *   media types, copied as by the video call
  * @error: (nullable): return location for a #GError
  *
  * Configures the audio media types, chosen by the "audiocodec" option.

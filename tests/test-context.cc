@@ -38,7 +38,7 @@ TEST_F (GLibLogTest, NewContextIsEmptyAndUnconfigured)
   EXPECT_EQ (URL_OPTION_PARSER_ERROR, g_quark_from_string ("g-url-option-parser-error-quark"));
 }
 
-TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCallerPointers)
+TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCopies)
 {
   ContextPtr context = new_context ();
   gchar default_type[] = "h264";
@@ -46,19 +46,54 @@ TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCallerPointers)
   ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), default_type,
                                                                   types, nullptr));
   const MediaTypeSet &set = video_set (context.get ());
-  EXPECT_STREQ (set.default_media_type, "h264");
-  EXPECT_NE (set.default_media_type, default_type)
-      << "the default must not be the caller's string, which it may free";
-  EXPECT_TRUE (set.default_media_type == types[1] || set.default_media_type == types[3]);
   ASSERT_EQ (set.n_media_types, 4u);
   const gchar **sorted = set.media_types;
-  // Sorted by strcmp, duplicates kept, the very pointers of the caller.
-  EXPECT_EQ (sorted[0], types[1]);
-  EXPECT_EQ (sorted[2], types[2]);
-  EXPECT_STREQ (sorted[3], "jpeg");
-  EXPECT_EQ (sorted[3], types[0]);
-  EXPECT_STREQ (sorted[1], "h264");
+  // Sorted by strcmp, duplicates kept, copies of the caller's strings.
+  const char *expected[] = { "h264", "h264", "h265", "jpeg" };
+  for (gsize i = 0; i < 4; i++) {
+    EXPECT_STREQ (sorted[i], expected[i]);
+    for (const gchar *type : types)
+      EXPECT_NE (sorted[i], type) << "the caller may free its strings";
+  }
+  EXPECT_STREQ (set.default_media_type, "h264");
+  EXPECT_TRUE (set.default_media_type == sorted[0] || set.default_media_type == sorted[1]);
   EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+}
+
+// A binding passes temporary copies of the names and frees them right
+// after the call.
+TEST_F (GLibLogTest, SupportedMediaTypesMayBeTemporaries)
+{
+  ContextPtr context = new_context ();
+  {
+    gchar *video[] = { g_strdup ("jpeg"), g_strdup ("h264"), g_strdup ("h265"), nullptr };
+    gchar *default_type = g_strdup ("h264");
+    ASSERT_TRUE (url_option_parser_set_supported_video_media_types (
+        context.get (), default_type, const_cast<const gchar **> (video), nullptr));
+    // Overwritten before they are freed, so that a kept pointer reads garbage.
+    for (gchar *name : video)
+      if (name)
+        memset (name, 'x', strlen (name));
+    memset (default_type, 'x', strlen (default_type));
+    for (gchar *name : video)
+      g_free (name);
+    g_free (default_type);
+  }
+  ASSERT_TRUE (Parses (context.get (), "videocodec=h265&fps=25"));
+  ASSERT_TRUE (Parses (context.get (), "videocodec=jpeg&compression=30"));
+  EXPECT_EQ (parsed_value (context.get (), "compression"), "guint:30");
+  ContextPtr fresh = new_context ();
+  {
+    gchar *video[] = { g_strdup ("h264"), nullptr };
+    gchar *default_type = g_strdup ("h264");
+    ASSERT_TRUE (url_option_parser_set_supported_video_media_types (
+        fresh.get (), default_type, const_cast<const gchar **> (video), nullptr));
+    memset (video[0], 'x', 4);
+    g_free (video[0]);
+    g_free (default_type);
+  }
+  ASSERT_TRUE (Parses (fresh.get (), "fps=25")) << "the default must be a copy too";
+  EXPECT_EQ (parsed_value (fresh.get (), "fps"), "GFraction:25/1");
 }
 
 TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)

@@ -11,12 +11,11 @@ namespace uop {
 enum MediaTypeSetIndex { VIDEO_SET = 0, AUDIO_SET = 1, N_MEDIA_TYPE_SETS = 2 };
 
 // The supported media types of one kind, sorted by strcmp, and the default.
-// The names are the caller's strings, which the caller keeps valid while
-// the set is configured; the default points at the list's own string equal
-// to the default the caller named.
+// The names are copies, in the same block as the pointers; the default
+// points at the list's own string equal to the default the caller named.
 struct MediaTypeSet {
   const gchar *default_media_type; // NULL until configured
-  const gchar **media_types;       // g_new, or NULL
+  const gchar **media_types;       // one g_malloc block, or NULL
   gsize n_media_types;
 
   bool configured () const { return default_media_type != nullptr; }

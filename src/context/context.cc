@@ -63,11 +63,25 @@ configure_media_type_set (UrlOptionParserContext *context,
     return FALSE;
   }
 
+  // One block: the pointers, then copies of the names, so that callers may
+  // pass strings that they free right after the call, as bindings do.
+  gsize text_size = 0;
+  for (gsize i = 0; i < n; i++)
+    text_size += strlen (media_types[i]) + 1;
+  auto *names = static_cast<const gchar **> (g_malloc (n * sizeof (gchar *) + text_size));
+  auto *text = reinterpret_cast<gchar *> (names + n);
+  for (gsize i = 0; i < n; i++) {
+    gsize size = strlen (media_types[i]) + 1;
+    names[i] = static_cast<const gchar *> (memcpy (text, media_types[i], size));
+    if (media_types[i] == default_name)
+      default_name = names[i];
+    text += size;
+  }
+  std::sort (names, names + n, name_less);
+
   MediaTypeSet &set = priv->media_type_sets[index];
   media_type_set_clear (&set);
-  set.media_types = g_new (const gchar *, n);
-  std::copy (media_types, media_types + n, set.media_types);
-  std::sort (set.media_types, set.media_types + n, name_less);
+  set.media_types = names;
   set.n_media_types = n;
   set.default_media_type = default_name;
   return TRUE;
