@@ -274,6 +274,41 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
                                   GHashTable **result,
                                   GError **error);
 
+/**
+ * url_option_parser_get_parsed_variant:
+ * @context: a context
+ *
+ * The parsed values table as a #GVariant of type `a{sv}`, for callers that
+ * cannot read #GValues of the library's own types, such as language
+ * bindings. A string is stored as `s`, a #guint as `u`, an #gint as `i`, a
+ * #gboolean as `b`, a #GFraction as `(ii)` (numerator, denominator) and a
+ * #GUnsignedPair as `(uu)`. Values of any other type, which only a parser
+ * of the caller's own can store, are left out. The entries are in the
+ * order of their names.
+ *
+ * Returns: (transfer full): a new non-floating #GVariant
+ */
+URL_OPTION_PARSER_EXPORT
+GVariant *url_option_parser_get_parsed_variant (UrlOptionParserContext *context);
+
+/**
+ * url_option_parser_parse_values: (rename-to url_option_parser_parse)
+ * @context: a configured context
+ * @options: the query string, with or without its leading "?"
+ * @error: (nullable): return location for a #GError
+ *
+ * Parses @options as url_option_parser_parse() does and returns the parsed
+ * values as url_option_parser_get_parsed_variant() gives them. Bindings
+ * see this function as the context's `parse` method.
+ *
+ * Returns: (transfer full) (nullable): the parsed values, or %NULL with
+ *   @error set when the request is refused
+ */
+URL_OPTION_PARSER_EXPORT
+GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
+                                          const gchar *options,
+                                          GError **error);
+
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
 
 /* ------------------------------------------------------------------------
