@@ -137,7 +137,7 @@ URL_OPTION_PARSER_EXPORT
 UrlOptionParserContext *url_option_parser_context_new (void);
 
 /**
- * url_option_parser_set_supported_video_media_types:
+ * url_option_parser_set_supported_video_media_types: (method)
  * @context: a context
  * @default_media_type: the media type used when a request names none
  * @media_types: (array zero-terminated=1) (transfer none): the supported
@@ -159,7 +159,7 @@ gboolean url_option_parser_set_supported_video_media_types (UrlOptionParserConte
                                                             GError **error);
 
 /**
- * url_option_parser_set_supported_audio_media_types:
+ * url_option_parser_set_supported_audio_media_types: (method)
  * @context: a context
  * @default_media_type: the media type used when a request names none
  * @media_types: (array zero-terminated=1) (transfer none): the supported
@@ -178,12 +178,13 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
                                                             GError **error);
 
 /**
- * url_option_parser_add_option:
+ * url_option_parser_add_option: (method)
  * @context: a context
  * @media_type: (nullable): the media type whose options gain @option_name,
  *   or %NULL for the generic options that serve every media type
  * @option_name: the option name
- * @func: the parser that converts the option
+ * @func: (scope forever): the parser that converts the option; the context
+ *   calls it for as long as the context lives
  *
  * Registers @func for @option_name in this context only, replacing any
  * parser registered for it before, built-in ones included. A media type
@@ -199,9 +200,10 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
                                        UrlOptionParserFunc func);
 
 /**
- * url_option_parser_set_stream_profiles:
+ * url_option_parser_set_stream_profiles: (method)
  * @context: a context
- * @stream_profiles: (nullable): table from profile name to option string;
+ * @stream_profiles: (nullable) (element-type utf8 utf8): table from profile
+ *   name to option string;
  *   the context keeps a reference and sees later changes to it
  *
  * Installs the stream profiles that "streamprofile=NAME" tokens expand to.
@@ -227,30 +229,36 @@ gboolean url_option_parser_set_capabilites (UrlOptionParserContext *context,
                                             gpointer capabilities);
 
 /**
- * url_option_parser_get_raw_values:
+ * url_option_parser_get_raw_values: (method)
  * @context: a context
  *
- * Returns: (transfer none): the raw values table, option name to decoded
- *   UTF-8 value
+ * The table of raw values that the parses of this context collected: each
+ * option name with its decoded value, ignored options included.
+ *
+ * Returns: (transfer none) (element-type utf8 utf8): the raw values table,
+ *   option name to decoded UTF-8 value
  */
 URL_OPTION_PARSER_EXPORT
 GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
 
 /**
- * url_option_parser_get_parsed_values:
+ * url_option_parser_get_parsed_values: (method)
  * @context: a context
  *
- * Returns: (transfer none): the parsed values table, option name to #GValue
+ * The table of typed values that the parses of this context stored.
+ *
+ * Returns: (transfer none) (element-type utf8 GValue): the parsed values
+ *   table, option name to #GValue
  */
 URL_OPTION_PARSER_EXPORT
 GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context);
 
 /**
- * url_option_parser_parse:
+ * url_option_parser_parse: (method)
  * @context: a configured context
  * @options: the query string, with or without its leading "?"
- * @result: (out) (transfer full): must point to %NULL; receives a new
- *   reference to the parsed values table on success
+ * @result: (out) (transfer full) (element-type utf8 GValue): must point to
+ *   %NULL; receives a new reference to the parsed values table on success
  * @error: (nullable): return location for a #GError
  *
  * Decodes @options into the raw values table, chooses the request's media
@@ -275,7 +283,7 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
                                   GError **error);
 
 /**
- * url_option_parser_get_parsed_variant:
+ * url_option_parser_get_parsed_variant: (method)
  * @context: a context
  *
  * The parsed values table as a #GVariant of type `a{sv}`, for callers that
@@ -292,7 +300,7 @@ URL_OPTION_PARSER_EXPORT
 GVariant *url_option_parser_get_parsed_variant (UrlOptionParserContext *context);
 
 /**
- * url_option_parser_parse_values: (rename-to url_option_parser_parse)
+ * url_option_parser_parse_values: (method) (rename-to url_option_parser_parse)
  * @context: a configured context
  * @options: the query string, with or without its leading "?"
  * @error: (nullable): return location for a #GError
@@ -310,6 +318,12 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
                                           GError **error);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
+
+/* The parsers and the two value types are for C callers: a parser is a
+ * function that the context calls, and no language binding can hold a
+ * value of a fundamental type of this library's own. Bindings read the
+ * parsed values with url_option_parser_get_parsed_variant(). */
+#ifndef __GI_SCANNER__
 
 /* ------------------------------------------------------------------------
  * Option value parsers
@@ -681,6 +695,8 @@ gboolean g_value_set_unsigned_pair (GValue *value, guint a, guint b);
  */
 URL_OPTION_PARSER_EXPORT
 gboolean g_value_get_unsigned_pair (const GValue *value, guint *a, guint *b);
+
+#endif /* !__GI_SCANNER__ */
 
 G_END_DECLS
 

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""The library through its introspection data, as a Python program uses it.
+
+Run by meson with GI_TYPELIB_PATH and LD_LIBRARY_PATH pointing at the build
+and G_DEBUG=fatal-criticals, so that a critical warning fails the test.
+"""
+import unittest
+
+import gi
+
+gi.require_version("UrlOptionParser", "0")
+from gi.repository import GLib, UrlOptionParser  # noqa: E402
+
+
+def camera_context():
+    context = UrlOptionParser.Context.new()
+    # Lists built here are temporaries: the binding frees its copies of the
+    # strings right after the call.
+    assert context.set_supported_video_media_types("h264", ["jpeg", "h264", "h265"])
+    assert context.set_supported_audio_media_types("g711", ["g711"])
+    return context
+
+
+class Bindings(unittest.TestCase):
+    def test_readme_example(self):
+        context = camera_context()
+        values = context.parse("videocodec=jpeg&fps=30000/1001&cropsize=640x480")
+        self.assertIsInstance(values, GLib.Variant)
+        self.assertEqual(values.get_type_string(), "a{sv}")
+        self.assertEqual(values.unpack(),
+                         {"videocodec": "jpeg", "fps": (30000, 1001), "cropsize": (640, 480)})
+
+    def test_every_kind_of_value_the_catalogue_stores(self):
+        context = camera_context()
+        values = context.parse("videocodec=jpeg&resolution=800x600&fps=25&compression=50"
+                               "&mirror=1&color=0&croppos=10,20&cropsize=400x300&camera=4294967295")
+        types = {name: values.lookup_value(name, None).get_type_string()
+                 for name in values.unpack()}
+        self.assertEqual(types, {"videocodec": "s", "resolution": "s", "fps": "(ii)",
+                                 "compression": "u", "mirror": "b", "color": "b",
+                                 "croppos": "(uu)", "cropsize": "(uu)", "camera": "u"})
+        self.assertEqual(values.unpack()["camera"], 4294967295)
+        self.assertIs(values.unpack()["mirror"], True)
+        self.assertEqual(values.unpack()["croppos"], (10, 20))
+
+    def test_raw_values_are_a_dict_of_strings(self):
+        context = camera_context()
+        context.parse("videocodec=h264&palette=iron+bow&fps=25")
+        self.assertEqual(context.get_raw_values(),
+                         {"videocodec": "h264", "palette": "iron bow", "fps": "25"})
+
+    def test_refused_request_raises_the_library_error(self):
+        context = camera_context()
+        with self.assertRaises(GLib.Error) as raised:
+            context.parse("compression=500&videocodec=jpeg")
+        error = raised.exception
+        self.assertEqual(error.domain, "g-url-option-parser-error-quark")
+        self.assertEqual(error.code, UrlOptionParser.Error.INVALID_VALUE)
+        self.assertEqual(error.message, "value out of range for option compression: 500")
+
+        with self.assertRaises(GLib.Error) as raised:
+            context.parse("videocodec=h263")
+        self.assertEqual(raised.exception.code, UrlOptionParser.Error.MEDIA_TYPE)
+
+    def test_temporary_media_type_names_stay_valid(self):
+        context = UrlOptionParser.Context.new()
+        names = ["".join(reversed(name)) for name in ("gepj", "462h", "562h")]
+        self.assertTrue(context.set_supported_video_media_types("".join(["h", "264"]), names))
+        del names
+        # Allocations after the call reuse what the binding freed.
+        garbage = ["x" * 4 for _ in range(1000)]
+        self.assertEqual(context.parse("videocodec=h265&fps=50").unpack(), {"videocodec": "h265", "fps": (50, 1)})
+        self.assertEqual(context.parse("videocodec=jpeg").unpack()["videocodec"], "jpeg")
+        del garbage
+
+    def test_default_media_type_outside_the_list(self):
+        context = UrlOptionParser.Context.new()
+        with self.assertRaises(GLib.Error) as raised:
+            context.set_supported_video_media_types("mjpeg", ["jpeg"])
+        self.assertEqual(raised.exception.message, "default media type mjpeg is not part of media types")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
