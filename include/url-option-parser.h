@@ -190,6 +190,10 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * parser registered for it before, built-in ones included. A media type
  * other than a built-in one must first be listed by a set-supported call.
  *
+ * This call is for C callers: a parser stores a #GValue in the parsed
+ * values table, which language bindings cannot do, and PyGObject 3.42
+ * cannot call a function registered for the life of the context.
+ *
  * Returns: %TRUE when registered; %FALSE when an argument is %NULL or
  *   @media_type has no option table
  */
