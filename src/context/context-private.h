@@ -8,6 +8,10 @@
 
 namespace uop {
 
+// The order of media type names, and of option names where one is needed:
+// strcmp's.
+bool name_less (const gchar *a, const gchar *b);
+
 enum MediaTypeSetIndex { VIDEO_SET = 0, AUDIO_SET = 1, N_MEDIA_TYPE_SETS = 2 };
 
 // The supported media types of one kind, sorted by strcmp, and the default.

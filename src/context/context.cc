@@ -35,12 +35,6 @@ media_type_set_clear (MediaTypeSet *set)
   *set = MediaTypeSet{};
 }
 
-bool
-name_less (const gchar *a, const gchar *b)
-{
-  return strcmp (a, b) < 0;
-}
-
 gboolean
 configure_media_type_set (UrlOptionParserContext *context,
                           MediaTypeSetIndex index,
@@ -88,6 +82,12 @@ configure_media_type_set (UrlOptionParserContext *context,
 }
 
 } // namespace
+
+bool
+name_less (const gchar *a, const gchar *b)
+{
+  return strcmp (a, b) < 0;
+}
 
 bool
 MediaTypeSet::supports (const gchar *media_type) const

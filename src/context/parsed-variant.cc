@@ -1,12 +1,11 @@
 // The parsed values as a GVariant, the form in which language bindings
 // read them: GFraction and GUnsignedPair are types of this library's own,
 // which no binding knows how to convert.
-#include "url-option-parser.h"
+#include "context-private.h"
 
 #include "preconditions.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace uop {
@@ -33,12 +32,6 @@ value_variant (const GValue *value)
   if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b))
     return g_variant_new ("(uu)", a, b);
   return nullptr;
-}
-
-bool
-name_less (const gchar *x, const gchar *y)
-{
-  return strcmp (x, y) < 0;
 }
 
 } // namespace
