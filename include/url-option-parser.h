@@ -54,6 +54,8 @@ typedef enum {
 /**
  * url_option_parser_error_quark:
  *
+ * The quark of the library's error domain; use %URL_OPTION_PARSER_ERROR.
+ *
  * Returns: the #GQuark of the string "g-url-option-parser-error-quark"
  */
 URL_OPTION_PARSER_EXPORT
@@ -95,6 +97,8 @@ struct _UrlOptionParserContext {
 /**
  * UrlOptionParserContextClass:
  * @parent_class: the parent class
+ *
+ * The class of #UrlOptionParserContext; it adds nothing to #GObjectClass.
  */
 struct _UrlOptionParserContextClass {
   GObjectClass parent_class;
@@ -119,6 +123,8 @@ typedef gboolean (*UrlOptionParserFunc) (UrlOptionParserContext *context,
 
 /**
  * url_option_parser_context_get_type:
+ *
+ * Registers the context type on the first call, from any thread.
  *
  * Returns: the #GType of #UrlOptionParserContext
  */
@@ -292,9 +298,9 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
  *
  * The parsed values table as a #GVariant of type `a{sv}`, for callers that
  * cannot read #GValues of the library's own types, such as language
- * bindings. A string is stored as `s`, a #guint as `u`, an #gint as `i`, a
- * #gboolean as `b`, a #GFraction as `(ii)` (numerator, denominator) and a
- * #GUnsignedPair as `(uu)`. Values of any other type, which only a parser
+ * bindings. A string is stored as `s`, a `guint` as `u`, a `gint` as `i`,
+ * a `gboolean` as `b`, a `GFraction` as `(ii)` (numerator, denominator)
+ * and a `GUnsignedPair` as `(uu)`. Values of any other type, which only a parser
  * of the caller's own can store, are left out. The entries are in the
  * order of their names.
  *
@@ -365,7 +371,7 @@ gboolean parse_bool (UrlOptionParserContext *context, const gchar *option_name, 
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number within the #gint range as a %G_TYPE_INT.
+ * Stores a decimal number within the `gint` range as a %G_TYPE_INT.
  *
  * Returns: %TRUE when stored
  */
@@ -378,7 +384,7 @@ gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, G
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number within the #guint range as a %G_TYPE_UINT.
+ * Stores a decimal number within the `guint` range as a %G_TYPE_UINT.
  *
  * Returns: %TRUE when stored
  */
@@ -528,7 +534,7 @@ gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_n
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a position "X,Y" of two #guint numbers as a #GUnsignedPair.
+ * Stores a position "X,Y" of two `guint` numbers as a #GUnsignedPair.
  *
  * Returns: %TRUE when stored
  */
@@ -541,7 +547,7 @@ gboolean parse_croppos (UrlOptionParserContext *context, const gchar *option_nam
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a size "WIDTHxHEIGHT" of two #guint numbers as a #GUnsignedPair.
+ * Stores a size "WIDTHxHEIGHT" of two `guint` numbers as a #GUnsignedPair.
  *
  * Returns: %TRUE when stored
  */
@@ -589,6 +595,9 @@ GType _g_fraction_type;
  * G_VALUE_HOLDS_FRACTION:
  * @value: (nullable): a #GValue
  *
+ * Checks whether @value holds a #GFraction, comparing its type with
+ * `_g_fraction_type`; it does not register the type.
+ *
  * Returns: whether @value is a fraction value. False for every value while
  *   the type is not registered.
  */
@@ -600,7 +609,7 @@ GType _g_fraction_type;
  * g_fraction_get_type:
  *
  * Registers the fundamental type "GFraction" on the first call: a numerator
- * over a positive denominator, both #gint, kept in lowest terms. A new
+ * over a positive denominator, both `gint`, kept in lowest terms. A new
  * value reads 0/1.
  *
  * Returns: the #GType of fraction values, or %G_TYPE_INVALID when it
@@ -628,6 +637,9 @@ gboolean g_value_set_fraction (GValue *value, gint num, gint denom);
  * @value: a fraction value
  * @num: (out): receives the numerator
  * @denom: (out): receives the denominator
+ *
+ * Reads the fraction that @value holds, as stored: in lowest terms, the
+ * denominator positive.
  *
  * Returns: %TRUE when both numbers were written; %FALSE, with a critical
  *   warning and nothing written, when @value is not a fraction value
@@ -657,6 +669,9 @@ GType _g_unsigned_pair_type;
  * G_VALUE_HOLDS_UNSIGNED_PAIR:
  * @value: (nullable): a #GValue
  *
+ * Checks whether @value holds a #GUnsignedPair, comparing its type with
+ * `_g_unsigned_pair_type`; it does not register the type.
+ *
  * Returns: whether @value is an unsigned pair value. False for every value
  *   while the type is not registered.
  */
@@ -668,7 +683,7 @@ GType _g_unsigned_pair_type;
  * g_unsigned_pair_get_type:
  *
  * Registers the fundamental type "GUnsignedPair" on the first call: two
- * #guint numbers a and b, stored as given. A new value reads (0, 1).
+ * `guint` numbers a and b, stored as given. A new value reads (0, 1).
  *
  * Returns: the #GType of unsigned pair values, or %G_TYPE_INVALID when it
  *   could not be registered
@@ -682,6 +697,8 @@ GType g_unsigned_pair_get_type (void);
  * @a: the first number
  * @b: the second number
  *
+ * Stores the two numbers as given; a pair imposes no relation between them.
+ *
  * Returns: %TRUE when stored; %FALSE, with a critical warning and @value
  *   unchanged, when @value is not an unsigned pair value
  */
@@ -693,6 +710,8 @@ gboolean g_value_set_unsigned_pair (GValue *value, guint a, guint b);
  * @value: an unsigned pair value
  * @a: (out): receives the first number
  * @b: (out): receives the second number
+ *
+ * Reads the two numbers that @value holds.
  *
  * Returns: %TRUE when both numbers were written; %FALSE, with a critical
  *   warning and nothing written, when @value is not an unsigned pair value
