@@ -1,0 +1,47 @@
+// The library through its introspection data, as a GJS program uses it.
+// Run by meson with GI_TYPELIB_PATH and LD_LIBRARY_PATH pointing at the
+// build and G_DEBUG=fatal-criticals; a failed check ends it with status 1.
+imports.gi.versions.UrlOptionParser = '0';
+const { GLib, UrlOptionParser } = imports.gi;
+
+let failures = 0;
+function check(condition, what) {
+    if (!condition) {
+        printerr(`check failed: ${what}`);
+        failures++;
+    }
+}
+
+function cameraContext() {
+    const context = UrlOptionParser.Context.new();
+    // Arrays built here are temporaries that GJS frees after the call.
+    check(context.set_supported_video_media_types('h264', ['jpeg', 'h264', 'h265']), 'video types');
+    check(context.set_supported_audio_media_types('g711', ['g711']), 'audio types');
+    return context;
+}
+
+const values = cameraContext().parse(
+    'videocodec=jpeg&fps=30000/1001&cropsize=640x480&compression=50&mirror=1&camera=7').deepUnpack();
+check(values.videocodec.deepUnpack() === 'jpeg', 'string value');
+check(JSON.stringify(values.fps.deepUnpack()) === '[30000,1001]', 'fraction value');
+check(JSON.stringify(values.cropsize.deepUnpack()) === '[640,480]', 'pair value');
+check(values.compression.deepUnpack() === 50, 'unsigned value');
+check(values.mirror.deepUnpack() === true, 'boolean value');
+check(values.camera.get_type_string() === 'u', 'unsigned type');
+
+const context = cameraContext();
+context.parse('videocodec=h264&palette=iron+bow');
+const raw = context.get_raw_values();
+check(raw.palette === 'iron bow' && raw.videocodec === 'h264', 'raw values');
+
+try {
+    cameraContext().parse('compression=500&videocodec=jpeg');
+    check(false, 'a refused request raises');
+} catch (error) {
+    check(error.matches(UrlOptionParser.Error, UrlOptionParser.Error.INVALID_VALUE), 'error domain and code');
+    check(error.message === 'value out of range for option compression: 500', 'error message');
+}
+
+if (failures)
+    imports.system.exit(1);
+print('all checks passed');
