@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 cp -r "$source/tests/subproject-consumer" "$work/consumer"
 mkdir -p "$work/consumer/subprojects/url-option-parser"
-tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . |
+tar -C "$source" --exclude='./build*' --exclude='./obj-*' --exclude=./debian --exclude=./.git -cf - . |
   tar -C "$work/consumer/subprojects/url-option-parser" -xf -
 
 cd "$work/consumer"
