@@ -4,7 +4,7 @@
 gboolean
 parse_string (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_string", error);
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, uop::STRING_RULE.parser_name, error);
   if (!raw_value)
     return FALSE;
 
@@ -14,14 +14,15 @@ parse_string (UrlOptionParserContext *context, const gchar *option_name, GError 
 gboolean
 parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_bool", error);
+  const uop::ParserRule &rule = uop::BOOL_RULE;
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
   gboolean flag;
-  if (g_strcmp0 (raw_value, "1") == 0) {
+  if (g_strcmp0 (raw_value, rule.words[0]) == 0) {
     flag = TRUE;
-  } else if (g_strcmp0 (raw_value, "0") == 0) {
+  } else if (g_strcmp0 (raw_value, rule.words[1]) == 0) {
     flag = FALSE;
   } else {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
@@ -35,7 +36,8 @@ parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **
 gboolean
 parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_int", error);
+  const uop::ParserRule &rule = uop::INT_RULE;
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
@@ -45,7 +47,7 @@ parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **e
                  "non-integer value for option %s: %s", option_name, raw_value);
     return FALSE;
   }
-  if (number.erange || number.value < G_MININT || number.value > G_MAXINT) {
+  if (number.erange || number.value < rule.minimum || number.value > rule.maximum) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "value out of range for option %s: %s", option_name, raw_value);
     return FALSE;
@@ -58,5 +60,5 @@ parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **e
 gboolean
 parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return uop::parse_unsigned_in_range (context, option_name, "parse_uint", 0, G_MAXUINT, error);
+  return uop::parse_unsigned_in_range (context, option_name, uop::UINT_RULE, error);
 }

@@ -3,31 +3,24 @@
 #include "common-steps.h"
 
 #include <algorithm>
-#include <iterator>
-
-namespace {
-
-constexpr gulong ROTATIONS[] = { 0, 90, 180, 270 };
-
-} // namespace
 
 gboolean
 parse_compression (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return uop::parse_unsigned_in_range (context, option_name, "parse_compression", 0, 100, error);
+  return uop::parse_unsigned_in_range (context, option_name, uop::COMPRESSION_RULE, error);
 }
 
 gboolean
 parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return uop::parse_unsigned_in_range (context, option_name, "parse_videozmaxgoplength", 1, 1200,
-                                       error);
+  return uop::parse_unsigned_in_range (context, option_name, uop::VIDEOZMAXGOPLENGTH_RULE, error);
 }
 
 gboolean
 parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, "parse_rotation", error);
+  const uop::ParserRule &rule = uop::ROTATION_RULE;
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
@@ -36,8 +29,8 @@ parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GErro
     return FALSE;
   // No minus test here: "-0" is a rotation of 0, and any other negated
   // number is far outside the set.
-  if (number.erange || std::find (std::begin (ROTATIONS), std::end (ROTATIONS), number.value) ==
-                           std::end (ROTATIONS)) {
+  if (number.erange || std::find (rule.numbers.begin (), rule.numbers.end (), number.value) ==
+                           rule.numbers.end ()) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "invalid value for option %s: %s", option_name, raw_value);
     return FALSE;

@@ -108,16 +108,17 @@ store_uint (UrlOptionParserContext *context, const gchar *option_name, gulong nu
 
 gboolean
 parse_unsigned_in_range (UrlOptionParserContext *context, const gchar *option_name,
-                         const char *parser_name, gulong min, gulong max, GError **error)
+                         const ParserRule &rule, GError **error)
 {
-  const gchar *raw_value = lookup_raw_value (context, option_name, parser_name, error);
+  const gchar *raw_value = lookup_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
   UnsignedNumber number;
   if (!convert_whole_unsigned (option_name, raw_value, &number, error))
     return FALSE;
-  if (raw_value[0] == '-' || number.erange || number.value < min || number.value > max) {
+  if (raw_value[0] == '-' || number.erange || number.value < gulong (rule.minimum) ||
+      number.value > gulong (rule.maximum)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "value out of range for option %s: %s", option_name, raw_value);
     return FALSE;

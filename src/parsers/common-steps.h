@@ -5,6 +5,8 @@
 
 #include "url-option-parser.h"
 
+#include "parser-rules.h"
+
 namespace uop {
 
 // Checks the context and the option name and looks the raw value up.
@@ -79,13 +81,13 @@ UnsignedNumber convert_unsigned (const gchar *text, const gchar *piece_end = nul
 bool convert_whole_unsigned (const gchar *option_name, const gchar *raw_value,
                              UnsignedNumber *number, GError **error);
 
-// The unsigned parsers: the raw value is a number from `min` to `max`,
-// stored as a guint, or fails with "value out of range for option %s: %s".
-// Only the first byte is tested for a minus sign; after leading white space
-// the negated number is above `max` (or zero) and the range test refuses it.
+// The unsigned parsers: the raw value is a number from the rule's minimum
+// to its maximum, stored as a guint, or fails with "value out of range for
+// option %s: %s". Only the first byte is tested for a minus sign; after
+// leading white space the negated number is above the maximum (or zero)
+// and the range test refuses it.
 gboolean parse_unsigned_in_range (UrlOptionParserContext *context, const gchar *option_name,
-                                  const char *parser_name, gulong min, gulong max,
-                                  GError **error);
+                                  const ParserRule &rule, GError **error);
 
 // Stores `number` as a G_TYPE_UINT value.
 gboolean store_uint (UrlOptionParserContext *context, const gchar *option_name, gulong number);

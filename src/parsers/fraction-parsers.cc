@@ -5,19 +5,12 @@
 
 namespace {
 
-// -G_MAXINT, not G_MININT: g_value_set_fraction() refuses G_MININT.
-bool
-fits_fraction_part (glong number)
-{
-  return number >= -G_MAXINT && number <= G_MAXINT;
-}
-
 // Converts the numerator or the denominator piece, named `word` in the
 // messages. The conversion of the numerator piece cannot pass the "/", so
 // it consumed the piece exactly when it stopped there.
 bool
-convert_fraction_part (uop::Piece piece, const char *word, const gchar *option_name,
-                       glong *number, GError **error)
+convert_fraction_part (uop::Piece piece, const char *word, const uop::ParserRule &rule,
+                       const gchar *option_name, glong *number, GError **error)
 {
   uop::SignedNumber converted = uop::convert_signed (piece.start, piece.end);
   if (!converted.complete) {
@@ -26,7 +19,7 @@ convert_fraction_part (uop::Piece piece, const char *word, const gchar *option_n
                  piece.length (), piece.start);
     return false;
   }
-  if (converted.erange || !fits_fraction_part (converted.value)) {
+  if (converted.erange || converted.value < rule.minimum || converted.value > rule.maximum) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "value out of range for %s in option %s: %.*s", word, option_name,
                  piece.length (), piece.start);
@@ -41,21 +34,21 @@ convert_fraction_part (uop::Piece piece, const char *word, const gchar *option_n
 gboolean
 parse_fraction_value (UrlOptionParserContext *context,
                       const gchar *option_name,
-                      const char *parser_name,
-                      bool refuse_negative,
+                      const uop::ParserRule &rule,
                       GError **error)
 {
-  const gchar *raw_value = uop::lookup_nonempty_raw_value (context, option_name, parser_name, error);
+  const gchar *raw_value =
+      uop::lookup_nonempty_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
   const gchar *slash = strchr (raw_value, '/');
   const gchar *end = raw_value + strlen (raw_value);
   glong numerator = 0, denominator = 1;
-  if (!convert_fraction_part ({ raw_value, slash ? slash : end }, "numerator", option_name,
+  if (!convert_fraction_part ({ raw_value, slash ? slash : end }, "numerator", rule, option_name,
                               &numerator, error))
     return FALSE;
-  if (slash && !convert_fraction_part ({ slash + 1, end }, "denominator", option_name,
+  if (slash && !convert_fraction_part ({ slash + 1, end }, "denominator", rule, option_name,
                                        &denominator, error))
     return FALSE;
   // An out-of-range denominator is never 0, so this test may come last.
@@ -65,7 +58,7 @@ parse_fraction_value (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  if (refuse_negative && (numerator < 0) != (denominator < 0)) {
+  if (rule.non_negative && (numerator < 0) != (denominator < 0)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "negative value for option %s", option_name);
     return FALSE;
@@ -85,11 +78,11 @@ parse_fraction_value (UrlOptionParserContext *context,
 gboolean
 parse_fraction (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_fraction_value (context, option_name, "parse_fraction", false, error);
+  return parse_fraction_value (context, option_name, uop::FRACTION_RULE, error);
 }
 
 gboolean
 parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_fraction_value (context, option_name, "parse_framerate", true, error);
+  return parse_fraction_value (context, option_name, uop::FRAMERATE_RULE, error);
 }

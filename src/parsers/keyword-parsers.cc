@@ -1,51 +1,37 @@
 // parse_fixed_dynamic, parse_h264profile, parse_videoframeskipmode,
 // parse_videozstrength and parse_overlays: values accepted only when they
-// are one of a fixed list of words, stored as the raw text.
+// are one of a fixed list of words, stored as the raw text. The words and
+// the case rule of each are its row in parser-rules.h.
 #include "common-steps.h"
-
-#include <span>
 
 namespace {
 
-// The mode and level words are compared ignoring ASCII case and refused as
-// an invalid option; the overlay words must match exactly and are refused
-// as an invalid value.
-enum class WordMatch { ASCII_CASELESS, EXACT };
-
-constexpr const char *FIXED_DYNAMIC_WORDS[] = { "fixed", "dynamic" };
-constexpr const char *H264_PROFILE_WORDS[] = { "baseline", "main", "high" };
-constexpr const char *FRAME_SKIP_MODE_WORDS[] = { "drop", "empty" };
-// Compared as text: "010" or "+10" is not "10".
-constexpr const char *STRENGTH_WORDS[] = { "off", "10", "20", "25", "30", "40",
-                                           "50",  "60", "70", "80", "90", "100" };
-constexpr const char *OVERLAY_WORDS[] = { "all", "off", "application", "text", "image" };
-
 bool
-is_listed_word (const gchar *raw_value, std::span<const char *const> words, WordMatch match)
+is_listed_word (const gchar *raw_value, const uop::ParserRule &rule)
 {
-  for (const char *word : words) {
-    int difference = match == WordMatch::EXACT ? g_strcmp0 (raw_value, word)
-                                               : g_ascii_strcasecmp (raw_value, word);
+  for (const char *word : rule.words) {
+    int difference = rule.case_rule == uop::CaseRule::EXACT ? g_strcmp0 (raw_value, word)
+                                                            : g_ascii_strcasecmp (raw_value, word);
     if (difference == 0)
       return true;
   }
   return false;
 }
 
+// The words compared ignoring ASCII case are refused as an invalid option;
+// those that must match exactly, as an invalid value.
 gboolean
 parse_keyword (UrlOptionParserContext *context,
                const gchar *option_name,
-               const char *parser_name,
-               std::span<const char *const> words,
-               WordMatch match,
+               const uop::ParserRule &rule,
                GError **error)
 {
-  const gchar *raw_value = uop::lookup_raw_value (context, option_name, parser_name, error);
+  const gchar *raw_value = uop::lookup_raw_value (context, option_name, rule.parser_name, error);
   if (!raw_value)
     return FALSE;
 
-  if (!is_listed_word (raw_value, words, match)) {
-    if (match == WordMatch::EXACT)
+  if (!is_listed_word (raw_value, rule)) {
+    if (rule.case_rule == uop::CaseRule::EXACT)
       g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                    "invalid value %s for option %s", raw_value, option_name);
     else
@@ -62,34 +48,29 @@ parse_keyword (UrlOptionParserContext *context,
 gboolean
 parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_keyword (context, option_name, "parse_fixed_dynamic", FIXED_DYNAMIC_WORDS,
-                        WordMatch::ASCII_CASELESS, error);
+  return parse_keyword (context, option_name, uop::FIXED_DYNAMIC_RULE, error);
 }
 
 gboolean
 parse_h264profile (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_keyword (context, option_name, "parse_h264profile", H264_PROFILE_WORDS,
-                        WordMatch::ASCII_CASELESS, error);
+  return parse_keyword (context, option_name, uop::H264PROFILE_RULE, error);
 }
 
 gboolean
 parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_keyword (context, option_name, "parse_videoframeskipmode", FRAME_SKIP_MODE_WORDS,
-                        WordMatch::ASCII_CASELESS, error);
+  return parse_keyword (context, option_name, uop::VIDEOFRAMESKIPMODE_RULE, error);
 }
 
 gboolean
 parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_keyword (context, option_name, "parse_videozstrength", STRENGTH_WORDS,
-                        WordMatch::ASCII_CASELESS, error);
+  return parse_keyword (context, option_name, uop::VIDEOZSTRENGTH_RULE, error);
 }
 
 gboolean
 parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
-  return parse_keyword (context, option_name, "parse_overlays", OVERLAY_WORDS, WordMatch::EXACT,
-                        error);
+  return parse_keyword (context, option_name, uop::OVERLAYS_RULE, error);
 }

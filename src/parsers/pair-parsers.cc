@@ -6,23 +6,23 @@
 
 namespace {
 
-// What tells the two pair parsers apart: the separator and the words that
-// name the two numbers in their messages.
+// What tells the two pair parsers apart: their rows (the separator and the
+// bounds of each number) and the words that name the two numbers in their
+// messages.
 struct PairSyntax {
-  const char *parser_name;
-  char separator;
+  const uop::ParserRule &rule;
   const char *first;
   const char *second;
 };
 
-constexpr PairSyntax position_syntax = { "parse_croppos", ',', "x", "y" };
-constexpr PairSyntax size_syntax = { "parse_cropsize", 'x', "width", "height" };
+constexpr PairSyntax position_syntax = { uop::CROPPOS_RULE, "x", "y" };
+constexpr PairSyntax size_syntax = { uop::CROPSIZE_RULE, "width", "height" };
 
 // Converts one piece of a pair; the separator is no digit, so the
 // conversion stops at or before it. `word` names the piece in the messages.
 bool
-convert_pair_number (uop::Piece piece, const char *word, const gchar *option_name, guint *number,
-                     GError **error)
+convert_pair_number (uop::Piece piece, const char *word, const uop::ParserRule &rule,
+                     const gchar *option_name, guint *number, GError **error)
 {
   uop::UnsignedNumber converted = uop::convert_unsigned (piece.start, piece.end);
   if (!converted.complete) {
@@ -33,7 +33,8 @@ convert_pair_number (uop::Piece piece, const char *word, const gchar *option_nam
   }
   // Only the first byte is looked at: after leading white space, a minus
   // sign is judged by the number that the C library makes of it.
-  if (piece.start[0] == '-' || converted.erange || converted.value > G_MAXUINT) {
+  if (piece.start[0] == '-' || converted.erange || converted.value < gulong (rule.minimum) ||
+      converted.value > gulong (rule.maximum)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
                  "%s value out of range for option %s: %.*s", word, option_name, piece.length (),
                  piece.start);
@@ -51,12 +52,12 @@ parse_pair (UrlOptionParserContext *context,
             GError **error)
 {
   const gchar *raw_value =
-      uop::lookup_nonempty_raw_value (context, option_name, syntax.parser_name, error);
+      uop::lookup_nonempty_raw_value (context, option_name, syntax.rule.parser_name, error);
   if (!raw_value)
     return FALSE;
   uop::Piece first_piece, second_piece;
-  switch (uop::split_pair (raw_value, syntax.separator, syntax.first, syntax.second, option_name,
-                           &first_piece, &second_piece, error)) {
+  switch (uop::split_pair (raw_value, syntax.rule.separator, syntax.first, syntax.second,
+                           option_name, &first_piece, &second_piece, error)) {
   case uop::PairSplit::FAILED:
     return FALSE;
   case uop::PairSplit::NO_SEPARATOR:
@@ -68,8 +69,9 @@ parse_pair (UrlOptionParserContext *context,
   }
 
   guint first = 0, second = 0;
-  if (!convert_pair_number (first_piece, syntax.first, option_name, &first, error)
-      || !convert_pair_number (second_piece, syntax.second, option_name, &second, error))
+  if (!convert_pair_number (first_piece, syntax.first, syntax.rule, option_name, &first, error)
+      || !convert_pair_number (second_piece, syntax.second, syntax.rule, option_name, &second,
+                               error))
     return FALSE;
 
   GType type = g_unsigned_pair_get_type ();
@@ -108,7 +110,7 @@ gboolean
 parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   const gchar *raw_value =
-      uop::lookup_nonempty_raw_value (context, option_name, "parse_resolution", error);
+      uop::lookup_nonempty_raw_value (context, option_name, uop::RESOLUTION_RULE.parser_name, error);
   if (!raw_value)
     return FALSE;
   // A bare number, whatever its size or sign, is no resolution.
@@ -120,7 +122,8 @@ parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GEr
 
   // Without a lower-case "x" the value is a named format, taken as it is.
   uop::Piece width, height;
-  switch (uop::split_pair (raw_value, 'x', "width", "height", option_name, &width, &height, error)) {
+  switch (uop::split_pair (raw_value, uop::RESOLUTION_RULE.separator, "width", "height",
+                           option_name, &width, &height, error)) {
   case uop::PairSplit::FAILED:
     return FALSE;
   case uop::PairSplit::NO_SEPARATOR:
