@@ -327,6 +327,63 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
                                           const gchar *options,
                                           GError **error);
 
+/**
+ * url_option_parser_list_options: (method)
+ * @context: a context
+ *
+ * The options that @context converts, with what each accepts: one
+ * dictionary for every entry of every option table of the context, the
+ * built-in media types, those that the set-supported calls added and the
+ * generic options (media type ""), ordered by media type name and then by
+ * option name. The list is made from the same rules that the parsers
+ * apply, so it says exactly what they accept; a server can send it to its
+ * clients, or a client can check a request before it sends it.
+ *
+ * Each dictionary holds:
+ *
+ * - `option` (`s`) and `media_type` (`s`);
+ * - `parser` (`s`): the library parser's name, such as `parse_compression`,
+ *   or `caller` for a parser of the caller's own, of which nothing more is
+ *   known and nothing more is listed;
+ * - `type` (`s`): the GType name of the stored value: `gchararray`,
+ *   `gboolean`, `guint`, `gint`, `GFraction` or `GUnsignedPair`;
+ * - `accepted` (`s`): the accepted values in words, literal text in
+ *   backquotes: "0 to 100", "`baseline`, `main`, `high` (any case)";
+ * - `minimum` and `maximum`, where a number has bounds: `u` for a `guint`
+ *   and for each number of a `GUnsignedPair`, `i` for a `gint` and for
+ *   each part of a `GFraction`; both bounds are accepted;
+ * - `separator` (`s`): for a `GUnsignedPair`, the text between its numbers;
+ * - `values` (`as`): the accepted keywords, the accepted numbers (0, 90,
+ *   180, 270) or, for the selector of a configured media type set, its
+ *   media types, with `case_sensitive` (`b`) for keywords and media types;
+ * - `selects` (`s`): `video` for "videocodec" and `audio` for
+ *   "audiocodec", the options that choose the request's media types.
+ *
+ * For example, a context configured with the video media types jpeg, h264
+ * and h265 lists, among others:
+ *
+ * |[
+ * {'option': <'compression'>, 'media_type': <'jpeg'>,
+ *  'parser': <'parse_compression'>, 'type': <'guint'>,
+ *  'accepted': <'0 to 100'>, 'minimum': <uint32 0>, 'maximum': <uint32 100>}
+ * {'option': <'h264profile'>, 'media_type': <'h264'>,
+ *  'parser': <'parse_h264profile'>, 'type': <'gchararray'>,
+ *  'accepted': <'`baseline`, `main`, `high` (any case)'>,
+ *  'values': <['baseline', 'main', 'high']>, 'case_sensitive': <false>}
+ * ]|
+ *
+ * and from Python:
+ *
+ * |[
+ * for entry in context.list_options().unpack():
+ *     print(entry["option"], entry["media_type"], entry.get("accepted", ""))
+ * ]|
+ *
+ * Returns: (transfer full): a new non-floating #GVariant of type `aa{sv}`
+ */
+URL_OPTION_PARSER_EXPORT
+GVariant *url_option_parser_list_options (UrlOptionParserContext *context);
+
 G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
 
 /* The parsers and the two value types are for C callers: a parser is a

@@ -23,6 +23,9 @@ template <> struct GPtrDeleter<GHashTable> {
 template <> struct GPtrDeleter<gchar *> {
   void operator() (gchar **p) const noexcept { g_strfreev (p); }
 };
+template <> struct GPtrDeleter<GVariant> {
+  void operator() (GVariant *p) const noexcept { g_variant_unref (p); }
+};
 template <> struct GPtrDeleter<UrlOptionParserContext> {
   void operator() (UrlOptionParserContext *p) const noexcept { g_object_unref (p); }
 };

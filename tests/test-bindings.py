@@ -43,6 +43,17 @@ class Bindings(unittest.TestCase):
         self.assertIs(values.unpack()["mirror"], True)
         self.assertEqual(values.unpack()["croppos"], (10, 20))
 
+    def test_list_options(self):
+        entries = camera_context().list_options().unpack()
+        listed = [(entry["media_type"], entry["option"]) for entry in entries]
+        self.assertEqual(listed, sorted(listed))
+        compression = next(entry for entry in entries if entry["option"] == "compression")
+        self.assertEqual(compression, {"option": "compression", "media_type": "jpeg",
+                                       "parser": "parse_compression", "type": "guint",
+                                       "accepted": "0 to 100", "minimum": 0, "maximum": 100})
+        videocodec = next(entry for entry in entries if entry["option"] == "videocodec")
+        self.assertEqual(videocodec["values"], ["h264", "h265", "jpeg"])
+
     def test_raw_values_are_a_dict_of_strings(self):
         context = camera_context()
         context.parse("videocodec=h264&palette=iron+bow&fps=25")

@@ -99,6 +99,34 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
   return true;
 }
 
+std::vector<OptionTables::Option>
+OptionTables::all_options () const
+{
+  std::vector<Option> options;
+  auto add_table = [&options] (const gchar *media_type, GHashTable *table) {
+    GHashTableIter iter;
+    gpointer name, func;
+    g_hash_table_iter_init (&iter, table);
+    while (g_hash_table_iter_next (&iter, &name, &func))
+      options.push_back ({ media_type, static_cast<const gchar *> (name),
+                           reinterpret_cast<UrlOptionParserFunc> (func) });
+  };
+  for (const MediaTypeEntry &builtin : builtin_catalogue ())
+    if (!own_table (builtin.media_type))
+      for (const UrlOptionEntry *entry = builtin.option_entries; entry->option_name; entry++)
+        options.push_back ({ builtin.media_type, entry->option_name, entry->func });
+  if (media_type_options_) {
+    GHashTableIter iter;
+    gpointer media_type, table;
+    g_hash_table_iter_init (&iter, media_type_options_);
+    while (g_hash_table_iter_next (&iter, &media_type, &table))
+      add_table (static_cast<const gchar *> (media_type), static_cast<GHashTable *> (table));
+  }
+  if (generic_options_)
+    add_table ("", generic_options_);
+  return options;
+}
+
 bool
 OptionTables::has_own_table (const gchar *media_type) const
 {

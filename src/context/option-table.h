@@ -10,6 +10,7 @@
 #include "url-option-parser.h"
 
 #include <span>
+#include <vector>
 
 namespace uop {
 
@@ -50,6 +51,17 @@ public:
   // the generic options when `media_type` is NULL, replacing an earlier
   // parser. FALSE, with nothing registered, when `media_type` has no table.
   bool register_option (const gchar *media_type, const gchar *option_name, UrlOptionParserFunc func);
+
+  // One option of one table; the generic options have the media type "".
+  struct Option {
+    const gchar *media_type;
+    const gchar *option_name;
+    UrlOptionParserFunc func;
+  };
+
+  // Every option of every table, in no particular order. The names belong
+  // to the tables and the catalogue.
+  std::vector<Option> all_options () const;
 
   // For tests: whether `media_type` reads a table of this context's own
   // rather than a catalogue list, and the generic options (NULL while no
