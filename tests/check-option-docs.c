@@ -1,0 +1,123 @@
+/* check-option-docs: the README's table of built-in options and the man
+ * page's list of request options are made from url_option_parser_list_options()
+ * on a new context. Between its begin and end marker lines, each file must
+ * hold exactly what this program makes.
+ *
+ *   check-option-docs README.md tools/url-option-parse.1
+ *       fails, showing what the text should be, when a file differs
+ *   check-option-docs --update README.md tools/url-option-parse.1
+ *       writes the made text into the files
+ *
+ * A file ending in ".md" gets Markdown table rows, any other roff. */
+#include "option-rows.h"
+
+#include <string.h>
+
+#define BEGIN_MARK "begin: made from url_option_parser_list_options ()"
+#define END_MARK "end: made from url_option_parser_list_options ()"
+
+static gchar *
+made_text (gboolean markdown)
+{
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  GVariant *list = url_option_parser_list_options (context);
+  GPtrArray *rows = option_rows_new (list, TRUE);
+  GString *text = g_string_new (NULL);
+  guint i;
+
+  if (markdown)
+    g_string_append (text, "| Option | Media types | Stored as | Accepted values |\n|---|---|---|---|\n");
+  for (i = 0; i < rows->len; i++) {
+    gchar *row = markdown ? option_row_markdown (g_ptr_array_index (rows, i))
+                          : option_row_roff (g_ptr_array_index (rows, i));
+    g_string_append (text, row);
+    if (markdown)
+      g_string_append_c (text, '\n');
+    g_free (row);
+  }
+  g_ptr_array_unref (rows);
+  g_variant_unref (list);
+  g_object_unref (context);
+  return g_string_free (text, FALSE);
+}
+
+/* The offsets of the text between the marker lines: after the line that
+ * holds BEGIN_MARK, up to the start of the line that holds END_MARK. */
+static gboolean
+find_made_part (const gchar *contents, gsize *start, gsize *end)
+{
+  const gchar *begin = strstr (contents, BEGIN_MARK);
+  const gchar *finish = begin ? strstr (begin, END_MARK) : NULL;
+  const gchar *after_begin = begin ? strchr (begin, '\n') : NULL;
+  if (!begin || !finish || !after_begin || after_begin > finish)
+    return FALSE;
+  while (finish > contents && finish[-1] != '\n')
+    finish--;
+  *start = (gsize) (after_begin + 1 - contents);
+  *end = (gsize) (finish - contents);
+  return TRUE;
+}
+
+static gboolean
+check_file (const gchar *path, gboolean update)
+{
+  gchar *contents = NULL;
+  GError *error = NULL;
+  gsize start, end;
+  gboolean ok = TRUE;
+
+  if (!g_file_get_contents (path, &contents, NULL, &error)) {
+    g_printerr ("%s\n", error->message);
+    g_error_free (error);
+    return FALSE;
+  }
+  if (!find_made_part (contents, &start, &end)) {
+    g_printerr ("%s: no lines marked \"%s\" and \"%s\"\n", path, BEGIN_MARK, END_MARK);
+    g_free (contents);
+    return FALSE;
+  }
+
+  gchar *made = made_text (g_str_has_suffix (path, ".md"));
+  gboolean same = strlen (made) == end - start && memcmp (contents + start, made, end - start) == 0;
+  if (!same && update) {
+    GString *updated = g_string_new_len (contents, (gssize) start);
+    g_string_append (updated, made);
+    g_string_append (updated, contents + end);
+    if (!g_file_set_contents (path, updated->str, (gssize) updated->len, &error)) {
+      g_printerr ("%s\n", error->message);
+      g_error_free (error);
+      ok = FALSE;
+    } else {
+      g_print ("%s: updated\n", path);
+    }
+    g_string_free (updated, TRUE);
+  } else if (!same) {
+    g_printerr ("%s: the options between the marker lines differ from the list; they should "
+                "read (check-option-docs --update %s writes them):\n%s",
+                path, path, made);
+    ok = FALSE;
+  } else {
+    g_print ("%s: as listed\n", path);
+  }
+  g_free (made);
+  g_free (contents);
+  return ok;
+}
+
+int
+main (int argc, char **argv)
+{
+  gboolean update = argc > 1 && strcmp (argv[1], "--update") == 0;
+  int first = update ? 2 : 1;
+  int status = 0;
+  int i;
+
+  if (first >= argc) {
+    g_printerr ("usage: check-option-docs [--update] FILE...\n");
+    return 2;
+  }
+  for (i = first; i < argc; i++)
+    if (!check_file (argv[i], update))
+      status = 1;
+  return status;
+}
