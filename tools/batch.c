@@ -39,53 +39,6 @@ check_output (void)
   exit (EXIT_USAGE);
 }
 
-/* The query part of a whole URL (or of an absolute path with a query);
- * anything else is taken as a query string already. */
-static gchar *
-request_query (const gchar *request, GError **error)
-{
-  gchar *query = NULL;
-
-  if (!g_uri_peek_scheme (request) && request[0] != '/')
-    return g_strdup (request);
-  if (!g_uri_split (request, G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL,
-                    NULL, NULL, NULL, &query, NULL, error))
-    return NULL;
-  return query ? query : g_strdup ("");
-}
-
-/* Parses one request with a fresh context and writes what it prints into
- * `report`. Runs on any thread: it reads the configuration only. */
-static void
-run_request (const Request *request, Report *report)
-{
-  g_autoptr (GError) error = NULL;
-  g_autofree gchar *query = NULL;
-  g_autoptr (UrlOptionParserContext) context = NULL;
-  GHashTable *parsed = NULL;
-  GHashTable *raw = NULL;
-
-  if (memchr (request->text, '\0', request->length))
-    g_set_error_literal (&error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
-                         "request contains a NUL byte");
-  else if ((query = request_query (request->text, &error)) && (context = configured_context (&error))) {
-    raw = url_option_parser_get_raw_values (context);
-    url_option_parser_parse (context, query, &parsed, &error);
-  }
-
-  report->parsed = error == NULL;
-  if (config.quiet && !error) {
-    /* nothing to show */
-  } else if (config.json) {
-    report_json (report->out, request, parsed, raw, error);
-  } else if (error) {
-    report_refusal (report->err, request, error->message);
-  } else {
-    report_table (report->out, request, parsed, raw);
-  }
-  g_clear_pointer (&parsed, g_hash_table_unref);
-}
-
 /* Each worker takes the next request until none is left, so that no
  * thread waits while another has many left. */
 static void
@@ -96,7 +49,7 @@ batch_worker (gpointer data, gpointer user_data)
 
   (void) data;
   while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
-    run_request (&batch->requests[index], &batch->reports[index]);
+    request_run (&batch->requests[index], &batch->reports[index]);
   g_mutex_lock (&batch->lock);
   if (--batch->pending == 0)
     g_cond_signal (&batch->done);
@@ -176,7 +129,7 @@ batch_flush (Batch *batch)
     g_mutex_unlock (&batch->lock);
   } else {
     for (i = 0; i < batch->n_requests; i++)
-      run_request (&batch->requests[i], &batch->reports[i]);
+      request_run (&batch->requests[i], &batch->reports[i]);
   }
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;

@@ -4,48 +4,6 @@
 
 #include <string.h>
 
-G_DEFINE_QUARK (url-option-parse-error-quark, url_option_parse_error)
-
-/* The names of the codes of each error domain a record can carry. */
-static const gchar *const TOOL_ERROR_NAMES[] = {
-  "URL_OPTION_PARSE_ERROR_NUL_BYTE",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (TOOL_ERROR_NAMES) == URL_OPTION_PARSE_N_ERRORS);
-
-static const gchar *const LIBRARY_ERROR_NAMES[] = {
-  "URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT", "URL_OPTION_PARSER_ERROR_INVALID_OPTION",
-  "URL_OPTION_PARSER_ERROR_INVALID_VALUE",    "URL_OPTION_PARSER_ERROR_NO_OPTIONS",
-  "URL_OPTION_PARSER_ERROR_MEDIA_TYPE",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (LIBRARY_ERROR_NAMES) == URL_OPTION_PARSER_ERROR_MEDIA_TYPE + 1);
-
-static const gchar *const URI_ERROR_NAMES[] = {
-  "G_URI_ERROR_FAILED",   "G_URI_ERROR_BAD_SCHEME",      "G_URI_ERROR_BAD_USER",
-  "G_URI_ERROR_BAD_PASSWORD", "G_URI_ERROR_BAD_AUTH_PARAMS", "G_URI_ERROR_BAD_HOST",
-  "G_URI_ERROR_BAD_PORT", "G_URI_ERROR_BAD_PATH",        "G_URI_ERROR_BAD_QUERY",
-  "G_URI_ERROR_BAD_FRAGMENT",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (URI_ERROR_NAMES) == G_URI_ERROR_BAD_FRAGMENT + 1);
-
-static const gchar *
-error_code_name (const GError *error)
-{
-  const gchar *const *names = NULL;
-  gsize n_names = 0;
-
-  if (error->domain == URL_OPTION_PARSER_ERROR) {
-    names = LIBRARY_ERROR_NAMES;
-    n_names = G_N_ELEMENTS (LIBRARY_ERROR_NAMES);
-  } else if (error->domain == URL_OPTION_PARSE_ERROR) {
-    names = TOOL_ERROR_NAMES;
-    n_names = G_N_ELEMENTS (TOOL_ERROR_NAMES);
-  } else if (error->domain == G_URI_ERROR) {
-    names = URI_ERROR_NAMES;
-    n_names = G_N_ELEMENTS (URI_ERROR_NAMES);
-  }
-  return error->code >= 0 && (gsize) error->code < n_names ? names[error->code] : NULL;
-}
-
 static void
 append_unsigned (GString *out, guint64 number)
 {
@@ -97,10 +55,9 @@ sorted_entries (GHashTable *table, gsize *n_entries)
 static void
 append_table_value (GString *out, const GValue *value, const gchar *raw_value)
 {
+  const GType type = G_VALUE_TYPE (value);
   gint num, denom;
   guint a, b;
-
-  const GType type = G_VALUE_TYPE (value);
 
   if (type == G_TYPE_STRING) {
     escape_append_text (out, g_value_get_string (value) ? g_value_get_string (value) : "(null)");
@@ -215,8 +172,9 @@ report_refusal (GString *err, const Request *request, const gchar *message)
 }
 
 static void
-append_json_value (GString *out, const GValue *value)
+append_json_value (GString *out, gconstpointer data)
 {
+  const GValue *value = data;
   const GType type = G_VALUE_TYPE (value);
   gint num, denom;
   guint a, b;
@@ -253,14 +211,37 @@ append_json_value (GString *out, const GValue *value)
   g_string_append_c (out, '}');
 }
 
+static void
+append_json_raw (GString *out, gconstpointer raw_value)
+{
+  escape_append_json (out, raw_value);
+}
+
+/* A table as a JSON object, its names in strcmp order. */
+static void
+append_json_table (GString *out, const gchar *start, GHashTable *table,
+                   void (*append_value) (GString *out, gconstpointer value))
+{
+  gsize n_entries, i;
+  g_autofree Entry *entries = sorted_entries (table, &n_entries);
+
+  g_string_append (out, start);
+  for (i = 0; i < n_entries; i++) {
+    if (i)
+      g_string_append_c (out, ',');
+    escape_append_json_name (out, entries[i].name);
+    g_string_append_c (out, ':');
+    append_value (out, entries[i].value);
+  }
+  g_string_append_c (out, '}');
+}
+
 /* One JSON object on one line. Names are written as
  * escape_append_json_name() says, so a record never holds one key twice. */
 void
 report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
              const GError *error)
 {
-  gsize n_entries, i;
-
   g_string_append (out, "{\"request\":\"");
   escape_append (out, request->text, request->length, ESCAPE_JSON);
   g_string_append_c (out, '"');
@@ -269,30 +250,10 @@ report_json (GString *out, const Request *request, GHashTable *parsed, GHashTabl
     append_unsigned (out, request->line);
   }
   g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
-  if (parsed && !error) {
-    g_autofree Entry *entries = sorted_entries (parsed, &n_entries);
-    g_string_append (out, ",\"values\":{");
-    for (i = 0; i < n_entries; i++) {
-      if (i)
-        g_string_append_c (out, ',');
-      escape_append_json_name (out, entries[i].name);
-      g_string_append_c (out, ':');
-      append_json_value (out, entries[i].value);
-    }
-    g_string_append_c (out, '}');
-  }
-  if (raw && config.show_raw) {
-    g_autofree Entry *entries = sorted_entries (raw, &n_entries);
-    g_string_append (out, ",\"raw\":{");
-    for (i = 0; i < n_entries; i++) {
-      if (i)
-        g_string_append_c (out, ',');
-      escape_append_json_name (out, entries[i].name);
-      g_string_append_c (out, ':');
-      escape_append_json (out, entries[i].value);
-    }
-    g_string_append_c (out, '}');
-  }
+  if (parsed && !error)
+    append_json_table (out, ",\"values\":{", parsed, append_json_value);
+  if (raw && config.show_raw)
+    append_json_table (out, ",\"raw\":{", raw, append_json_raw);
   if (error) {
     const gchar *code_name = error_code_name (error);
     g_string_append (out, ",\"error\":{\"domain\":");
@@ -300,10 +261,7 @@ report_json (GString *out, const Request *request, GHashTable *parsed, GHashTabl
     g_string_append (out, ",\"code\":");
     append_signed (out, error->code);
     g_string_append (out, ",\"code_name\":");
-    if (code_name)
-      escape_append_json (out, code_name);
-    else
-      g_string_append (out, "null");
+    code_name ? escape_append_json (out, code_name) : g_string_append (out, "null");
     g_string_append (out, ",\"message\":");
     escape_append_json (out, error->message);
     g_string_append_c (out, '}');

@@ -1,6 +1,6 @@
 /* url-option-parse: shows what stream requests parse into, and why a bad
  * one is refused. Uses only the library's public interface. This file
- * holds the options, the configuration of the context and main. */
+ * holds the options, what they configure, and main. */
 #include "url-option-parse.h"
 
 #include <errno.h>
@@ -139,24 +139,6 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
   return TRUE;
 }
 
-UrlOptionParserContext *
-configured_context (GError **error)
-{
-  UrlOptionParserContext *context = url_option_parser_context_new ();
-
-  if (!url_option_parser_set_supported_video_media_types (
-          context, config.video.default_type, (const gchar **) config.video.types, error) ||
-      (config.audio_enabled &&
-       !url_option_parser_set_supported_audio_media_types (
-           context, config.audio.default_type, (const gchar **) config.audio.types, error))) {
-    g_object_unref (context);
-    return NULL;
-  }
-  if (config.profiles)
-    url_option_parser_set_stream_profiles (context, config.profiles);
-  return context;
-}
-
 static const gchar *DESCRIPTION =
   "Each REQUEST is a query string, with or without its leading \"?\", or a\n"
   "whole URL whose query part is taken; \"-\" reads requests from standard\n"
@@ -261,7 +243,10 @@ main (int argc, char **argv)
   for (i = 0; requests[i]; i++)
     reads_stdin |= strcmp (requests[i], "-") == 0;
   jobs = config.jobs ? (guint) config.jobs : reads_stdin ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
-  batch = batch_new (jobs, NULL);
+  if (!(batch = batch_new (jobs, &error))) {
+    escape_print_usage_error (error->message, TRUE);
+    return EXIT_USAGE;
+  }
   for (i = 0; requests[i]; i++) {
     if (strcmp (requests[i], "-") == 0) {
       if (!batch_flush (batch))

@@ -41,10 +41,6 @@ typedef struct {
 
 extern Config config;
 
-/* A new context configured as the command line asks, or NULL with
- * `error` set when the library refuses the configuration. */
-UrlOptionParserContext *configured_context (GError **error);
-
 /* escape.c */
 
 typedef enum {
@@ -59,7 +55,7 @@ void escape_append_json (GString *out, const gchar *text);
 void escape_append_json_name (GString *out, const gchar *name);
 void escape_print_usage_error (const gchar *message, gboolean with_hint);
 
-/* report.c */
+/* request.c */
 
 /* A request and where it came from: its line on standard input, or 0 for
  * one given on the command line. */
@@ -75,6 +71,14 @@ typedef struct {
   GString *err;
   gboolean parsed;
 } Report;
+
+/* A new context configured as the command line asks, or NULL with
+ * `error` set when the library refuses the configuration. */
+UrlOptionParserContext *configured_context (GError **error);
+void request_run (const Request *request, Report *report);
+const gchar *error_code_name (const GError *error);
+
+/* report.c */
 
 void report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw);
 void report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
