@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times url-option-parse over a log against bench/parse-qsl.py.
 
-Usage: cli-bench.py TOOL REQUESTS_FILE [LINES]
+Usage: cli-bench.py TOOL REQUESTS_FILE [LINES] [--baseline OTHER_TOOL]
 
 Makes a log of LINES lines (default 1,000,000) from the requests file, one
 line in ten a refused request, and runs on it, interleaved, REPEATS times
 each: the tool's JSON and table output with --jobs 1 and with its default
 number of threads, and the Python script. Prints each median and its ratio
-to the script's. Output goes to /dev/null."""
+to the script's. Output goes to /dev/null. With --baseline, another build
+of the tool runs the same commands in the same rounds, so that a change
+is measured against what it replaces under the same load."""
 import os
 import statistics
 import subprocess
@@ -39,16 +41,26 @@ def run(command, log):
 
 
 def main():
-    tool, requests_file = sys.argv[1], sys.argv[2]
-    lines = int(sys.argv[3]) if len(sys.argv) > 3 else 1_000_000
+    args = sys.argv[1:]
+    baseline = None
+    if "--baseline" in args:
+        at = args.index("--baseline")
+        baseline = args[at + 1]
+        del args[at:at + 2]
+    tool, requests_file = args[0], args[1]
+    lines = int(args[2]) if len(args) > 2 else 1_000_000
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parse-qsl.py")
-    commands = {
-        "python parse_qsl + json.dumps": [sys.executable, script],
-        "--json --jobs 1": [tool, "--json", "--jobs", "1", "-"],
-        "table --jobs 1": [tool, "--jobs", "1", "-"],
-        "--json (default jobs)": [tool, "--json", "-"],
-        "table (default jobs)": [tool, "-"],
+    modes = {
+        "--json --jobs 1": ["--json", "--jobs", "1", "-"],
+        "table --jobs 1": ["--jobs", "1", "-"],
+        "--json (default jobs)": ["--json", "-"],
+        "table (default jobs)": ["-"],
     }
+    commands = {"python parse_qsl + json.dumps": [sys.executable, script]}
+    for name, mode in modes.items():
+        if baseline:
+            commands[name + " (baseline)"] = [baseline] + mode
+        commands[name] = [tool] + mode
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
         make_log(requests_file, lines, log)
@@ -60,7 +72,7 @@ def main():
     print(f"{lines} lines, {os.cpu_count()} processors, median of {REPEATS} interleaved runs")
     for name, samples in times.items():
         median = statistics.median(samples)
-        print(f"{name:32} {median:7.2f} s  {median / peer:5.2f} x the script")
+        print(f"{name:34} {median:7.2f} s  {median / peer:5.2f} x the script")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -68,6 +76,22 @@ ToolRun
 run_shell (const std::string &script, const std::string &input = "")
 {
   return run_argv ({ "/bin/sh", "-c", script }, input);
+}
+
+// Where `text` holds a control character that a terminal would act on: a
+// C0 control other than LF, DEL, or a C1 control (U+0080 to U+009F, in
+// UTF-8 or as a lone byte); npos when it holds none.
+std::size_t
+raw_control (const std::string &text)
+{
+  for (std::size_t i = 0; i < text.size (); i++) {
+    unsigned char c = text[i], next = i + 1 < text.size () ? text[i + 1] : 0;
+    bool c1 = (c == 0xc2 && next >= 0x80 && next <= 0x9f) ||
+              (c >= 0x80 && c <= 0x9f && (i == 0 || (unsigned char) text[i - 1] < 0x80));
+    if ((c < 0x20 && c != '\n') || c == 0x7f || c1)
+      return i;
+  }
+  return std::string::npos;
 }
 
 TEST (Tool, PrintsSortedAlignedTable)
@@ -204,18 +228,20 @@ TEST (Tool, JsonStaysValidForNonUtf8Names)
 
 // Option names are taken as written, so --raw can list names that are not
 // UTF-8 (here from a profile, so that the request line itself is UTF-8).
-// The table shows them with replacement characters and counts their width
-// in characters: a lead byte that promises more bytes than the name holds
-// must neither shorten the column nor read past the name.
+// The table shows each byte that is not part of a UTF-8 character as \xNN
+// and counts the width of what it shows: a lead byte that promises more
+// bytes than the name holds must neither shorten the column nor read past
+// the name.
 TEST (Tool, TableShowsNamesThatAreNotUtf8)
 {
-  ToolRun run = run_tool ({ "--raw", "--profile", "p=\xfcxxxxxxx=1&\xfc=2", "streamprofile=p" });
+  ToolRun run = run_tool ({ "--raw", "--profile", "p=\xfcxxxxxxx=1&\xfc=2&\xe9t\xc3\xa9=3", "streamprofile=p" });
   EXPECT_EQ (run.status, 0) << run.err;
   EXPECT_EQ (run.out,
              "streamprofile=p\n"
-             "  option    type       value  raw\n"
-             "  \xef\xbf\xbd         (ignored)         2\n"
-             "  \xef\xbf\xbdxxxxxxx  (ignored)         1\n");
+             "  option       type       value  raw\n"
+             "  \\xe9t\xc3\xa9       (ignored)         3\n"
+             "  \\xfc         (ignored)         2\n"
+             "  \\xfcxxxxxxx  (ignored)         1\n");
 }
 
 TEST (Tool, StandardInputOneRequestALine)
@@ -288,6 +314,13 @@ TEST (Tool, MediaTypeConfiguration)
   ToolRun audio = run_tool ({ "audiocodec=aac" });
   EXPECT_EQ (audio.status, 1);
   EXPECT_EQ (audio.err, "url-option-parse: audiocodec=aac: did not find media type aac in supported formats\n");
+
+  // Of --audio and --no-audio the last one wins.
+  ToolRun audio_again = run_tool ({ "--no-audio", "--audio", "g711", "audiocodec=aac" });
+  EXPECT_EQ (audio_again.status, 1);
+  EXPECT_EQ (audio_again.err, audio.err);
+  ToolRun audio_dropped = run_tool ({ "--audio", "g711", "--no-audio", "audiocodec=aac" });
+  EXPECT_EQ (audio_dropped.status, 0) << audio_dropped.err;
 }
 
 struct UsageCase {
@@ -304,6 +337,7 @@ TEST_P (ToolUsageTest, ExitsWithStatus2)
   EXPECT_EQ (run.status, 2);
   EXPECT_EQ (run.out, "");
   EXPECT_NE (run.err.find (GetParam ().message), std::string::npos) << run.err;
+  EXPECT_EQ (raw_control (run.err), std::string::npos) << run.err;
 }
 
 const UsageCase USAGE_CASES[] = {
@@ -314,7 +348,21 @@ const UsageCase USAGE_CASES[] = {
   { "empty_default", { "--audio", ":g711", "fps=1" }, "--audio needs a default media type" },
   { "bad_profile", { "--profile", "nameonly", "fps=1" }, "--profile expects NAME=OPTIONS" },
   { "missing_profiles_file", { "--profiles", "/nonexistent/profiles.ini", "fps=1" }, "/nonexistent/profiles.ini" },
-  { "negative_jobs", { "--jobs", "-1", "fps=1" }, "url-option-parse: --jobs needs a number of threads from 1 on" },
+  { "negative_jobs", { "--jobs", "-1", "fps=1" },
+    "url-option-parse: --jobs takes a number of threads from 1 to 1024, or 0 for the default\n" },
+  // Beyond the bound the batch size once wrapped to 0 (16777216) or asked
+  // for 100 GB (2147483647).
+  { "too_many_jobs", { "--jobs", "1025", "fps=1" }, "--jobs takes a number of threads from 1 to 1024" },
+  { "jobs_that_wrapped", { "--jobs", "16777216", "-" }, "--jobs takes a number of threads from 1 to 1024" },
+  { "jobs_of_100_gb", { "-j", "2147483647", "-" }, "--jobs takes a number of threads from 1 to 1024" },
+  { "video_not_utf8", { "--video", "\xff", "fps=1" }, "url-option-parse: --video takes media type names in UTF-8: \\xff\n" },
+  { "audio_not_utf8", { "--audio", "g711:\xe9", "fps=1" }, "url-option-parse: --audio takes media type names in UTF-8: g711:\\xe9\n" },
+  // Usage errors are escaped as other messages are.
+  { "escaped_default", { "--video", "\x1b[2J:jpeg", "fps=1" },
+    "url-option-parse: default media type \\x1b[2J is not part of media types\n" },
+  { "escaped_profile", { "--profile", "\x1b[2J", "fps=1" }, "url-option-parse: --profile expects NAME=OPTIONS: \\x1b[2J\n" },
+  { "escaped_profiles_path", { "--profiles", "/nonexistent/\x1b[2J\u0085.ini", "fps=1" },
+    "url-option-parse: /nonexistent/\\x1b[2J\\u0085.ini: " },
 };
 
 INSTANTIATE_TEST_SUITE_P (Usage, ToolUsageTest, ::testing::ValuesIn (USAGE_CASES),
@@ -327,6 +375,8 @@ TEST (Tool, HelpHasSummaryAndExamples)
   EXPECT_NE (run.out.find ("Show what media stream requests parse into."), std::string::npos);
   EXPECT_NE (run.out.find ("Examples:"), std::string::npos);
   EXPECT_NE (run.out.find ("--json"), std::string::npos);
+  // GOption takes a short option's value only as the next word.
+  EXPECT_NE (run.out.find ("-j 4"), std::string::npos);
 }
 
 // Output that cannot be written ends the run with one message and status
@@ -586,6 +636,278 @@ TEST (Tool, VersionIsTheProjectVersion)
   ToolRun run = run_tool ({ "--version" });
   EXPECT_EQ (run.status, 0);
   EXPECT_EQ (run.out, "url-option-parse " PROJECT_VERSION "\n");
+}
+
+// Writes `contents` to a new temporary file; its path, which the caller
+// removes.
+std::string
+temp_file (const std::string &contents)
+{
+  gchar *path = nullptr;
+  gint fd = g_file_open_tmp ("url-option-parse-XXXXXX", &path, nullptr);
+  EXPECT_GE (fd, 0);
+  if (fd >= 0)
+    close (fd);
+  EXPECT_TRUE (g_file_set_contents (path, contents.data (), (gssize) contents.size (), nullptr));
+  std::string result (path);
+  g_free (path);
+  return result;
+}
+
+// The number of threads of a running process, from /proc.
+int
+thread_count (const char *pid)
+{
+  gchar *status = nullptr;
+  std::string path = std::string ("/proc/") + pid + "/status";
+  if (!g_file_get_contents (path.c_str (), &status, nullptr, nullptr))
+    return -1;
+  const char *line = strstr (status, "\nThreads:");
+  int threads = line ? atoi (line + 9) : -1;
+  g_free (status);
+  return threads;
+}
+
+// Reads from `stream` until `text` holds `lines` lines.
+void
+read_lines (GInputStream *stream, std::string &text, int lines)
+{
+  char buffer[4096];
+  while (std::count (text.begin (), text.end (), '\n') < lines) {
+    gssize got = g_input_stream_read (stream, buffer, sizeof buffer, nullptr, nullptr);
+    ASSERT_GT (got, 0) << text;
+    text.append (buffer, (std::size_t) got);
+  }
+}
+
+// A thread starts only when a batch has a request for it: one request at a
+// time is parsed on the main thread, two on two threads, whatever --jobs
+// says.
+TEST (ToolFaults, ThreadsStartOnlyForWork)
+{
+  GError *error = nullptr;
+  GSubprocess *process = g_subprocess_new (
+      GSubprocessFlags (G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
+      g_getenv ("URL_OPTION_PARSE"), "--jobs", "8", "-", nullptr);
+  ASSERT_NE (process, nullptr) << error->message;
+  GOutputStream *in = g_subprocess_get_stdin_pipe (process);
+  GInputStream *out = g_subprocess_get_stdout_pipe (process);
+  std::string text;
+
+  ASSERT_TRUE (g_output_stream_write_all (in, "fps=1\n", 6, nullptr, nullptr, nullptr));
+  read_lines (out, text, 3);
+  EXPECT_EQ (thread_count (g_subprocess_get_identifier (process)), 1);
+
+  ASSERT_TRUE (g_output_stream_write_all (in, "fps=2\nfps=3\n", 12, nullptr, nullptr, nullptr));
+  read_lines (out, text, 9);
+  int threads = thread_count (g_subprocess_get_identifier (process));
+  EXPECT_GE (threads, 1);
+  EXPECT_LE (threads, 3);
+
+  g_output_stream_close (in, nullptr, nullptr);
+  ASSERT_TRUE (g_subprocess_wait (process, nullptr, nullptr));
+  EXPECT_EQ (g_subprocess_get_exit_status (process), 0);
+  EXPECT_NE (text.find ("  fps     GFraction  3/1\n"), std::string::npos) << text;
+  g_object_unref (process);
+}
+
+// A profiles file with a value that GLib cannot read (a bad escape) is a
+// usage error that names the file, the profile and GLib's reason; nothing
+// is parsed, and no GError is set twice (fatal under G_DEBUG).
+TEST (ToolFaults, ProfilesFileWithABadEscape)
+{
+  const std::string path = temp_file ("[profiles]\nok=fps=1\nx=videocodec=jpeg&camera=1\\x2\ny=fps=2\\x3\n");
+  GKeyFile *file = g_key_file_new ();
+  GError *error = nullptr;
+  ASSERT_TRUE (g_key_file_load_from_file (file, path.c_str (), G_KEY_FILE_NONE, nullptr));
+  g_free (g_key_file_get_string (file, "profiles", "x", &error));
+  ASSERT_NE (error, nullptr);
+  const std::string reason = error->message;
+  g_clear_error (&error);
+  g_key_file_free (file);
+
+  ToolRun run = run_shell ("G_DEBUG=fatal-warnings \"$URL_OPTION_PARSE\" --profiles '" + path + "' streamprofile=ok");
+  g_unlink (path.c_str ());
+  EXPECT_EQ (run.status, 2);
+  EXPECT_EQ (run.out, "");
+  EXPECT_EQ (run.err, "url-option-parse: " + path + ": profile x: " + reason +
+                          "\nTry \"url-option-parse --help\".\n");
+}
+
+// A line longer than a pipe's buffer arrives in many reads; each is
+// scanned once (200 MB took 7 s when every read scanned the whole line).
+TEST (ToolFaults, LongLineFromAPipeIsScannedOnce)
+{
+  gint64 start = g_get_monotonic_time ();
+  ToolRun run = run_shell ("{ printf '#'; head -c 200000000 /dev/zero | tr '\\0' x; printf '\\nfps=1\\n'; } | "
+                           "\"$URL_OPTION_PARSE\" -");
+  double seconds = (double) (g_get_monotonic_time () - start) / G_USEC_PER_SEC;
+  EXPECT_EQ (run.status, 0) << run.err;
+  EXPECT_EQ (run.out, "fps=1\n  option  type       value\n  fps     GFraction  1/1\n");
+  EXPECT_LT (seconds, 3.0);
+}
+
+// The peak resident set in KB of the tool run with --jobs 1 on the file
+// at `path`, which it removes. A child started by fork (not vfork, which
+// posix_spawn uses) begins at the resident set its parent has then, not
+// at the parent's peak.
+long
+peak_memory (const std::string &path)
+{
+  const char *tool = g_getenv ("URL_OPTION_PARSE");
+  char *const argv[] = { const_cast<char *> (tool), const_cast<char *> ("--jobs"),
+                         const_cast<char *> ("1"), const_cast<char *> ("-"), nullptr };
+  // AddressSanitizer would keep freed buffers for a while.
+  std::string no_quarantine = "ASAN_OPTIONS=quarantine_size_mb=0";
+  std::vector<char *> env;
+  for (char **e = environ; *e; e++)
+    if (strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+      env.push_back (*e);
+  env.push_back (no_quarantine.data ());
+  env.push_back (nullptr);
+  int input = open (path.c_str (), O_RDONLY);
+  int output = open ("/dev/null", O_WRONLY);
+  EXPECT_GE (input, 0);
+  EXPECT_GE (output, 0);
+  pid_t pid = fork ();
+  if (pid == 0) {
+    dup2 (input, 0);
+    dup2 (output, 1);
+    execve (tool, argv, env.data ());
+    _exit (127);
+  }
+  close (input);
+  close (output);
+  int status = 0;
+  struct rusage usage = {};
+  EXPECT_EQ (wait4 (pid, &status, 0, &usage), pid);
+  g_unlink (path.c_str ());
+  EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+  return usage.ru_maxrss;
+}
+
+// Peak memory stays at a few large records: 48 requests of 1 MB, each in
+// another slot of another batch, once kept 48 slots' buffers at their
+// size. The same log with one large request is the measure.
+TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
+{
+  const std::string big = "palette=" + std::string (1 << 20, 'a');
+  std::string one, spread;
+  for (int batch = 0; batch < 48; batch++) {
+    for (int slot = 0; slot < 256; slot++) {
+      one += (slot == batch && batch == 0 ? big : "fps=1") + "\n";
+      spread += (slot == batch ? big : "fps=1") + "\n";
+    }
+  }
+  const std::string one_path = temp_file (one), spread_path = temp_file (spread);
+  // The resident set of a spawned process starts at its parent's.
+  std::string ().swap (one);
+  std::string ().swap (spread);
+  const long one_peak = peak_memory (one_path);
+  const long spread_peak = peak_memory (spread_path);
+  EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
+}
+
+// Names are taken as written and may not be UTF-8; made valid, distinct
+// names would give one JSON key. A name that is not UTF-8 is written with
+// "=" and two hex digits for each such byte, and no name holds "=".
+TEST (ToolFaults, JsonRawKeepsEveryName)
+{
+  ToolRun run = run_tool ({ "--json", "--raw", "a\xff=1&a\xfe=2&a\xef\xbf\xbd=3&caf\xc3\xa9=4&b\xe9t\xe9=5" });
+  EXPECT_EQ (run.status, 0) << run.err;
+  JsonParser *parser = json_parser_new ();
+  JsonObject *object = parse_json_line (parser, run.out);
+  ASSERT_NE (object, nullptr);
+  JsonObject *raw = json_object_get_object_member (object, "raw");
+  ASSERT_NE (raw, nullptr);
+  const struct {
+    const char *key;
+    const char *value;
+  } expected[] = {
+    { "a=FF", "1" }, { "a=FE", "2" }, { "a\xef\xbf\xbd", "3" }, { "caf\xc3\xa9", "4" }, { "b=E9t=E9", "5" },
+  };
+  EXPECT_EQ (json_object_get_size (raw), G_N_ELEMENTS (expected)) << run.out;
+  for (const auto &e : expected) {
+    ASSERT_TRUE (json_object_has_member (raw, e.key)) << e.key << " in " << run.out;
+    EXPECT_STREQ (json_object_get_string_member (raw, e.key), e.value);
+  }
+  g_object_unref (parser);
+}
+
+// DEL and the C1 controls (U+0080 to U+009F: %9b is the 8-bit CSI in
+// ISO-8859-1, %C2%85 the NEL in UTF-8) are escaped in the table, in
+// messages and in JSON; a lone byte of that range in a request too.
+TEST (ToolFaults, DelAndC1ControlsAreEscaped)
+{
+  std::vector<std::string> requests;
+  for (int c = 0x7f; c <= 0x9f; c++) {
+    char escape[16];
+    g_snprintf (escape, sizeof escape, c == 0x7f || c % 2 ? "%%%02X" : "%%C2%%%02X", c);
+    requests.push_back (std::string ("palette=") + escape);
+  }
+  std::vector<std::string> table_args = { "--raw" }, json_args = { "--json", "--raw" };
+  table_args.insert (table_args.end (), requests.begin (), requests.end ());
+  json_args.insert (json_args.end (), requests.begin (), requests.end ());
+
+  ToolRun table = run_tool (table_args);
+  EXPECT_EQ (table.status, 0) << table.err;
+  EXPECT_EQ (raw_control (table.out), std::string::npos) << table.out;
+  EXPECT_NE (table.out.find ("  palette  (ignored)         \\x7f\n"), std::string::npos) << table.out;
+  EXPECT_NE (table.out.find ("palette=%9B\n  option   type       value  raw\n  palette  (ignored)         \\u009b\n"),
+             std::string::npos)
+      << table.out;
+
+  ToolRun json = run_tool (json_args);
+  EXPECT_EQ (raw_control (json.out), std::string::npos) << json.out;
+  EXPECT_NE (json.out.find ("\"raw\":{\"palette\":\"\\u0085\"}"), std::string::npos) << json.out;
+  std::vector<std::string> lines = lines_of (json.out);
+  ASSERT_EQ (lines.size (), requests.size ());
+  JsonParser *parser = json_parser_new ();
+  for (std::size_t i = 0; i < lines.size (); i++) {
+    JsonObject *object = parse_json_line (parser, lines[i]);
+    ASSERT_NE (object, nullptr);
+    gunichar c = g_utf8_get_char (json_object_get_string_member (json_object_get_object_member (object, "raw"), "palette"));
+    EXPECT_EQ (c, 0x7f + i) << lines[i];
+  }
+  g_object_unref (parser);
+
+  ToolRun message = run_tool ({ "fps=%9B", "fps=\x9b", "fps=%C2%85" });
+  EXPECT_EQ (message.status, 1);
+  EXPECT_EQ (message.err,
+             "url-option-parse: fps=%9B: non-integer value for numerator in option fps: \\u009b\n"
+             "url-option-parse: fps=\\x9b: non-integer value for numerator in option fps: \\u009b\n"
+             "url-option-parse: fps=%C2%85: non-integer value for numerator in option fps: \\u0085\n");
+}
+
+// Every error record names its domain, so that code 0 of one domain is not
+// read as code 0 of another.
+TEST (ToolFaults, EveryErrorRecordHasADomain)
+{
+  static const char LOG[] = "fps=1\0x\nfps=abc\nrtsp://camera.example:99999/s?fps=1\n";
+  ToolRun run = run_tool ({ "--json", "-" }, std::string (LOG, sizeof LOG - 1));
+  EXPECT_EQ (run.status, 1);
+  const struct {
+    const char *domain;
+    int code;
+    const char *code_name;
+  } expected[] = {
+    { "url-option-parse-error-quark", 0, "URL_OPTION_PARSE_ERROR_NUL_BYTE" },
+    { "g-url-option-parser-error-quark", 2, "URL_OPTION_PARSER_ERROR_INVALID_VALUE" },
+    { "g-uri-quark", G_URI_ERROR_BAD_PORT, "G_URI_ERROR_BAD_PORT" },
+  };
+  std::vector<std::string> lines = lines_of (run.out);
+  ASSERT_EQ (lines.size (), G_N_ELEMENTS (expected)) << run.out;
+  JsonParser *parser = json_parser_new ();
+  for (std::size_t i = 0; i < lines.size (); i++) {
+    JsonObject *object = parse_json_line (parser, lines[i]);
+    ASSERT_NE (object, nullptr);
+    JsonObject *error = json_object_get_object_member (object, "error");
+    ASSERT_NE (error, nullptr) << lines[i];
+    EXPECT_STREQ (json_object_get_string_member (error, "domain"), expected[i].domain) << lines[i];
+    EXPECT_EQ (json_object_get_int_member (error, "code"), expected[i].code) << lines[i];
+    EXPECT_STREQ (json_object_get_string_member (error, "code_name"), expected[i].code_name) << lines[i];
+  }
+  g_object_unref (parser);
 }
 
 } // namespace

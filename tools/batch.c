@@ -1,0 +1,234 @@
+/* Requests parsed in batches, on several threads, and written in the
+ * order in which they came. */
+#include "url-option-parse.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Requests per thread in one batch: enough to keep the threads busy, few
+ * enough that memory stays bounded whatever the length of the log. */
+#define BATCH_PER_THREAD 256
+
+/* A report buffer that grew past this is released once written, so that a
+ * few large records do not keep every slot at their size. */
+#define REPORT_KEEP (64 * 1024)
+
+struct _Batch {
+  Request *requests;
+  Report *reports;
+  gsize n_requests;
+  gsize capacity;
+  guint jobs;
+  GThreadPool *pool; /* made when a batch first has work for two threads */
+  gint next;         /* the next request to take, shared by the workers */
+  guint pending;     /* workers still running */
+  GMutex lock;
+  GCond done;
+};
+
+/* Ends the program when standard output could not take what was written:
+ * a full disk, a closed descriptor, a reader that went away. */
+void
+check_output (void)
+{
+  if (fflush (stdout) == 0 && !ferror (stdout))
+    return;
+  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
+  exit (EXIT_USAGE);
+}
+
+/* Each worker takes the next request until none is left, so that no
+ * thread waits while another has many left. */
+static void
+batch_worker (gpointer data, gpointer user_data)
+{
+  Batch *batch = user_data;
+  gint index;
+
+  (void) data;
+  while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
+    request_run (&batch->requests[index], &batch->reports[index]);
+  g_mutex_lock (&batch->lock);
+  if (--batch->pending == 0)
+    g_cond_signal (&batch->done);
+  g_mutex_unlock (&batch->lock);
+}
+
+/* A batch for `jobs` threads (1 to MAX_JOBS). */
+Batch *
+batch_new (guint jobs, GError **error)
+{
+  Batch *batch;
+  gsize capacity, requests_size, reports_size;
+
+  g_return_val_if_fail (jobs >= 1 && jobs <= MAX_JOBS, NULL);
+  if (!g_size_checked_mul (&capacity, jobs, BATCH_PER_THREAD) ||
+      !g_size_checked_mul (&requests_size, capacity, sizeof (Request)) ||
+      !g_size_checked_mul (&reports_size, capacity, sizeof (Report))) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--jobs %u is too many", jobs);
+    return NULL;
+  }
+  batch = g_new0 (Batch, 1);
+  batch->jobs = jobs;
+  batch->capacity = capacity;
+  batch->requests = g_malloc0 (requests_size);
+  batch->reports = g_malloc0 (reports_size);
+  g_mutex_init (&batch->lock);
+  g_cond_init (&batch->done);
+  return batch;
+}
+
+gboolean
+batch_is_empty (const Batch *batch)
+{
+  return batch->n_requests == 0;
+}
+
+/* Writes a report, in the order of the requests, and empties it. */
+static void
+write_report (Report *report)
+{
+  if (report->out->len)
+    fwrite (report->out->str, 1, report->out->len, stdout);
+  if (report->err->len) {
+    /* Standard error is unbuffered: what came before it goes first. */
+    check_output ();
+    fwrite (report->err->str, 1, report->err->len, stderr);
+  }
+  if (report->out->allocated_len > REPORT_KEEP || report->err->allocated_len > REPORT_KEEP) {
+    g_string_free (g_steal_pointer (&report->out), TRUE);
+    g_string_free (g_steal_pointer (&report->err), TRUE);
+  } else {
+    g_string_truncate (report->out, 0);
+    g_string_truncate (report->err, 0);
+  }
+}
+
+/* Parses the requests of the batch, writes their reports in order and
+ * empties it. Threads start only for a batch that has work for them.
+ * FALSE when any request was refused. */
+gboolean
+batch_flush (Batch *batch)
+{
+  const guint workers = (guint) MIN ((gsize) batch->jobs, batch->n_requests);
+  gboolean all_parsed = TRUE;
+  gsize i;
+
+  if (workers > 1) {
+    if (!batch->pool)
+      batch->pool = g_thread_pool_new (batch_worker, batch, (gint) batch->jobs, FALSE, NULL);
+    g_atomic_int_set (&batch->next, 0);
+    batch->pending = workers;
+    for (i = 0; i < workers; i++)
+      g_thread_pool_push (batch->pool, GUINT_TO_POINTER (i + 1), NULL);
+    g_mutex_lock (&batch->lock);
+    while (batch->pending > 0)
+      g_cond_wait (&batch->done, &batch->lock);
+    g_mutex_unlock (&batch->lock);
+  } else {
+    for (i = 0; i < batch->n_requests; i++)
+      request_run (&batch->requests[i], &batch->reports[i]);
+  }
+  for (i = 0; i < batch->n_requests; i++) {
+    all_parsed &= batch->reports[i].parsed;
+    write_report (&batch->reports[i]);
+    g_clear_pointer (&batch->requests[i].text, g_free);
+  }
+  batch->n_requests = 0;
+  check_output ();
+  return all_parsed;
+}
+
+/* Adds a copy of the request; parses the batch when it is full. */
+gboolean
+batch_add (Batch *batch, const gchar *text, gsize length, guint64 line)
+{
+  Request *request = &batch->requests[batch->n_requests];
+  Report *report = &batch->reports[batch->n_requests];
+
+  request->text = g_memdup2 (text, length + 1);
+  request->length = length;
+  request->line = line;
+  if (!report->out) {
+    report->out = g_string_new (NULL);
+    report->err = g_string_new (NULL);
+  }
+  batch->n_requests++;
+  return batch->n_requests < batch->capacity ? TRUE : batch_flush (batch);
+}
+
+/* A line that holds nothing but spaces and tabs. */
+static gboolean
+is_blank (const gchar *line, gsize length)
+{
+  gsize i;
+
+  for (i = 0; i < length; i++)
+    if (line[i] != ' ' && line[i] != '\t')
+      return FALSE;
+  return TRUE;
+}
+
+/* Adds the requests of standard input, one a line; blank lines and lines
+ * starting with "#" skipped. A line ends at LF alone, a CR right before it
+ * is dropped, and the rest is the request exactly as written. Before the
+ * reader would wait for more input, the batch is parsed and written, so that a person typing
+ * requests, or a log followed as it grows, sees each answer at once.
+ * FALSE when standard input could not be read. */
+gboolean
+batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed)
+{
+  LineReaderResult result;
+  guint64 number = 0;
+  int read_errno = 0;
+  gchar *line;
+  gsize length;
+
+  while ((result = line_reader_next (reader, batch_is_empty (batch), &line, &length)) !=
+         LINE_READER_END) {
+    if (result == LINE_READER_ERROR) {
+      read_errno = errno;
+      break;
+    }
+    if (result == LINE_READER_WOULD_BLOCK) {
+      if (!batch_flush (batch))
+        *all_parsed = FALSE;
+      continue;
+    }
+    number++;
+    if (length > 0 && line[length - 1] == '\r')
+      line[--length] = '\0';
+    if (!is_blank (line, length) && line[0] != '#' && !batch_add (batch, line, length, number))
+      *all_parsed = FALSE;
+  }
+  if (!batch_flush (batch))
+    *all_parsed = FALSE;
+  if (read_errno) {
+    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void
+batch_free (Batch *batch)
+{
+  gsize i;
+
+  g_assert (batch->n_requests == 0);
+  if (batch->pool)
+    g_thread_pool_free (batch->pool, FALSE, TRUE);
+  for (i = 0; i < batch->capacity; i++) {
+    if (batch->reports[i].out)
+      g_string_free (batch->reports[i].out, TRUE);
+    if (batch->reports[i].err)
+      g_string_free (batch->reports[i].err, TRUE);
+  }
+  g_free (batch->requests);
+  g_free (batch->reports);
+  g_mutex_clear (&batch->lock);
+  g_cond_clear (&batch->done);
+  g_free (batch);
+}

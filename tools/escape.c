@@ -1,0 +1,145 @@
+/* Text as a terminal and a JSON reader may take it: text that a client
+ * chose cannot end a line, move the cursor, forge another line or end a
+ * JSON string. */
+#include "url-option-parse.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* What a byte needs: kept as it is, or looked at in text, in JSON, or in
+ * both. Bytes from 0x80 on start a character that is checked: bytes that
+ * are not UTF-8 and the C1 controls U+0080 to U+009F are escaped in all
+ * modes, other characters kept. */
+enum { IN_TEXT = 1 << 0, IN_JSON = 1 << 1 };
+
+static const guint8 escape_table[256] = {
+  [0x00 ... 0x1f] = IN_TEXT | IN_JSON,
+  ['"'] = IN_JSON,
+  ['\\'] = IN_TEXT | IN_JSON,
+  [0x7f] = IN_TEXT | IN_JSON,
+  [0x80 ... 0xff] = IN_TEXT | IN_JSON,
+};
+
+/* The escape of a control byte that has a short one in the mode, or 0. */
+static gchar
+short_escape (guchar c, EscapeMode mode)
+{
+  switch (c) {
+  case '\n': return 'n';
+  case '\r': return 'r';
+  case '\t': return 't';
+  case '\\': return '\\';
+  case '"': return '"';
+  case '\b': return mode == ESCAPE_TEXT ? 0 : 'b';
+  case '\f': return mode == ESCAPE_TEXT ? 0 : 'f';
+  default: return 0;
+  }
+}
+
+/* The length of the UTF-8 character at `p` (at most `left` bytes), or 0
+ * when the bytes there are not one; its code point in `*c`. */
+static gsize
+utf8_char_length (const gchar *p, gsize left, gunichar *c)
+{
+  gsize length = (gsize) g_utf8_skip[(guchar) *p];
+  gunichar ch;
+
+  if (length < 2 || length > 4 || length > left)
+    return 0;
+  ch = g_utf8_get_char_validated (p, (gssize) length);
+  if (ch == (gunichar) -1 || ch == (gunichar) -2 || (ch >= 0xd800 && ch <= 0xdfff))
+    return 0;
+  *c = ch;
+  return length;
+}
+
+/* One loop for all modes: runs of bytes that need nothing are copied as
+ * they stand, and each other byte or character written escaped. */
+void
+escape_append (GString *out, const gchar *text, gsize length, EscapeMode mode)
+{
+  const guint8 mask = mode == ESCAPE_TEXT ? IN_TEXT : IN_JSON;
+  gsize run = 0;
+  gsize i = 0;
+
+  while (i < length) {
+    const guchar c = (guchar) text[i];
+    gunichar ch = 0;
+    gsize char_length;
+    gchar letter;
+
+    if (!(escape_table[c] & mask)) {
+      i++;
+      continue;
+    }
+    if (c >= 0x80 && (char_length = utf8_char_length (text + i, length - i, &ch)) &&
+        ch > 0x9f) {
+      i += char_length;
+      continue;
+    }
+    g_string_append_len (out, text + run, (gssize) (i - run));
+    if (c < 0x80 && (letter = short_escape (c, mode))) {
+      g_string_append_c (out, '\\');
+      g_string_append_c (out, letter);
+    } else if (c >= 0x80 && ch != 0) {
+      /* A C1 control, which a terminal takes as the start of a command. */
+      g_string_append_printf (out, "\\u%04x", ch);
+      i += char_length - 1;
+    } else if (c == '\0' && mode != ESCAPE_TEXT) {
+      /* A NUL byte shows as U+FFFD, as bytes that are not UTF-8 do. */
+      g_string_append (out, "\xef\xbf\xbd");
+    } else if (c < 0x80 && mode != ESCAPE_TEXT) {
+      g_string_append_printf (out, "\\u%04x", c);
+    } else if (mode == ESCAPE_JSON) {
+      g_string_append (out, "\xef\xbf\xbd");
+    } else if (mode == ESCAPE_JSON_NAME) {
+      /* No name holds "=", so this form cannot meet a name written as
+       * it is. */
+      g_string_append_printf (out, "=%02X", c);
+    } else {
+      g_string_append_printf (out, "\\x%02x", c);
+    }
+    i++;
+    run = i;
+  }
+  g_string_append_len (out, text + run, (gssize) (length - run));
+}
+
+void
+escape_append_text (GString *out, const gchar *text)
+{
+  escape_append (out, text, strlen (text), ESCAPE_TEXT);
+}
+
+void
+escape_append_json (GString *out, const gchar *text)
+{
+  g_string_append_c (out, '"');
+  escape_append (out, text, strlen (text), ESCAPE_JSON);
+  g_string_append_c (out, '"');
+}
+
+/* A name in a JSON object: as it is when it is UTF-8, else with each byte
+ * that is not part of a UTF-8 character as "=" and two hex digits. Names
+ * never hold "=", so two names never give one key. */
+void
+escape_append_json_name (GString *out, const gchar *name)
+{
+  g_string_append_c (out, '"');
+  escape_append (out, name, strlen (name), ESCAPE_JSON_NAME);
+  g_string_append_c (out, '"');
+}
+
+/* "url-option-parse: MESSAGE" on standard error, escaped as text, and the
+ * hint to --help when the command line itself was wrong. */
+void
+escape_print_usage_error (const gchar *message, gboolean with_hint)
+{
+  g_autoptr (GString) line = g_string_new (PROGRAM ": ");
+
+  escape_append_text (line, message);
+  g_string_append_c (line, '\n');
+  if (with_hint)
+    g_string_append (line, "Try \"" PROGRAM " --help\".\n");
+  fputs (line->str, stderr);
+}

@@ -1,0 +1,270 @@
+/* What one request prints: its table, its JSON record or the line that
+ * says why it was refused. */
+#include "url-option-parse.h"
+
+#include <string.h>
+
+static void
+append_unsigned (GString *out, guint64 number)
+{
+  gchar digits[24];
+  gsize i = sizeof digits;
+
+  do {
+    digits[--i] = (gchar) ('0' + number % 10);
+    number /= 10;
+  } while (number);
+  g_string_append_len (out, digits + i, (gssize) (sizeof digits - i));
+}
+
+static void
+append_signed (GString *out, gint number)
+{
+  if (number < 0)
+    g_string_append_c (out, '-');
+  append_unsigned (out, number < 0 ? -(guint64) number : (guint64) number);
+}
+
+/* The entries of a table, sorted by name (strcmp). A request has a few
+ * names: insertion sort is the quickest. */
+typedef struct {
+  const gchar *name;
+  gpointer value;
+} Entry;
+
+static Entry *
+sorted_entries (GHashTable *table, gsize *n_entries)
+{
+  Entry *entries = g_new (Entry, g_hash_table_size (table) + 1);
+  GHashTableIter iter;
+  gpointer name, value;
+  gsize n = 0, j;
+
+  g_hash_table_iter_init (&iter, table);
+  while (g_hash_table_iter_next (&iter, &name, &value)) {
+    for (j = n++; j > 0 && strcmp (entries[j - 1].name, name) > 0; j--)
+      entries[j] = entries[j - 1];
+    entries[j] = (Entry){ name, value };
+  }
+  *n_entries = n;
+  return entries;
+}
+
+/* A value as a person reads it: a fraction as 30000/1001, a pair with the
+ * separator its raw value used (640,480 or 640x480). */
+static void
+append_table_value (GString *out, const GValue *value, const gchar *raw_value)
+{
+  const GType type = G_VALUE_TYPE (value);
+  gint num, denom;
+  guint a, b;
+
+  if (type == G_TYPE_STRING) {
+    escape_append_text (out, g_value_get_string (value) ? g_value_get_string (value) : "(null)");
+  } else if (type == G_TYPE_BOOLEAN) {
+    g_string_append (out, g_value_get_boolean (value) ? "true" : "false");
+  } else if (type == G_TYPE_INT) {
+    append_signed (out, g_value_get_int (value));
+  } else if (type == G_TYPE_UINT) {
+    append_unsigned (out, g_value_get_uint (value));
+  } else if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom)) {
+    append_signed (out, num);
+    g_string_append_c (out, '/');
+    append_signed (out, denom);
+  } else if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
+    const gchar *sep = raw_value ? strpbrk (raw_value, ",x") : NULL;
+    append_unsigned (out, a);
+    g_string_append_c (out, sep ? *sep : ',');
+    append_unsigned (out, b);
+  } else {
+    g_autofree gchar *contents = g_strdup_value_contents (value);
+    escape_append_text (out, contents);
+  }
+}
+
+/* The header and one row a name: the names of the parsed values, and
+ * with --raw those of the raw values too. The cells are kept one after
+ * the other in one string, NUL-terminated, and padded to their column's
+ * width in characters. */
+void
+report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw)
+{
+  const guint n_columns = config.show_raw ? 4 : 3;
+  gsize n_parsed, n_raw, p = 0, r = 0;
+  g_autofree Entry *parsed_entries = sorted_entries (parsed, &n_parsed);
+  g_autofree Entry *raw_entries = sorted_entries (raw, &n_raw);
+  const gsize max_cells = (gsize) n_columns * (n_parsed + n_raw + 1);
+  g_autoptr (GString) cells = g_string_sized_new (256);
+  g_autofree gsize *starts = g_new (gsize, max_cells + 1);
+  g_autofree gsize *cell_widths = g_new (gsize, max_cells);
+  gsize widths[4] = { 0 };
+  gsize n_cells = 0, i;
+  gboolean header = TRUE;
+
+  while (header || p < n_parsed || r < n_raw) {
+    /* The two lists in step: a name in both gives one row. */
+    const gint order = header ? 0 : p == n_parsed ? 1 : r == n_raw ? -1
+                                : strcmp (parsed_entries[p].name, raw_entries[r].name);
+    const gchar *name = header ? NULL : order <= 0 ? parsed_entries[p].name : raw_entries[r].name;
+    const GValue *value = !header && order <= 0 ? parsed_entries[p++].value : NULL;
+    const gchar *raw_value = !header && order >= 0 ? raw_entries[r++].value : NULL;
+    guint column;
+
+    if (!header && !value && !config.show_raw)
+      continue;
+    for (column = 0; column < n_columns; column++, n_cells++) {
+      starts[n_cells] = cells->len;
+      if (header)
+        g_string_append (cells, (const gchar *[]){ "option", "type", "value", "raw" }[column]);
+      else if (column == 0)
+        escape_append_text (cells, name);
+      else if (column == 1)
+        g_string_append (cells, value ? G_VALUE_TYPE_NAME (value) : "(ignored)");
+      else if (column == 2 && value)
+        append_table_value (cells, value, raw_value);
+      else if (column == 3 && raw_value)
+        escape_append_text (cells, raw_value);
+      cell_widths[n_cells] = (gsize) g_utf8_strlen (cells->str + starts[n_cells],
+                                                    (gssize) (cells->len - starts[n_cells]));
+      widths[column] = MAX (widths[column], cell_widths[n_cells]);
+      g_string_append_c (cells, '\0');
+    }
+    header = FALSE;
+  }
+  starts[n_cells] = cells->len;
+
+  escape_append (out, request->text, request->length, ESCAPE_TEXT);
+  g_string_append_c (out, '\n');
+  for (i = 0; i < n_cells; i += n_columns) {
+    gsize line_start = out->len;
+    gsize line_end;
+    guint column;
+
+    g_string_append_len (out, "  ", 2);
+    for (column = 0; column < n_columns; column++) {
+      const gsize cell = i + column;
+      g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
+      if (column + 1 < n_columns)
+        for (gsize pad = widths[column] - cell_widths[cell] + 2; pad > 0; pad--)
+          g_string_append_c (out, ' ');
+    }
+    for (line_end = out->len; line_end > line_start && out->str[line_end - 1] == ' '; line_end--)
+      ;
+    g_string_truncate (out, line_end);
+    g_string_append_c (out, '\n');
+  }
+}
+
+/* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
+void
+report_refusal (GString *err, const Request *request, const gchar *message)
+{
+  g_string_append (err, PROGRAM ": ");
+  if (request->line) {
+    g_string_append (err, "-:");
+    append_unsigned (err, request->line);
+    g_string_append (err, ": ");
+  }
+  escape_append (err, request->text, request->length, ESCAPE_TEXT);
+  g_string_append (err, ": ");
+  escape_append_text (err, message);
+  g_string_append_c (err, '\n');
+}
+
+static void
+append_json_value (GString *out, gconstpointer data)
+{
+  const GValue *value = data;
+  const GType type = G_VALUE_TYPE (value);
+  gint num, denom;
+  guint a, b;
+
+  g_string_append (out, "{\"type\":");
+  escape_append_json (out, G_VALUE_TYPE_NAME (value));
+  g_string_append (out, ",\"value\":");
+  if (type == G_TYPE_STRING && g_value_get_string (value)) {
+    escape_append_json (out, g_value_get_string (value));
+  } else if (type == G_TYPE_STRING) {
+    g_string_append (out, "null");
+  } else if (type == G_TYPE_BOOLEAN) {
+    g_string_append (out, g_value_get_boolean (value) ? "true" : "false");
+  } else if (type == G_TYPE_INT) {
+    append_signed (out, g_value_get_int (value));
+  } else if (type == G_TYPE_UINT) {
+    append_unsigned (out, g_value_get_uint (value));
+  } else if (G_VALUE_HOLDS_FRACTION (value) && g_value_get_fraction (value, &num, &denom)) {
+    g_string_append (out, "{\"numerator\":");
+    append_signed (out, num);
+    g_string_append (out, ",\"denominator\":");
+    append_signed (out, denom);
+    g_string_append_c (out, '}');
+  } else if (G_VALUE_HOLDS_UNSIGNED_PAIR (value) && g_value_get_unsigned_pair (value, &a, &b)) {
+    g_string_append_c (out, '[');
+    append_unsigned (out, a);
+    g_string_append_c (out, ',');
+    append_unsigned (out, b);
+    g_string_append_c (out, ']');
+  } else {
+    g_autofree gchar *contents = g_strdup_value_contents (value);
+    escape_append_json (out, contents);
+  }
+  g_string_append_c (out, '}');
+}
+
+static void
+append_json_raw (GString *out, gconstpointer raw_value)
+{
+  escape_append_json (out, raw_value);
+}
+
+/* A table as a JSON object, its names in strcmp order. */
+static void
+append_json_table (GString *out, const gchar *start, GHashTable *table,
+                   void (*append_value) (GString *out, gconstpointer value))
+{
+  gsize n_entries, i;
+  g_autofree Entry *entries = sorted_entries (table, &n_entries);
+
+  g_string_append (out, start);
+  for (i = 0; i < n_entries; i++) {
+    if (i)
+      g_string_append_c (out, ',');
+    escape_append_json_name (out, entries[i].name);
+    g_string_append_c (out, ':');
+    append_value (out, entries[i].value);
+  }
+  g_string_append_c (out, '}');
+}
+
+/* One JSON object on one line. Names are written as
+ * escape_append_json_name() says, so a record never holds one key twice. */
+void
+report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
+             const GError *error)
+{
+  g_string_append (out, "{\"request\":\"");
+  escape_append (out, request->text, request->length, ESCAPE_JSON);
+  g_string_append_c (out, '"');
+  if (request->line) {
+    g_string_append (out, ",\"line\":");
+    append_unsigned (out, request->line);
+  }
+  g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
+  if (parsed && !error)
+    append_json_table (out, ",\"values\":{", parsed, append_json_value);
+  if (raw && config.show_raw)
+    append_json_table (out, ",\"raw\":{", raw, append_json_raw);
+  if (error) {
+    const gchar *code_name = error_code_name (error);
+    g_string_append (out, ",\"error\":{\"domain\":");
+    escape_append_json (out, g_quark_to_string (error->domain));
+    g_string_append (out, ",\"code\":");
+    append_signed (out, error->code);
+    g_string_append (out, ",\"code_name\":");
+    code_name ? escape_append_json (out, code_name) : g_string_append (out, "null");
+    g_string_append (out, ",\"message\":");
+    escape_append_json (out, error->message);
+    g_string_append_c (out, '}');
+  }
+  g_string_append (out, "}\n");
+}
