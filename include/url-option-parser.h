@@ -105,7 +105,7 @@ struct _UrlOptionParserContextClass {
 };
 
 /**
- * UrlOptionParserFunc:
+ * UrlOptionParserFunc: (skip)
  * @context: the context whose tables are read and written
  * @option_name: the option whose raw value is converted
  * @error: (nullable): return location for a #GError
@@ -184,7 +184,7 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
                                                             GError **error);
 
 /**
- * url_option_parser_add_option: (method)
+ * url_option_parser_add_option: (method) (skip)
  * @context: a context
  * @media_type: (nullable): the media type whose options gain @option_name,
  *   or %NULL for the generic options that serve every media type
@@ -196,9 +196,12 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * parser registered for it before, built-in ones included. A media type
  * other than a built-in one must first be listed by a set-supported call.
  *
- * This call is for C callers: a parser stores a #GValue in the parsed
- * values table, which language bindings cannot do, and PyGObject 3.42
- * cannot call a function registered for the life of the context.
+ * This call is for C callers and is left out of the introspection data: a
+ * parser stores a #GValue in the parsed values table, which language
+ * bindings cannot do, and PyGObject 3.42 cannot call a function registered
+ * for the life of the context. A binding has no call in its place: it
+ * reads the options that no table names from
+ * url_option_parser_get_raw_values() and converts them itself.
  *
  * Returns: %TRUE when registered; %FALSE when an argument is %NULL or
  *   @media_type has no option table
@@ -210,7 +213,7 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
                                        UrlOptionParserFunc func);
 
 /**
- * url_option_parser_set_stream_profiles: (method)
+ * url_option_parser_set_stream_profiles: (method) (skip)
  * @context: a context
  * @stream_profiles: (nullable) (element-type utf8 utf8): table from profile
  *   name to option string;
@@ -218,12 +221,44 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
  *
  * Installs the stream profiles that "streamprofile=NAME" tokens expand to.
  *
+ * The context shares the caller's table rather than copying it, which a
+ * language binding cannot keep alive: the table it builds for the call is
+ * freed when the call returns. Bindings call
+ * url_option_parser_set_stream_profiles_from_variant() instead, which
+ * they see under this function's name, `set_stream_profiles`.
+ *
  * Returns: %TRUE when installed; %FALSE for a %NULL table, which leaves the
  *   installed table in place
  */
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_set_stream_profiles (UrlOptionParserContext *context,
                                                 GHashTable *stream_profiles);
+
+/**
+ * url_option_parser_set_stream_profiles_from_variant: (method) (rename-to url_option_parser_set_stream_profiles)
+ * @context: a context
+ * @stream_profiles: an `a{ss}` #GVariant from profile name to option
+ *   string; a floating reference is taken over
+ *
+ * Installs copies of the stream profiles that "streamprofile=NAME" tokens
+ * expand to, replacing the installed ones as
+ * url_option_parser_set_stream_profiles() does. The context keeps its own
+ * table, so @stream_profiles may be released once the call returns, and
+ * later changes to it are not seen. When a name occurs more than once,
+ * its last entry counts. Bindings see this function as the context's
+ * `set_stream_profiles` method.
+ *
+ * Profile names and option strings are UTF-8, as every string of a
+ * #GVariant is; a C caller with names of other bytes uses
+ * url_option_parser_set_stream_profiles().
+ *
+ * Returns: %TRUE when installed; %FALSE, with a critical warning and the
+ *   installed profiles unchanged, when @stream_profiles is not of type
+ *   `a{ss}`
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_stream_profiles_from_variant (UrlOptionParserContext *context,
+                                                             GVariant *stream_profiles);
 
 /**
  * url_option_parser_set_capabilites:
@@ -252,10 +287,15 @@ URL_OPTION_PARSER_EXPORT
 GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
 
 /**
- * url_option_parser_get_parsed_values: (method)
+ * url_option_parser_get_parsed_values: (method) (skip)
  * @context: a context
  *
  * The table of typed values that the parses of this context stored.
+ *
+ * This call is for C callers and is left out of the introspection data:
+ * bindings cannot read the #GFraction and #GUnsignedPair values in the
+ * table. They call url_option_parser_get_parsed_variant(), or parse with
+ * url_option_parser_parse_values(), which they see as `parse`.
  *
  * Returns: (transfer none) (element-type utf8 GValue): the parsed values
  *   table, option name to #GValue
@@ -304,6 +344,11 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
  * of the caller's own can store, are left out. The entries are in the
  * order of their names.
  *
+ * A #GVariant holds UTF-8 strings only. The library's own options have
+ * ASCII names and UTF-8 values, but a parser of the caller's own may be
+ * registered under a name, or store a string, of other bytes: such an
+ * entry is left out too, without a warning.
+ *
  * Returns: (transfer full): a new non-floating #GVariant
  */
 URL_OPTION_PARSER_EXPORT
@@ -316,8 +361,9 @@ GVariant *url_option_parser_get_parsed_variant (UrlOptionParserContext *context)
  * @error: (nullable): return location for a #GError
  *
  * Parses @options as url_option_parser_parse() does and returns the parsed
- * values as url_option_parser_get_parsed_variant() gives them. Bindings
- * see this function as the context's `parse` method.
+ * values as url_option_parser_get_parsed_variant() gives them, leaving out
+ * the entries whose name or string value is not UTF-8. Bindings see this
+ * function as the context's `parse` method.
  *
  * Returns: (transfer full) (nullable): the parsed values, or %NULL with
  *   @error set when the request is refused
