@@ -9,6 +9,8 @@
 #include <glib.h>
 #include <glib-object.h>
 
+#include "url-option-parser-version.h"
+
 G_BEGIN_DECLS
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -16,6 +18,44 @@ G_BEGIN_DECLS
 #else
 #define URL_OPTION_PARSER_EXPORT extern
 #endif
+
+/* ------------------------------------------------------------------------
+ * Version
+ * ------------------------------------------------------------------------ */
+
+/**
+ * url_option_parser_get_major_version:
+ *
+ * The major version of the library that the program runs with, which may
+ * be later than %URL_OPTION_PARSER_MAJOR_VERSION, that of the headers it
+ * was compiled against.
+ *
+ * Returns: the major version, e.g. 0 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_major_version (void);
+
+/**
+ * url_option_parser_get_minor_version:
+ *
+ * The minor version of the library that the program runs with; compare
+ * %URL_OPTION_PARSER_MINOR_VERSION.
+ *
+ * Returns: the minor version, e.g. 1 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_minor_version (void);
+
+/**
+ * url_option_parser_get_micro_version:
+ *
+ * The micro version of the library that the program runs with; compare
+ * %URL_OPTION_PARSER_MICRO_VERSION.
+ *
+ * Returns: the micro version, e.g. 2 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_micro_version (void);
 
 /* ------------------------------------------------------------------------
  * Errors
