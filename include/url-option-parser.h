@@ -243,6 +243,33 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * reads the options that no table names from
  * url_option_parser_get_raw_values() and converts them itself.
  *
+ * A parser of one's own, registered for every media type:
+ *
+ * |[<!-- language="C" -->
+ * static gboolean
+ * parse_zoom (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+ * {
+ *   const gchar *text = g_hash_table_lookup (url_option_parser_get_raw_values (context),
+ *                                            option_name);
+ *   guint64 zoom;
+ *   GValue *value;
+ *
+ *   if (!g_ascii_string_to_unsigned (text, 10, 1, 10, &zoom, NULL)) {
+ *     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+ *                  "zoom out of range for option %s: %s", option_name, text);
+ *     return FALSE;
+ *   }
+ *   value = g_new0 (GValue, 1);
+ *   g_value_init (value, G_TYPE_UINT);
+ *   g_value_set_uint (value, (guint) zoom);
+ *   g_hash_table_insert (url_option_parser_get_parsed_values (context),
+ *                        g_strdup (option_name), value);
+ *   return TRUE;
+ * }
+ *
+ * url_option_parser_add_option (context, NULL, "zoom", parse_zoom);
+ * ]|
+ *
  * Returns: %TRUE when registered; %FALSE when an argument is %NULL or
  *   @media_type has no option table
  */
@@ -266,6 +293,17 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
  * freed when the call returns. Bindings call
  * url_option_parser_set_stream_profiles_from_variant() instead, which
  * they see under this function's name, `set_stream_profiles`.
+ *
+ * |[<!-- language="C" -->
+ * GHashTable *profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+ *
+ * g_hash_table_insert (profiles, g_strdup ("hd"), g_strdup ("resolution=1920x1080&fps=30"));
+ * url_option_parser_set_stream_profiles (context, profiles);
+ * g_hash_table_unref (profiles);   // the context keeps its own reference
+ *
+ * // "streamprofile=hd&fps=25" now parses as "resolution=1920x1080&fps=30&fps=25":
+ * // a later option replaces the profile's.
+ * ]|
  *
  * Returns: %TRUE when installed; %FALSE for a %NULL table, which leaves the
  *   installed table in place
@@ -364,6 +402,23 @@ GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context
  * key of the process): when several options are malformed, which of them
  * the error names may differ too.
  *
+ * |[<!-- language="C" -->
+ * g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
+ * const gchar *video[] = { "jpeg", "h264", "h265", NULL };
+ * g_autoptr (GError) error = NULL;
+ * GHashTable *values = NULL;
+ * gint num, denom;
+ *
+ * url_option_parser_set_supported_video_media_types (context, "h264", video, NULL);
+ * if (!url_option_parser_parse (context, "videocodec=h264&fps=30000/1001", &values, &error)) {
+ *   g_printerr ("refused: %s\n", error->message);
+ *   return;
+ * }
+ * if (g_value_get_fraction (g_hash_table_lookup (values, "fps"), &num, &denom))
+ *   g_print ("%d/%d frames a second\n", num, denom);
+ * g_hash_table_unref (values);
+ * ]|
+ *
  * Returns: %TRUE on success
  */
 URL_OPTION_PARSER_EXPORT
@@ -388,6 +443,17 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
  * ASCII names and UTF-8 values, but a parser of the caller's own may be
  * registered under a name, or store a string, of other bytes: such an
  * entry is left out too, without a warning.
+ *
+ * |[<!-- language="C" -->
+ * g_autoptr (GVariant) values = url_option_parser_get_parsed_variant (context);
+ * const gchar *codec;
+ * guint width, height;
+ *
+ * if (g_variant_lookup (values, "videocodec", "&s", &codec))
+ *   g_print ("codec %s\n", codec);
+ * if (g_variant_lookup (values, "cropsize", "(uu)", &width, &height))
+ *   g_print ("crop to %ux%u\n", width, height);
+ * ]|
  *
  * Returns: (transfer full): a new non-floating #GVariant
  */
