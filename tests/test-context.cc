@@ -2,7 +2,7 @@
 // registration, stream profiles and what finalization leaves to others.
 #include "test-support.h"
 
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 // UrlOptionParserContext: the object, its configuration and its accessors.
-#include "context-private.h"
+#include "context/context-private.h"
 
-#include "name-hash.h"
+#include "context/name-hash.h"
 #include "preconditions.h"
 
 #include <algorithm>

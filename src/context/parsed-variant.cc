@@ -1,7 +1,7 @@
 // The parsed values as a GVariant, the form in which language bindings
 // read them: GFraction and GUnsignedPair are types of this library's own,
 // which no binding knows how to convert.
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include "preconditions.h"
 

@@ -1,7 +1,7 @@
 // parse_fixed_dynamic, parse_h264profile, parse_videoframeskipmode,
 // parse_videozstrength and parse_overlays: values accepted only when they
 // are one of a fixed list of words, stored as the raw text.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <span>
 
