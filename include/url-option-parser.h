@@ -9,6 +9,8 @@
 #include <glib.h>
 #include <glib-object.h>
 
+#include "url-option-parser-version.h"
+
 G_BEGIN_DECLS
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -16,6 +18,44 @@ G_BEGIN_DECLS
 #else
 #define URL_OPTION_PARSER_EXPORT extern
 #endif
+
+/* ------------------------------------------------------------------------
+ * Version
+ * ------------------------------------------------------------------------ */
+
+/**
+ * url_option_parser_get_major_version:
+ *
+ * The major version of the library that the program runs with, which may
+ * be later than %URL_OPTION_PARSER_MAJOR_VERSION, that of the headers it
+ * was compiled against.
+ *
+ * Returns: the major version, e.g. 0 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_major_version (void);
+
+/**
+ * url_option_parser_get_minor_version:
+ *
+ * The minor version of the library that the program runs with; compare
+ * %URL_OPTION_PARSER_MINOR_VERSION.
+ *
+ * Returns: the minor version, e.g. 1 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_minor_version (void);
+
+/**
+ * url_option_parser_get_micro_version:
+ *
+ * The micro version of the library that the program runs with; compare
+ * %URL_OPTION_PARSER_MICRO_VERSION.
+ *
+ * Returns: the micro version, e.g. 2 in version 0.1.2
+ */
+URL_OPTION_PARSER_EXPORT
+guint url_option_parser_get_micro_version (void);
 
 /* ------------------------------------------------------------------------
  * Errors
@@ -105,7 +145,7 @@ struct _UrlOptionParserContextClass {
 };
 
 /**
- * UrlOptionParserFunc:
+ * UrlOptionParserFunc: (skip)
  * @context: the context whose tables are read and written
  * @option_name: the option whose raw value is converted
  * @error: (nullable): return location for a #GError
@@ -184,7 +224,7 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
                                                             GError **error);
 
 /**
- * url_option_parser_add_option: (method)
+ * url_option_parser_add_option: (method) (skip)
  * @context: a context
  * @media_type: (nullable): the media type whose options gain @option_name,
  *   or %NULL for the generic options that serve every media type
@@ -196,9 +236,39 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * parser registered for it before, built-in ones included. A media type
  * other than a built-in one must first be listed by a set-supported call.
  *
- * This call is for C callers: a parser stores a #GValue in the parsed
- * values table, which language bindings cannot do, and PyGObject 3.42
- * cannot call a function registered for the life of the context.
+ * This call is for C callers and is left out of the introspection data: a
+ * parser stores a #GValue in the parsed values table, which language
+ * bindings cannot do, and PyGObject 3.42 cannot call a function registered
+ * for the life of the context. A binding has no call in its place: it
+ * reads the options that no table names from
+ * url_option_parser_get_raw_values() and converts them itself.
+ *
+ * A parser of one's own, registered for every media type:
+ *
+ * |[<!-- language="C" -->
+ * static gboolean
+ * parse_zoom (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+ * {
+ *   const gchar *text = g_hash_table_lookup (url_option_parser_get_raw_values (context),
+ *                                            option_name);
+ *   guint64 zoom;
+ *   GValue *value;
+ *
+ *   if (!g_ascii_string_to_unsigned (text, 10, 1, 10, &zoom, NULL)) {
+ *     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+ *                  "zoom out of range for option %s: %s", option_name, text);
+ *     return FALSE;
+ *   }
+ *   value = g_new0 (GValue, 1);
+ *   g_value_init (value, G_TYPE_UINT);
+ *   g_value_set_uint (value, (guint) zoom);
+ *   g_hash_table_insert (url_option_parser_get_parsed_values (context),
+ *                        g_strdup (option_name), value);
+ *   return TRUE;
+ * }
+ *
+ * url_option_parser_add_option (context, NULL, "zoom", parse_zoom);
+ * ]|
  *
  * Returns: %TRUE when registered; %FALSE when an argument is %NULL or
  *   @media_type has no option table
@@ -210,7 +280,7 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
                                        UrlOptionParserFunc func);
 
 /**
- * url_option_parser_set_stream_profiles: (method)
+ * url_option_parser_set_stream_profiles: (method) (skip)
  * @context: a context
  * @stream_profiles: (nullable) (element-type utf8 utf8): table from profile
  *   name to option string;
@@ -218,12 +288,55 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
  *
  * Installs the stream profiles that "streamprofile=NAME" tokens expand to.
  *
+ * The context shares the caller's table rather than copying it, which a
+ * language binding cannot keep alive: the table it builds for the call is
+ * freed when the call returns. Bindings call
+ * url_option_parser_set_stream_profiles_from_variant() instead, which
+ * they see under this function's name, `set_stream_profiles`.
+ *
+ * |[<!-- language="C" -->
+ * GHashTable *profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+ *
+ * g_hash_table_insert (profiles, g_strdup ("hd"), g_strdup ("resolution=1920x1080&fps=30"));
+ * url_option_parser_set_stream_profiles (context, profiles);
+ * g_hash_table_unref (profiles);   // the context keeps its own reference
+ *
+ * // "streamprofile=hd&fps=25" now parses as "resolution=1920x1080&fps=30&fps=25":
+ * // a later option replaces the profile's.
+ * ]|
+ *
  * Returns: %TRUE when installed; %FALSE for a %NULL table, which leaves the
  *   installed table in place
  */
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_set_stream_profiles (UrlOptionParserContext *context,
                                                 GHashTable *stream_profiles);
+
+/**
+ * url_option_parser_set_stream_profiles_from_variant: (method) (rename-to url_option_parser_set_stream_profiles)
+ * @context: a context
+ * @stream_profiles: an `a{ss}` #GVariant from profile name to option
+ *   string; a floating reference is taken over
+ *
+ * Installs copies of the stream profiles that "streamprofile=NAME" tokens
+ * expand to, replacing the installed ones as
+ * url_option_parser_set_stream_profiles() does. The context keeps its own
+ * table, so @stream_profiles may be released once the call returns, and
+ * later changes to it are not seen. When a name occurs more than once,
+ * its last entry counts. Bindings see this function as the context's
+ * `set_stream_profiles` method.
+ *
+ * Profile names and option strings are UTF-8, as every string of a
+ * #GVariant is; a C caller with names of other bytes uses
+ * url_option_parser_set_stream_profiles().
+ *
+ * Returns: %TRUE when installed; %FALSE, with a critical warning and the
+ *   installed profiles unchanged, when @stream_profiles is not of type
+ *   `a{ss}`
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_set_stream_profiles_from_variant (UrlOptionParserContext *context,
+                                                             GVariant *stream_profiles);
 
 /**
  * url_option_parser_set_capabilites:
@@ -252,10 +365,15 @@ URL_OPTION_PARSER_EXPORT
 GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
 
 /**
- * url_option_parser_get_parsed_values: (method)
+ * url_option_parser_get_parsed_values: (method) (skip)
  * @context: a context
  *
  * The table of typed values that the parses of this context stored.
+ *
+ * This call is for C callers and is left out of the introspection data:
+ * bindings cannot read the #GFraction and #GUnsignedPair values in the
+ * table. They call url_option_parser_get_parsed_variant(), or parse with
+ * url_option_parser_parse_values(), which they see as `parse`.
  *
  * Returns: (transfer none) (element-type utf8 GValue): the parsed values
  *   table, option name to #GValue
@@ -284,6 +402,23 @@ GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context
  * key of the process): when several options are malformed, which of them
  * the error names may differ too.
  *
+ * |[<!-- language="C" -->
+ * g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
+ * const gchar *video[] = { "jpeg", "h264", "h265", NULL };
+ * g_autoptr (GError) error = NULL;
+ * GHashTable *values = NULL;
+ * gint num, denom;
+ *
+ * url_option_parser_set_supported_video_media_types (context, "h264", video, NULL);
+ * if (!url_option_parser_parse (context, "videocodec=h264&fps=30000/1001", &values, &error)) {
+ *   g_printerr ("refused: %s\n", error->message);
+ *   return;
+ * }
+ * if (g_value_get_fraction (g_hash_table_lookup (values, "fps"), &num, &denom))
+ *   g_print ("%d/%d frames a second\n", num, denom);
+ * g_hash_table_unref (values);
+ * ]|
+ *
  * Returns: %TRUE on success
  */
 URL_OPTION_PARSER_EXPORT
@@ -304,6 +439,22 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
  * of the caller's own can store, are left out. The entries are in the
  * order of their names.
  *
+ * A #GVariant holds UTF-8 strings only. The library's own options have
+ * ASCII names and UTF-8 values, but a parser of the caller's own may be
+ * registered under a name, or store a string, of other bytes: such an
+ * entry is left out too, without a warning.
+ *
+ * |[<!-- language="C" -->
+ * g_autoptr (GVariant) values = url_option_parser_get_parsed_variant (context);
+ * const gchar *codec;
+ * guint width, height;
+ *
+ * if (g_variant_lookup (values, "videocodec", "&s", &codec))
+ *   g_print ("codec %s\n", codec);
+ * if (g_variant_lookup (values, "cropsize", "(uu)", &width, &height))
+ *   g_print ("crop to %ux%u\n", width, height);
+ * ]|
+ *
  * Returns: (transfer full): a new non-floating #GVariant
  */
 URL_OPTION_PARSER_EXPORT
@@ -316,8 +467,9 @@ GVariant *url_option_parser_get_parsed_variant (UrlOptionParserContext *context)
  * @error: (nullable): return location for a #GError
  *
  * Parses @options as url_option_parser_parse() does and returns the parsed
- * values as url_option_parser_get_parsed_variant() gives them. Bindings
- * see this function as the context's `parse` method.
+ * values as url_option_parser_get_parsed_variant() gives them, leaving out
+ * the entries whose name or string value is not UTF-8. Bindings see this
+ * function as the context's `parse` method.
  *
  * Returns: (transfer full) (nullable): the parsed values, or %NULL with
  *   @error set when the request is refused

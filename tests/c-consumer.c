@@ -2,6 +2,11 @@
  * installed header and pkg-config alone. It exits non-zero on any surprise. */
 #include <url-option-parser.h>
 
+/* The installed version header, through the one public header. */
+#if !URL_OPTION_PARSER_CHECK_VERSION(0, 1, 0)
+#error "URL_OPTION_PARSER_CHECK_VERSION (0, 1, 0) is false"
+#endif
+
 #include <stdio.h>
 #include <string.h>
 
@@ -42,6 +47,9 @@ main (void)
   const GValue *value;
 
   CHECK (URL_OPTION_PARSER_IS_CONTEXT (context));
+  CHECK (url_option_parser_get_major_version () == URL_OPTION_PARSER_MAJOR_VERSION);
+  CHECK (url_option_parser_get_minor_version () == URL_OPTION_PARSER_MINOR_VERSION);
+  CHECK (url_option_parser_get_micro_version () == URL_OPTION_PARSER_MICRO_VERSION);
   CHECK (url_option_parser_set_supported_video_media_types (context, "mpeg4", video, &error));
   CHECK (url_option_parser_add_option (context, "mpeg4", "label", parse_shout));
   CHECK (url_option_parser_add_option (context, NULL, "count", parse_uint));

@@ -17,6 +17,16 @@ prefix=$(sed -n 's/^prefix=//p' "$pc")
 sed -i "s|^prefix=.*|prefix=$stage$prefix|" "$pc"
 export PKG_CONFIG_PATH=$(dirname "$pc")
 
+# The headers live in the directory of the interface's major version, and
+# pkg-config points there.
+includedir=$(pkg-config --variable=includedir url-option-parser)
+for header in url-option-parser.h url-option-parser-version.h; do
+  [ -f "$includedir/url-option-parser-0/$header" ] ||
+    { echo "$header is not installed in $includedir/url-option-parser-0" >&2; exit 1; }
+done
+pkg-config --cflags url-option-parser | grep -q -- "-I$includedir/url-option-parser-0" ||
+  { echo "pkg-config's Cflags miss $includedir/url-option-parser-0" >&2; exit 1; }
+
 flags=()
 [ "$sanitize" != none ] && flags+=("-fsanitize=$sanitize")
 cc -std=c99 -Wall -Wextra -Werror -pedantic "${flags[@]}" "$source" -o "$stage/consumer" \

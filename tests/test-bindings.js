@@ -34,6 +34,17 @@ context.parse('videocodec=h264&palette=iron+bow');
 const raw = context.get_raw_values();
 check(raw.palette === 'iron bow' && raw.videocodec === 'h264', 'raw values');
 
+// The profiles' variant is a temporary too: the context keeps copies.
+const withProfiles = cameraContext();
+check(withProfiles.set_stream_profiles(new GLib.Variant('a{ss}', { hd: 'resolution=1920x1080&fps=30' })),
+    'profiles installed');
+const expanded = withProfiles.parse('videocodec=h264&streamprofile=hd').deepUnpack();
+check(expanded.resolution?.deepUnpack() === '1920x1080', 'profile expanded: resolution');
+check(JSON.stringify(expanded.fps?.deepUnpack()) === '[30,1]', 'profile expanded: fps');
+check(withProfiles.set_stream_profiles_from_variant === undefined &&
+      withProfiles.add_option === undefined && withProfiles.get_parsed_values === undefined,
+    'calls for C alone are left out');
+
 try {
     cameraContext().parse('compression=500&videocodec=jpeg');
     check(false, 'a refused request raises');

@@ -84,6 +84,34 @@ class Bindings(unittest.TestCase):
         self.assertEqual(context.parse("videocodec=jpeg").unpack()["videocodec"], "jpeg")
         del garbage
 
+    def test_stream_profiles_expand(self):
+        context = camera_context()
+        # The variant and its strings are the binding's, released right after
+        # the call: the context keeps copies.
+        profiles = {"".join(["h", "d"]): "resolution=1920x1080&fps=30",
+                    "night": "resolution=640x480&fps=5&compression=80"}
+        self.assertTrue(context.set_stream_profiles(GLib.Variant("a{ss}", profiles)))
+        del profiles
+        garbage = ["y" * 4 for _ in range(1000)]
+        self.assertEqual(context.parse("videocodec=h264&streamprofile=hd").unpack(),
+                         {"videocodec": "h264", "resolution": "1920x1080", "fps": (30, 1)})
+        del garbage
+        # A later option of the request replaces the profile's.
+        self.assertEqual(context.parse("streamprofile=night&fps=10").unpack()["fps"],
+                         (10, 1))
+
+        # A new set of profiles replaces the installed one as a whole.
+        context = camera_context()
+        context.set_stream_profiles(GLib.Variant("a{ss}", {"hd": "fps=25"}))
+        context.set_stream_profiles(GLib.Variant("a{ss}", {"sd": "fps=12"}))
+        self.assertEqual(context.parse("videocodec=jpeg&streamprofile=hd").unpack(), {"videocodec": "jpeg"})
+        self.assertEqual(context.parse("streamprofile=sd").unpack()["fps"], (12, 1))
+
+    def test_calls_that_bindings_cannot_use_are_left_out(self):
+        for name in ("add_option", "get_parsed_values", "set_stream_profiles_from_variant",
+                     "parse_values"):
+            self.assertFalse(hasattr(UrlOptionParser.Context, name), name)
+
     def test_default_media_type_outside_the_list(self):
         context = UrlOptionParser.Context.new()
         with self.assertRaises(GLib.Error) as raised:

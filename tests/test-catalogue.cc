@@ -4,7 +4,7 @@
 // registrations that stay within one context.
 #include "test-support.h"
 
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include <algorithm>
 #include <fstream>

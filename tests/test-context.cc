@@ -2,7 +2,7 @@
 // registration, stream profiles and what finalization leaves to others.
 #include "test-support.h"
 
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include <functional>
 
@@ -216,6 +216,17 @@ const PreconditionCase PRECONDITION_CASES[] = {
     "url_option_parser_add_option: assertion 'option_name != NULL' failed" },
   { "profiles_context", [] (auto *) { return url_option_parser_set_stream_profiles (nullptr, nullptr); },
     "url_option_parser_set_stream_profiles: assertion 'context != NULL' failed" },
+  { "profiles_variant_context", [] (auto *) { return url_option_parser_set_stream_profiles_from_variant (nullptr, nullptr); },
+    "url_option_parser_set_stream_profiles_from_variant: assertion 'context != NULL' failed" },
+  { "profiles_variant_null", [] (auto *c) { return url_option_parser_set_stream_profiles_from_variant (c, nullptr); },
+    "url_option_parser_set_stream_profiles_from_variant: assertion 'stream_profiles != NULL' failed" },
+  { "profiles_variant_type", [] (auto *c) {
+      GVariant *vardict = g_variant_ref_sink (g_variant_new_parsed ("{'hd': <'fps=30'>}"));
+      gboolean result = url_option_parser_set_stream_profiles_from_variant (c, vardict);
+      g_variant_unref (vardict);
+      return result; },
+    "url_option_parser_set_stream_profiles_from_variant: assertion "
+    "'g_variant_is_of_type (stream_profiles, G_VARIANT_TYPE (\"a{ss}\"))' failed" },
 };
 
 INSTANTIATE_TEST_SUITE_P (Calls, ContextPreconditionTest, ::testing::ValuesIn (PRECONDITION_CASES),

@@ -1,5 +1,6 @@
-// GFraction: registration, reduction, the preconditions of the setter and
-// getter, copying, and the collect and lcopy functions of its value table.
+// GFraction: registration, reduction, copying, and the collect and lcopy
+// functions of its value table (the checks it shares with GUnsignedPair are
+// in test-value-type-checks.cc).
 #include "test-support.h"
 
 namespace {
@@ -145,30 +146,6 @@ const RefusedCase REFUSED_CASES[] = {
 INSTANTIATE_TEST_SUITE_P (Cases, FractionRefusedTest, ::testing::ValuesIn (REFUSED_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
 
-TEST_F (FractionTest, SetterAndGetterRefuseOtherValues)
-{
-  ScopedValue int_value (G_TYPE_INT);
-  g_value_set_int (int_value.get (), 42);
-  ScopedValue pair_value (g_unsigned_pair_get_type ());
-  GValue *const others[] = { nullptr, int_value.get (), pair_value.get () };
-
-  for (GValue *other : others) {
-    SCOPED_TRACE (other ? G_VALUE_TYPE_NAME (other) : "NULL");
-    EXPECT_FALSE (G_VALUE_HOLDS_FRACTION (other));
-
-    ExpectCritical (Assertion ("g_value_set_fraction", "G_VALUE_HOLDS_FRACTION (value)"));
-    EXPECT_FALSE (g_value_set_fraction (other, 1, 2));
-
-    Fraction untouched = { 11, 13 };
-    ExpectCritical (Assertion ("g_value_get_fraction", "G_VALUE_HOLDS_FRACTION (value)"));
-    EXPECT_FALSE (g_value_get_fraction (other, &untouched.num, &untouched.denom));
-    EXPECT_EQ (untouched, (Fraction{ 11, 13 })) << "a refused get writes nothing";
-  }
-  EXPECT_EQ (g_value_get_int (int_value.get ()), 42);
-  EXPECT_EQ (pair_value.value.data[0].v_uint64, 0u);
-  EXPECT_EQ (pair_value.value.data[1].v_uint64, 1u);
-}
-
 // The getter and a copy hand out the numbers as stored; neither reduces.
 TEST_F (FractionTest, CopyAndGetKeepStoredNumbers)
 {
@@ -197,41 +174,6 @@ TEST_F (FractionTest, LcopyWritesBothLocations)
   Fraction out = { 0, 0 };
   EXPECT_EQ (lcopy_value (value.get (), &out.num, &out.denom), std::nullopt);
   EXPECT_EQ (out, (Fraction{ -3, 4 }));
-}
-
-TEST_F (FractionTest, LcopyRefusesNullLocationsNumeratorFirst)
-{
-  ScopedValue value (type_);
-  ASSERT_TRUE (g_value_set_fraction (value.get (), 3, 4));
-
-  ExpectCritical (Assertion ("g_value_lcopy_fraction", "numerator != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), static_cast<gint *> (nullptr), static_cast<gint *> (nullptr)),
-             std::string ("numerator for `GFraction' passed as NULL"));
-
-  gint denom = 99;
-  ExpectCritical (Assertion ("g_value_lcopy_fraction", "numerator != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), static_cast<gint *> (nullptr), &denom),
-             std::string ("numerator for `GFraction' passed as NULL"));
-  EXPECT_EQ (denom, 99);
-
-  gint num = 99;
-  ExpectCritical (Assertion ("g_value_lcopy_fraction", "denominator != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), &num, static_cast<gint *> (nullptr)),
-             std::string ("denominator for `GFraction' passed as NULL"));
-  EXPECT_EQ (num, 99) << "a refused lcopy writes nothing";
-}
-
-TEST_F (FractionTest, CollectNeedsTwoValues)
-{
-  ScopedValue value (type_);
-  GTypeCValue values[2] = {};
-  values[0].v_int = 3;
-  values[1].v_int = 4;
-
-  ExpectCritical (Assertion ("g_value_collect_fraction", "n_collect_values == 2"));
-  EXPECT_EQ (collect_directly (value.get (), type_, 1, values),
-             std::string ("not enough value locations for `GFraction' passed"));
-  EXPECT_EQ (stored (value.get ()), (Fraction{ 0, 1 }));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The keyed hash of the tables that hold the names a request chose.
-#include "name-hash.h"
+#include "context/name-hash.h"
 
 #include <gtest/gtest.h>
 

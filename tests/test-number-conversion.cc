@@ -1,7 +1,7 @@
 // The decimal conversions behind every numeric parser read plain digit runs
 // without the C library; they must agree with strtol and strtoul in base 10
 // on every text, including where the shortcut hands over to them.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,24 @@ TEST_F (GLibLogTest, ValuesOfCallersTypesAreLeftOut)
   g_variant_unref (values);
 }
 
+// A GVariant holds UTF-8 only: a name or a string of other bytes, which
+// only a parser of the caller's own can store, is left out, with no warning.
+const char NOT_UTF8[] = "caf\xe9";
+
+TEST_F (GLibLogTest, NamesAndStringsThatAreNotUtf8AreLeftOut)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "latin", store_static_string<NOT_UTF8>));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, NOT_UTF8, parse_uint));
+  gchar *options = g_strdup_printf ("fps=25&latin=1&%s=7", NOT_UTF8);
+  GVariant *values = url_option_parser_parse_values (context.get (), options, nullptr);
+  g_free (options);
+  ASSERT_NE (values, nullptr);
+  EXPECT_EQ (printed (values), "{'fps': <(25, 1)>}");
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 3u);
+  g_variant_unref (values);
+}
+
 TEST_F (GLibLogTest, RefusedRequestGivesNoVariant)
 {
   ContextPtr context = camera_context ();

@@ -206,6 +206,32 @@ TEST_F (GLibLogTest, ProfileTableChangesAreSeenByLaterParses)
   EXPECT_EQ (raw_entries (url_option_parser_get_raw_values (context.get ())), (Entries{ { "a", "1" } }));
 }
 
+// The form for bindings copies the profiles: the variant goes away with
+// the call, and a name given twice keeps its last entry.
+TEST_F (GLibLogTest, ProfilesFromVariantAreCopies)
+{
+  ContextPtr context = configured_context ();
+  HashTablePtr table (g_hash_table_new (g_str_hash, g_str_equal));
+  g_hash_table_insert (table.get (), (gpointer) "old", (gpointer) "o=1");
+  ASSERT_TRUE (url_option_parser_set_stream_profiles (context.get (), table.get ()));
+
+  gchar *name = g_strdup ("hd");
+  GVariantBuilder builder;
+  g_variant_builder_init (&builder, G_VARIANT_TYPE ("a{ss}"));
+  g_variant_builder_add (&builder, "{ss}", name, "fps=25");
+  g_variant_builder_add (&builder, "{ss}", name, "resolution=1920x1080&fps=30");
+  g_free (name);
+  // Floating: the call takes the reference over.
+  ASSERT_TRUE (url_option_parser_set_stream_profiles_from_variant (context.get (),
+                                                                   g_variant_builder_end (&builder)));
+
+  GHashTable *result = nullptr;
+  ASSERT_TRUE (url_option_parser_parse (context.get (), "streamprofile=hd&streamprofile=old", &result, nullptr));
+  g_hash_table_unref (result);
+  EXPECT_EQ (raw_entries (url_option_parser_get_raw_values (context.get ())),
+             (Entries{ { "resolution", "1920x1080" }, { "fps", "30" } }));
+}
+
 TEST_F (GLibLogTest, EarlierRawValuesCountForLaterParses)
 {
   ContextPtr context = configured_context ();

@@ -244,15 +244,6 @@ lcopy_value (const GValue *value, ...)
   return take_message (message);
 }
 
-// Calls the collect function of `type`'s value table directly, with
-// `n_values` collect values, bypassing the collect format.
-inline std::optional<std::string>
-collect_directly (GValue *value, GType type, guint n_values, GTypeCValue *values)
-{
-  gchar *message = g_type_value_table_peek (type)->collect_value (value, n_values, values, 0);
-  return take_message (message);
-}
-
 // The argument checks and the lookup that every parser makes before any
 // conversion, in this order, reported as errors and never as criticals.
 inline void

@@ -1,6 +1,6 @@
-// GUnsignedPair: registration, the 64-bit data words, the preconditions of
-// the setter and getter, copying, and the collect and lcopy functions of its
-// value table.
+// GUnsignedPair: registration, the 64-bit data words, copying, and the
+// collect and lcopy functions of its value table (the checks it shares with
+// GFraction are in test-value-type-checks.cc).
 #include "test-support.h"
 
 namespace {
@@ -140,65 +140,6 @@ TEST_F (UnsignedPairTest, GetLcopyAndCopyGoByDataWords)
   ASSERT_TRUE (g_value_set_unsigned_pair (value.get (), 1920, 1080));
   g_value_copy (value.get (), copy.get ());
   EXPECT_EQ (read_pair (copy.get ()), (Pair{ 1920, 1080 }));
-}
-
-TEST_F (UnsignedPairTest, SetterAndGetterRefuseOtherValues)
-{
-  ScopedValue uint_value (G_TYPE_UINT);
-  g_value_set_uint (uint_value.get (), 42);
-  ScopedValue fraction_value (g_fraction_get_type ());
-  GValue *const others[] = { nullptr, uint_value.get (), fraction_value.get () };
-
-  for (GValue *other : others) {
-    SCOPED_TRACE (other ? G_VALUE_TYPE_NAME (other) : "NULL");
-    EXPECT_FALSE (G_VALUE_HOLDS_UNSIGNED_PAIR (other));
-
-    ExpectCritical (Assertion ("g_value_set_unsigned_pair", "G_VALUE_HOLDS_UNSIGNED_PAIR (value)"));
-    EXPECT_FALSE (g_value_set_unsigned_pair (other, 1, 2));
-
-    Pair untouched = { 11, 13 };
-    ExpectCritical (Assertion ("g_value_get_unsigned_pair", "G_VALUE_HOLDS_UNSIGNED_PAIR (value)"));
-    EXPECT_FALSE (g_value_get_unsigned_pair (other, &untouched.a, &untouched.b));
-    EXPECT_EQ (untouched, (Pair{ 11, 13 })) << "a refused get writes nothing";
-  }
-  EXPECT_EQ (g_value_get_uint (uint_value.get ()), 42u);
-  EXPECT_EQ (fraction_value.value.data[0].v_int, 0);
-  EXPECT_EQ (fraction_value.value.data[1].v_int, 1);
-}
-
-TEST_F (UnsignedPairTest, LcopyRefusesNullLocationsAFirst)
-{
-  ScopedValue value (type_);
-  ASSERT_TRUE (g_value_set_unsigned_pair (value.get (), 3, 4));
-
-  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "a != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), static_cast<guint *> (nullptr), static_cast<guint *> (nullptr)),
-             std::string ("a for `GUnsignedPair' passed as NULL"));
-
-  guint b = 99;
-  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "a != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), static_cast<guint *> (nullptr), &b),
-             std::string ("a for `GUnsignedPair' passed as NULL"));
-  EXPECT_EQ (b, 99u);
-
-  guint a = 99;
-  ExpectCritical (Assertion ("g_value_lcopy_unsigned_pair", "b != NULL"));
-  EXPECT_EQ (lcopy_value (value.get (), &a, static_cast<guint *> (nullptr)),
-             std::string ("b for `GUnsignedPair' passed as NULL"));
-  EXPECT_EQ (a, 99u) << "a refused lcopy writes nothing";
-}
-
-TEST_F (UnsignedPairTest, CollectNeedsTwoValues)
-{
-  ScopedValue value (type_);
-  GTypeCValue values[3] = {};
-  values[0].v_long = 3;
-  values[1].v_long = 4;
-
-  ExpectCritical (Assertion ("g_value_collect_unsigned_pair", "n_collect_values == 2"));
-  EXPECT_EQ (collect_directly (value.get (), type_, 3, values),
-             std::string ("not enough value locations for `GUnsignedPair' passed"));
-  EXPECT_EQ (read_pair (value.get ()), (Pair{ 0, 1 }));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // h264 and h265 media types may carry, and the parser of each. Every
 // context reads these lists in place until it registers an option of its
 // own for a media type.
-#include "option-table.h"
+#include "context/option-table.h"
 
 #include <algorithm>
 #include <string_view>

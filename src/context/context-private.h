@@ -4,7 +4,7 @@
 
 #include "url-option-parser.h"
 
-#include "option-table.h"
+#include "context/option-table.h"
 
 namespace uop {
 

@@ -1,7 +1,7 @@
 // UrlOptionParserContext: the object, its configuration and its accessors.
-#include "context-private.h"
+#include "context/context-private.h"
 
-#include "name-hash.h"
+#include "context/name-hash.h"
 #include "preconditions.h"
 
 #include <algorithm>
@@ -214,6 +214,28 @@ url_option_parser_set_stream_profiles (UrlOptionParserContext *context,
   if (priv->stream_profiles)
     g_hash_table_unref (priv->stream_profiles);
   priv->stream_profiles = stream_profiles;
+  return TRUE;
+}
+
+gboolean
+url_option_parser_set_stream_profiles_from_variant (UrlOptionParserContext *context,
+                                                    GVariant *stream_profiles)
+{
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (stream_profiles, FALSE);
+  UOP_RETURN_VAL_IF_FAIL (g_variant_is_of_type (stream_profiles, G_VARIANT_TYPE ("a{ss}")), FALSE);
+
+  g_variant_ref_sink (stream_profiles);
+  GHashTable *copies = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+  GVariantIter iter;
+  const gchar *name, *profile;
+  g_variant_iter_init (&iter, stream_profiles);
+  while (g_variant_iter_next (&iter, "{&s&s}", &name, &profile))
+    g_hash_table_insert (copies, g_strdup (name), g_strdup (profile));
+  g_variant_unref (stream_profiles);
+
+  url_option_parser_set_stream_profiles (context, copies);
+  g_hash_table_unref (copies);
   return TRUE;
 }
 

@@ -1,4 +1,4 @@
-#include "name-hash.h"
+#include "context/name-hash.h"
 
 #include <cstring>
 #include <sys/random.h>

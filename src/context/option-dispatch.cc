@@ -2,7 +2,7 @@
 // resolved, and every raw option goes to the parser that the first table
 // naming it holds: the video media type's, the audio media type's, then
 // the generic options.
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include "glib-unique-ptr.h"
 

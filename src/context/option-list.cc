@@ -2,9 +2,9 @@
 // entry of every option table, the option, its media type, and what its
 // parser stores and accepts, taken from the parser's row in
 // parser-rules.h.
-#include "context-private.h"
+#include "context/context-private.h"
 
-#include "parser-rules.h"
+#include "parsers/parser-rules.h"
 #include "preconditions.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "option-table.h"
+#include "context/option-table.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The parsed values as a GVariant, the form in which language bindings
 // read them: GFraction and GUnsignedPair are types of this library's own,
 // which no binding knows how to convert.
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include "preconditions.h"
 
@@ -12,15 +12,20 @@ namespace uop {
 
 namespace {
 
-// The GVariant of one parsed value, or NULL for a type of the caller's own.
+// The GVariant of one parsed value, or NULL for a type of the caller's own
+// and for a string that is not UTF-8, which a GVariant cannot hold.
 GVariant *
 value_variant (const GValue *value)
 {
   gint num, denom;
   guint a, b;
 
-  if (G_VALUE_HOLDS_STRING (value))
-    return g_variant_new_string (g_value_get_string (value) ? g_value_get_string (value) : "");
+  if (G_VALUE_HOLDS_STRING (value)) {
+    const gchar *text = g_value_get_string (value);
+    if (!text)
+      return g_variant_new_string ("");
+    return g_utf8_validate (text, -1, nullptr) ? g_variant_new_string (text) : nullptr;
+  }
   if (G_VALUE_HOLDS_UINT (value))
     return g_variant_new_uint32 (g_value_get_uint (value));
   if (G_VALUE_HOLDS_INT (value))
@@ -56,6 +61,8 @@ url_option_parser_get_parsed_variant (UrlOptionParserContext *context)
   GVariantBuilder builder;
   g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
   for (const gchar *name : names) {
+    if (!g_utf8_validate (name, -1, nullptr))
+      continue;
     auto *value = static_cast<const GValue *> (g_hash_table_lookup (parsed, name));
     if (GVariant *variant = uop::value_variant (value))
       g_variant_builder_add (&builder, "{sv}", name, variant);

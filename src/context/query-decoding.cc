@@ -1,7 +1,7 @@
 // First stage of a parse: the option string is split at "&", stream
 // profiles are expanded, and every value is decoded into the raw values
 // table. Tokens are views into a copy of the option string.
-#include "context-private.h"
+#include "context/context-private.h"
 
 #include "glib-unique-ptr.h"
 

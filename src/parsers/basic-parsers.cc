@@ -1,5 +1,5 @@
 // parse_string, parse_bool, parse_int and parse_uint.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 gboolean
 parse_string (UrlOptionParserContext *context, const gchar *option_name, GError **error)

@@ -1,6 +1,6 @@
 // parse_compression, parse_rotation and parse_videozmaxgoplength: decimal
 // numbers accepted only inside a fixed range or set, stored as guint.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include "url-option-parser.h"
 
-#include "parser-rules.h"
+#include "parsers/parser-rules.h"
 
 namespace uop {
 

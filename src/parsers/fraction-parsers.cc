@@ -1,5 +1,5 @@
 // parse_fraction and parse_framerate: "NUM" or "NUM/DENOM" into a GFraction.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <cstring>
 

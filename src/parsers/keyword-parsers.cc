@@ -2,7 +2,7 @@
 // parse_videozstrength and parse_overlays: values accepted only when they
 // are one of a fixed list of words, stored as the raw text. The words and
 // the case rule of each are its row in parser-rules.h.
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 namespace {
 

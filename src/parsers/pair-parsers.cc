@@ -1,6 +1,6 @@
 // parse_croppos, parse_cropsize and parse_resolution: values made of two
 // numbers, "X,Y" and "WIDTHxHEIGHT".
-#include "common-steps.h"
+#include "parsers/common-steps.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "parser-rules.h"
+#include "parsers/parser-rules.h"
 
 namespace uop {
 

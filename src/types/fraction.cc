@@ -3,7 +3,7 @@
 #include "url-option-parser.h"
 
 #include "preconditions.h"
-#include "value-type-registration.h"
+#include "types/value-type-registration.h"
 
 #include <gobject/gvaluecollector.h>
 

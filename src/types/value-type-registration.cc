@@ -1,4 +1,4 @@
-#include "value-type-registration.h"
+#include "types/value-type-registration.h"
 
 namespace uop {
 
