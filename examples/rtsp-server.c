@@ -270,7 +270,7 @@ on_quit_signal (gpointer loop)
 int
 main (int argc, char *argv[])
 {
-  g_autofree gchar *address = g_strdup ("127.0.0.1");
+  g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
   gint port = 8554;
   const GOptionEntry entries[] = {
@@ -289,6 +289,8 @@ main (int argc, char *argv[])
     g_printerr ("rtsp-server: %s\n", error ? error->message : "--port is 0 to 65535");
     return 2;
   }
+  if (!address)
+    address = g_strdup ("127.0.0.1");
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
     g_printerr ("rtsp-server: %s: %s\n", profiles_path, error->message);
     return 2;
