@@ -34,7 +34,8 @@ static const struct { const gchar *name; guint width, height; } named_sizes[] = 
 
 /* The picture is mirrored (left to right) first, then rotated clockwise. */
 static const struct { guint rotation; const gchar *plain, *mirrored; } directions[] = {
-  { 0, "identity", "horiz" }, { 90, "90r", "ur-ll" }, { 180, "180", "vert" }, { 270, "90l", "ul-lr" },
+  { 0, "identity", "horiz" }, { 90, "90r", "ur-ll" },
+  { 180, "180", "vert" }, { 270, "90l", "ul-lr" },
 };
 
 static GHashTable *stream_profiles; /* from --profiles; only read once serving */
@@ -274,13 +275,16 @@ main (int argc, char *argv[])
   g_autofree gchar *profiles_path = NULL;
   gint port = 8554;
   const GOptionEntry entries[] = {
-    { "address", 0, 0, G_OPTION_ARG_STRING, &address, "Address to listen on (127.0.0.1)", "ADDRESS" },
-    { "port", 0, 0, G_OPTION_ARG_INT, &port, "Port to listen on (8554; 0 picks a free one)", "PORT" },
+    { "address", 0, 0, G_OPTION_ARG_STRING, &address,
+      "Address to listen on (127.0.0.1)", "ADDRESS" },
+    { "port", 0, 0, G_OPTION_ARG_INT, &port,
+      "Port to listen on (8554; 0 picks a free one)", "PORT" },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
-  g_autoptr (GOptionContext) options = g_option_context_new ("- serve streams that follow the query");
+  g_autoptr (GOptionContext) options =
+      g_option_context_new ("- serve streams that follow the request's query");
   g_autoptr (GError) error = NULL;
 
   g_option_context_add_main_entries (options, entries, NULL);
@@ -307,7 +311,8 @@ main (int argc, char *argv[])
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
 
   g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (server);
-  gst_rtsp_mount_points_add_factory (mounts, "/stream", g_object_new (stream_factory_get_type (), NULL));
+  gst_rtsp_mount_points_add_factory (mounts, "/stream",
+                                     g_object_new (stream_factory_get_type (), NULL));
   g_signal_connect (server, "client-connected", G_CALLBACK (on_client_connected), NULL);
 
   GSource *source = gst_rtsp_server_create_source (server, NULL, &error);

@@ -78,7 +78,8 @@ def same_rate(got, wanted):
 def check_stream(port, query, width, height, fps):
     status, output = run_client(port, query)
     caps = decoded_caps(output)
-    if not check(received(status, output) and caps, f"{query!r}: no stream (exit {status}):\n{output[-2000:]}"):
+    if not check(received(status, output) and caps,
+                 f"{query!r}: no stream (exit {status}):\n{output[-2000:]}"):
         return
     check(caps[:2] == (width, height) and same_rate(caps[2], fps),
           f"{query!r}: decoded {caps[0]}x{caps[1]} at {caps[2]}, wanted {width}x{height} at {fps}")
@@ -130,7 +131,8 @@ def fetch_file(port, query, sink, path):
     # identity ends the stream at the second buffer, which it drops.
     status, output = run_client(port, query, sink + ["!", "identity", "eos-after=2",
                                                      "!", "filesink", f"location={path}"])
-    if not check(received(status, output) and os.path.exists(path), f"{query!r}: no frame:\n{output[-2000:]}"):
+    if not check(received(status, output) and os.path.exists(path),
+                 f"{query!r}: no frame:\n{output[-2000:]}"):
         return None
     with open(path, "rb") as f:
         return f.read()
