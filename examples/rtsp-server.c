@@ -317,7 +317,7 @@ main (int argc, char *argv[])
 
   GSource *source = gst_rtsp_server_create_source (server, NULL, &error);
   if (!source) {
-    g_printerr ("rtsp-server: %s port %s: %s\n", address, service, error->message);
+    g_printerr ("rtsp-server: %s\n", error->message);
     return 1;
   }
   g_source_attach (source, NULL);
