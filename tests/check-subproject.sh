@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds tests/subproject-consumer with a copy of this checkout as its
 # subproject and checks that the consumer's `meson test` runs its own test
-# alone, and that none of our tests, tools, docs or introspection data were
-# built for it.
+# alone, and that none of our tests, tools, docs, introspection data or
+# examples were built for it.
 # Usage: check-subproject.sh SOURCE-ROOT
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -25,7 +25,7 @@ if [ "$tests_run" != 1 ] || ! grep -q '"name": "consumer"' build/meson-logs/test
   exit 1
 fi
 extra=$(find build/subprojects -name 'test-*' -o -name 'url-option-parse' -o -name '*.gir' \
-          -o -name '*.typelib' -o -name 'fuzz-*' -o -name 'bench-*' | head -5)
+          -o -name '*.typelib' -o -name 'fuzz-*' -o -name 'bench-*' -o -name 'rtsp-server' | head -5)
 if [ -n "$extra" ]; then
   echo "built for a subproject, though nobody asked: $extra" >&2
   exit 1

@@ -1,0 +1,334 @@
+/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE]
+ *
+ * An RTSP server whose one mount point, /stream, serves Motion JPEG over RTP
+ * from a test source. Each request's query is parsed with a fresh parser
+ * context, and the values choose the stream's size, frame rate, quality and
+ * orientation. A request that the parser refuses, or that asks for what this
+ * server cannot serve, gets 400 Bad Request before any media is made.
+ */
+#include <gst/rtsp-server/rtsp-server.h>
+#include <glib-unix.h>
+#include <url-option-parser.h>
+#include <string.h>
+
+/* What a request asks for, checked, with the defaults filled in. */
+typedef struct {
+  guint width, height;   /* of the stream as sent, after rotating */
+  gint fps_n, fps_d;
+  guint quality;         /* the encoder's quality, 100 - compression */
+  guint rotation;        /* clockwise */
+  const gchar *direction; /* videoflip's video-direction */
+} Stream;
+
+static const Stream default_stream = { 640, 480, 30, 1, 85, 0, "identity" };
+
+/* The options this server serves; any other is refused, not ignored. */
+static const gchar *const served_options[] = {
+  "videocodec", "resolution", "fps", "compression", "rotation", "mirror", NULL
+};
+
+static const struct { const gchar *name; guint width, height; } named_sizes[] = {
+  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
+  { "4CIF", 704, 576 }, { "D1", 720, 576 },
+};
+
+/* The picture is mirrored (left to right) first, then rotated clockwise. */
+static const struct { guint rotation; const gchar *plain, *mirrored; } directions[] = {
+  { 0, "identity", "horiz" }, { 90, "90r", "ur-ll" },
+  { 180, "180", "vert" }, { 270, "90l", "ul-lr" },
+};
+
+static GHashTable *stream_profiles; /* from --profiles; only read once serving */
+
+/* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
+static gboolean
+read_dimension (const gchar *text, guint *dimension)
+{
+  guint64 number;
+  gboolean valid = g_ascii_string_to_unsigned (text, 10, 8, 2040, &number, NULL) && number % 8 == 0;
+
+  *dimension = valid ? (guint) number : 0;
+  return valid;
+}
+
+/* "WxH", or a named size: the parser checked the shape, this the values. */
+static gboolean
+read_resolution (const gchar *text, Stream *stream, GError **error)
+{
+  if (strchr (text, 'x')) {
+    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
+    if (read_dimension (sides[0], &stream->width) && read_dimension (sides[1], &stream->height))
+      return TRUE;
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                 "unsupported resolution %s: width and height are multiples of 8 from 8 to 2040",
+                 text);
+    return FALSE;
+  }
+  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
+    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
+      stream->width = named_sizes[i].width;
+      stream->height = named_sizes[i].height;
+      return TRUE;
+    }
+  }
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
+  return FALSE;
+}
+
+/* Names a refused option, the first in byte order, whatever the table's order. */
+static gboolean
+check_served (GHashTable *raw_values, GError **error)
+{
+  g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
+
+  for (GList *name = names; name; name = name->next) {
+    if (!g_strv_contains (served_options, name->data)) {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                   "option %s is not served here", (const gchar *) name->data);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+/* The stream that @query asks for; a request without a query gets the
+ * defaults. Called for every request on the client's thread: the context
+ * is the request's own. */
+static gboolean
+stream_from_query (const gchar *query, Stream *stream, GError **error)
+{
+  static const gchar *video_types[] = { "jpeg", NULL };
+  g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
+  g_autoptr (GHashTable) values = NULL;
+  const GValue *value;
+  gboolean mirror = FALSE;
+
+  *stream = default_stream;
+  if (!query || !*query)
+    return TRUE;
+  if (!url_option_parser_set_supported_video_media_types (context, "jpeg", video_types, error))
+    return FALSE;
+  if (stream_profiles)
+    url_option_parser_set_stream_profiles (context, stream_profiles);
+  if (!url_option_parser_parse (context, query, &values, error) ||
+      !check_served (url_option_parser_get_raw_values (context), error))
+    return FALSE;
+
+  if ((value = g_hash_table_lookup (values, "resolution")) &&
+      !read_resolution (g_value_get_string (value), stream, error))
+    return FALSE;
+  if ((value = g_hash_table_lookup (values, "fps"))) {
+    g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);
+    if (stream->fps_n == 0 || (gdouble) stream->fps_n / stream->fps_d > 120) {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                   "unsupported frame rate %d/%d: above 0 and up to 120", stream->fps_n,
+                   stream->fps_d);
+      return FALSE;
+    }
+  }
+  if ((value = g_hash_table_lookup (values, "compression")))
+    stream->quality = 100 - g_value_get_uint (value);
+  if ((value = g_hash_table_lookup (values, "rotation")))
+    stream->rotation = g_value_get_uint (value);
+  if ((value = g_hash_table_lookup (values, "mirror")))
+    mirror = g_value_get_boolean (value);
+  for (gsize i = 0; i < G_N_ELEMENTS (directions); i++)
+    if (directions[i].rotation == stream->rotation)
+      stream->direction = mirror ? directions[i].mirrored : directions[i].plain;
+  return TRUE;
+}
+
+/* The pipeline: every value in it is a number or a fixed name, none is text
+ * from the client. Rotating by 90 or 270 swaps the size of the source. */
+static gchar *
+stream_launch_line (const Stream *stream)
+{
+  gboolean swap = stream->rotation == 90 || stream->rotation == 270;
+
+  return g_strdup_printf ("( videotestsrc is-live=true"
+                          " ! video/x-raw,format=I420,width=%u,height=%u,framerate=%d/%d"
+                          " ! videoflip video-direction=%s ! jpegenc quality=%u"
+                          " ! rtpjpegpay name=pay0 pt=26 )",
+                          swap ? stream->height : stream->width,
+                          swap ? stream->width : stream->height, stream->fps_n, stream->fps_d,
+                          stream->direction, stream->quality);
+}
+
+/* The client's text, escaped as url-option-parse escapes it: control bytes
+ * and the backslash, so that one refusal is always one log line. */
+static gchar *
+escape_text (const gchar *text)
+{
+  GString *out = g_string_new (NULL);
+
+  for (const guchar *c = (const guchar *) text; *c; c++) {
+    if (*c == '\\')
+      g_string_append (out, "\\\\");
+    else if (*c == '\n')
+      g_string_append (out, "\\n");
+    else if (*c == '\r')
+      g_string_append (out, "\\r");
+    else if (*c == '\t')
+      g_string_append (out, "\\t");
+    else if (*c < 0x20 || *c == 0x7f)
+      g_string_append_printf (out, "\\x%02x", *c);
+    else
+      g_string_append_c (out, (gchar) *c);
+  }
+  return g_string_free (out, FALSE);
+}
+
+static GstRTSPStatusCode
+on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  const gchar *query = ctx->uri->query ? ctx->uri->query : "";
+  g_autoptr (GError) error = NULL;
+  Stream stream;
+
+  if (stream_from_query (query, &stream, &error))
+    return GST_RTSP_STS_OK;
+  g_autofree gchar *shown_query = escape_text (query);
+  g_autofree gchar *shown_message = escape_text (error->message);
+  g_printerr ("rtsp-server: %s: %s: %s\n",
+              gst_rtsp_connection_get_ip (gst_rtsp_client_get_connection (client)), shown_query,
+              shown_message);
+  return GST_RTSP_STS_BAD_REQUEST;
+}
+
+static void
+on_client_connected (GstRTSPServer *server, GstRTSPClient *client, gpointer data)
+{
+  g_signal_connect (client, "pre-describe-request", G_CALLBACK (on_pre_describe_request), NULL);
+}
+
+/* A factory that makes each media from its request's query. */
+G_DECLARE_FINAL_TYPE (StreamFactory, stream_factory, STREAM, FACTORY, GstRTSPMediaFactory)
+struct _StreamFactory { GstRTSPMediaFactory parent; };
+G_DEFINE_TYPE (StreamFactory, stream_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
+
+/* A client may send SETUP without DESCRIBE: such a request is checked here,
+ * before the default construct, which warns when it gets no element. */
+static GstRTSPMedia *
+stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
+{
+  Stream stream;
+
+  if (!stream_from_query (url->query, &stream, NULL))
+    return NULL;
+  return GST_RTSP_MEDIA_FACTORY_CLASS (stream_factory_parent_class)->construct (factory, url);
+}
+
+static GstElement *
+stream_factory_create_element (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
+{
+  Stream stream;
+
+  if (!stream_from_query (url->query, &stream, NULL))
+    return NULL;
+  g_autofree gchar *launch = stream_launch_line (&stream);
+  return gst_parse_launch_full (launch, NULL, GST_PARSE_FLAG_PLACE_IN_BIN, NULL);
+}
+
+static void
+stream_factory_class_init (StreamFactoryClass *klass)
+{
+  GST_RTSP_MEDIA_FACTORY_CLASS (klass)->construct = stream_factory_construct;
+  GST_RTSP_MEDIA_FACTORY_CLASS (klass)->create_element = stream_factory_create_element;
+}
+
+static void
+stream_factory_init (StreamFactory *factory)
+{
+}
+
+/* The [profiles] group of a key file, as url-option-parse --profiles reads it. */
+static GHashTable *
+load_stream_profiles (const gchar *path, GError **error)
+{
+  g_autoptr (GKeyFile) file = g_key_file_new ();
+  g_auto (GStrv) names = NULL;
+  g_autoptr (GHashTable) table = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+
+  if (!g_key_file_load_from_file (file, path, G_KEY_FILE_NONE, error) ||
+      !(names = g_key_file_get_keys (file, "profiles", NULL, error)))
+    return NULL;
+  for (gsize i = 0; names[i]; i++) {
+    gchar *options = g_key_file_get_string (file, "profiles", names[i], error);
+    if (!options)
+      return NULL;
+    g_hash_table_insert (table, g_strdup (names[i]), options);
+  }
+  return g_steal_pointer (&table);
+}
+
+static gboolean
+on_quit_signal (gpointer loop)
+{
+  g_main_loop_quit (loop);
+  return G_SOURCE_CONTINUE;
+}
+
+int
+main (int argc, char *argv[])
+{
+  g_autofree gchar *address = NULL;
+  g_autofree gchar *profiles_path = NULL;
+  gint port = 8554;
+  const GOptionEntry entries[] = {
+    { "address", 0, 0, G_OPTION_ARG_STRING, &address,
+      "Address to listen on (127.0.0.1)", "ADDRESS" },
+    { "port", 0, 0, G_OPTION_ARG_INT, &port,
+      "Port to listen on (8554; 0 picks a free one)", "PORT" },
+    { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
+      "Stream profiles from the [profiles] group of a key file", "FILE" },
+    { NULL, 0, 0, 0, NULL, NULL, NULL },
+  };
+  g_autoptr (GOptionContext) options =
+      g_option_context_new ("- serve streams that follow the request's query");
+  g_autoptr (GError) error = NULL;
+
+  g_option_context_add_main_entries (options, entries, NULL);
+  g_option_context_add_group (options, gst_init_get_option_group ());
+  if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535) {
+    g_printerr ("rtsp-server: %s\n", error ? error->message : "--port is 0 to 65535");
+    return 2;
+  }
+  if (!address)
+    address = g_strdup ("127.0.0.1");
+  if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
+    g_printerr ("rtsp-server: %s: %s\n", profiles_path, error->message);
+    return 2;
+  }
+
+  g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);
+  g_autoptr (GstRTSPServer) server = gst_rtsp_server_new ();
+  g_autofree gchar *service = g_strdup_printf ("%d", port);
+  gst_rtsp_server_set_address (server, address);
+  gst_rtsp_server_set_service (server, service);
+  /* Each client's requests run on a thread of the pool, so that several
+   * requests are parsed at once. */
+  g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (server);
+  gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
+
+  g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (server);
+  gst_rtsp_mount_points_add_factory (mounts, "/stream",
+                                     g_object_new (stream_factory_get_type (), NULL));
+  g_signal_connect (server, "client-connected", G_CALLBACK (on_client_connected), NULL);
+
+  GSource *source = gst_rtsp_server_create_source (server, NULL, &error);
+  if (!source) {
+    g_printerr ("rtsp-server: %s\n", error->message);
+    return 1;
+  }
+  g_source_attach (source, NULL);
+  g_unix_signal_add (SIGINT, on_quit_signal, loop);
+  g_unix_signal_add (SIGTERM, on_quit_signal, loop);
+  g_printerr ("rtsp-server: serving rtsp://%s:%d/stream\n", address,
+              gst_rtsp_server_get_bound_port (server));
+
+  g_main_loop_run (loop);
+  g_source_destroy (source);
+  g_source_unref (source);
+  g_clear_pointer (&stream_profiles, g_hash_table_unref);
+  return 0;
+}
