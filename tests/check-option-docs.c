@@ -17,6 +17,74 @@
 #define END_MARK "end: made from url_option_parser_list_options ()"
 
 static gchar *
+joined_options (const OptionRow *row, const gchar *before, const gchar *after)
+{
+  GString *text = g_string_new (NULL);
+  guint i;
+  for (i = 0; i < row->options->len; i++)
+    g_string_append_printf (text, "%s%s%s%s", i > 0 ? ", " : "", before,
+                            (const gchar *) g_ptr_array_index (row->options, i), after);
+  return g_string_free (text, FALSE);
+}
+
+/* One row as a Markdown table row, without a line end. */
+static gchar *
+option_row_markdown (const OptionRow *row)
+{
+  gchar *options = joined_options (row, "`", "`");
+  gchar *line = g_strdup_printf ("| %s | %s | %s%s%s | %s |", options, row->media_types->str,
+                                 *row->type ? "`" : "", *row->type ? row->type : "-",
+                                 *row->type ? "`" : "", row->accepted);
+  g_free (options);
+  return line;
+}
+
+/* Text for roff: the backslash and the hyphen escaped, text in backquotes
+ * set in bold. */
+static void
+append_roff (GString *out, const gchar *text)
+{
+  gboolean bold = FALSE;
+  for (; *text; text++) {
+    if (*text == '`') {
+      g_string_append (out, bold ? "\\fR" : "\\fB");
+      bold = !bold;
+    } else if (*text == '\\') {
+      g_string_append (out, "\\e");
+    } else if (*text == '-') {
+      g_string_append (out, "\\-");
+    } else {
+      g_string_append_c (out, *text);
+    }
+  }
+  if (bold)
+    g_string_append (out, "\\fR");
+}
+
+/* One row as a roff .TP paragraph, ending with a line end. */
+static gchar *
+option_row_roff (const OptionRow *row)
+{
+  GString *out = g_string_new (".TP\n");
+  guint i;
+  for (i = 0; i < row->options->len; i++) {
+    g_string_append (out, i > 0 ? ", \\fB" : "\\fB");
+    append_roff (out, g_ptr_array_index (row->options, i));
+    g_string_append (out, "\\fR");
+  }
+  g_string_append (out, " (");
+  append_roff (out, row->media_types->str);
+  g_string_append (out, ")\n");
+  if (*row->type) {
+    append_roff (out, row->type);
+    g_string_append (out, ": ");
+  }
+  append_roff (out, row->accepted);
+  g_string_append_c (out, '\n');
+  return g_string_free (out, FALSE);
+}
+
+static gchar *
 made_text (gboolean markdown)
 {
   UrlOptionParserContext *context = url_option_parser_context_new ();

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <json-glib/json-glib.h>
+#include <url-option-parser.h>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,204 @@ TEST (Tool, MediaTypeConfiguration)
   EXPECT_EQ (audio_dropped.status, 0) << audio_dropped.err;
 }
 
+// The rows of a --list-options table, each split into its cells: cells
+// are two or more spaces apart and hold no two spaces in a row.
+std::vector<std::vector<std::string>>
+table_rows (const std::string &out)
+{
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string &line : lines_of (out)) {
+    std::vector<std::string> cells;
+    for (std::size_t at = 0; at < line.size ();) {
+      std::size_t end = line.find ("  ", at);
+      cells.push_back (line.substr (at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? line.size () : line.find_first_not_of (' ', end);
+    }
+    rows.push_back (cells);
+  }
+  return rows;
+}
+
+TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
+{
+  ToolRun run = run_tool ({ "--video", "h264", "--no-audio", "--list-options" });
+  EXPECT_EQ (run.status, 0);
+  EXPECT_EQ (run.err, "");
+  EXPECT_EQ (run.out,
+             "option              media types  type        accepted\n"
+             "fps                 h264         GFraction   `25`, `30000/1001`: a non-negative fraction, each part "
+             "-2147483647 to 2147483647, denominator not 0\n"
+             "h264profile         h264         gchararray  `baseline`, `main`, `high` (any case)\n"
+             "resolution          h264         gchararray  `WxH` (`1920x1080`) or a named format (`D1`, `4CIF`); "
+             "not a bare number\n"
+             "videocodec          h264         gchararray  `h264` (exact case; it selects the video media type)\n"
+             "videoframeskipmode  h264         gchararray  `drop`, `empty` (any case)\n"
+             "videozfpsmode       h264         gchararray  `fixed`, `dynamic` (any case)\n"
+             "videozgopmode       h264         gchararray  `fixed`, `dynamic` (any case)\n"
+             "videozmaxgoplength  h264         guint       1 to 1200\n"
+             "videozstrength      h264         gchararray  `off`, `10`, `20`, `25`, `30`, `40`, `50`, `60`, `70`, "
+             "`80`, `90`, `100` (any case)\n");
+
+  // Which media types each configuration lists an option for; "" for an
+  // option that is not listed.
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> media_types;
+  } cases[] = {
+    { {}, { { "audiocodec", "g711" }, { "compression", "jpeg" }, { "fps", "h264, h265, jpeg" },
+            { "h264profile", "h264, h265" } } },
+    { { "--video", "h264:h264,jpeg", "--no-audio" },
+      { { "audiocodec", "" }, { "compression", "jpeg" }, { "fps", "h264, jpeg" }, { "h264profile", "h264" } } },
+    { { "--no-audio", "--audio", "g711", "--video", "jpeg" },
+      { { "audiocodec", "g711" }, { "fps", "jpeg" }, { "h264profile", "" } } },
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back ("--list-options");
+    ToolRun listed = run_tool (args);
+    SCOPED_TRACE (listed.out);
+    EXPECT_EQ (listed.status, 0) << listed.err;
+    std::vector<std::vector<std::string>> rows = table_rows (listed.out);
+    ASSERT_FALSE (rows.empty ());
+    EXPECT_EQ (rows[0], (std::vector<std::string>{ "option", "media types", "type", "accepted" }));
+    for (const auto &[option, media_types] : c.media_types) {
+      auto row = std::find_if (rows.begin (), rows.end (), [&] (const auto &r) { return r[0] == option; });
+      EXPECT_EQ (row == rows.end () ? "" : (*row)[1], media_types) << option;
+    }
+  }
+}
+
+// The entries of url_option_parser_list_options() of the media types given
+// and the generic options, for a context configured with them, as
+// json-glib makes JSON of a GVariant.
+std::vector<JsonNode *>
+listed_entries (const char *video_default, std::vector<const char *> video, const char *audio_default,
+                std::vector<const char *> audio)
+{
+  UrlOptionParserContext *context = url_option_parser_context_new ();
+  std::vector<const char *> wanted = video;
+  wanted.insert (wanted.end (), audio.begin (), audio.end ());
+  video.push_back (nullptr);
+  audio.push_back (nullptr);
+  EXPECT_TRUE (url_option_parser_set_supported_video_media_types (context, video_default, video.data (), nullptr));
+  if (audio_default) {
+    EXPECT_TRUE (url_option_parser_set_supported_audio_media_types (context, audio_default, audio.data (), nullptr));
+  }
+
+  std::vector<JsonNode *> entries;
+  GVariant *list = url_option_parser_list_options (context);
+  GVariantIter iter;
+  GVariant *entry;
+  g_variant_iter_init (&iter, list);
+  while ((entry = g_variant_iter_next_value (&iter))) {
+    const char *media_type = "";
+    g_variant_lookup (entry, "media_type", "&s", &media_type);
+    if (!*media_type || std::any_of (wanted.begin (), wanted.end (),
+                                     [&] (const char *name) { return strcmp (name, media_type) == 0; }))
+      entries.push_back (json_gvariant_serialize (entry));
+    g_variant_unref (entry);
+  }
+  g_variant_unref (list);
+  g_object_unref (context);
+  return entries;
+}
+
+// Each record parses and is the list's entry, in the list's order, with
+// the same fields of the same JSON kinds.
+TEST (ToolListOptions, JsonRecordsAreTheEntriesOfTheList)
+{
+  const struct {
+    std::vector<std::string> args;
+    const char *video_default;
+    std::vector<const char *> video;
+    const char *audio_default;
+    std::vector<const char *> audio;
+  } cases[] = {
+    { {}, "h264", { "jpeg", "h264", "h265" }, "g711", { "g711" } },
+    { { "--video", "jpeg:jpeg,mjpeg", "--no-audio" }, "jpeg", { "jpeg", "mjpeg" }, nullptr, {} },
+    { { "--video", "h265", "--audio", "aac:aac,g711" }, "h265", { "h265" }, "aac", { "aac", "g711" } },
+  };
+  JsonParser *parser = json_parser_new ();
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert (args.end (), { "--json", "--list-options" });
+    ToolRun run = run_tool (args);
+    SCOPED_TRACE (run.out);
+    EXPECT_EQ (run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of (run.out);
+    std::vector<JsonNode *> entries = listed_entries (c.video_default, c.video, c.audio_default, c.audio);
+    EXPECT_GT (entries.size (), 5u);
+    EXPECT_EQ (lines.size (), entries.size ());
+    for (std::size_t i = 0; i < std::min (lines.size (), entries.size ()); i++) {
+      ASSERT_NE (parse_json_line (parser, lines[i]), nullptr);
+      EXPECT_TRUE (json_node_equal (json_parser_get_root (parser), entries[i])) << lines[i];
+    }
+    for (JsonNode *entry : entries)
+      json_node_unref (entry);
+  }
+
+  // The kinds of value a client reads, named.
+  ToolRun run = run_tool ({ "--video", "jpeg", "--json", "--list-options" });
+  bool seen_compression = false, seen_overlays = false;
+  for (const std::string &line : lines_of (run.out)) {
+    JsonObject *record = parse_json_line (parser, line);
+    ASSERT_NE (record, nullptr);
+    const std::string option = json_object_get_string_member (record, "option");
+    if (option == "compression") {
+      seen_compression = true;
+      EXPECT_EQ (json_node_get_value_type (json_object_get_member (record, "maximum")), G_TYPE_INT64);
+      EXPECT_EQ (json_object_get_int_member (record, "minimum"), 0);
+      EXPECT_EQ (json_object_get_int_member (record, "maximum"), 100);
+    } else if (option == "overlays") {
+      seen_overlays = true;
+      JsonArray *values = json_object_get_array_member (record, "values");
+      ASSERT_NE (values, nullptr);
+      EXPECT_EQ (json_array_get_length (values), 5u);
+      EXPECT_STREQ (json_array_get_string_element (values, 1), "off");
+      EXPECT_EQ (json_node_get_value_type (json_object_get_member (record, "case_sensitive")), G_TYPE_BOOLEAN);
+      EXPECT_TRUE (json_object_get_boolean_member (record, "case_sensitive"));
+    }
+  }
+  EXPECT_TRUE (seen_compression && seen_overlays) << run.out;
+  g_object_unref (parser);
+}
+
+// A media type that --video adds is one that videocodec accepts; its name,
+// which the command line chose, is escaped in the table and in JSON.
+TEST (ToolListOptions, AddedMediaTypeIsListedEscaped)
+{
+  const std::string added = "mj\\x1b[2J\\u0085";
+  const std::string added_bytes = "mj\x1b[2J\xc2\x85";
+  ToolRun table = run_tool ({ "--video", "jpeg:jpeg," + added_bytes, "--list-options" });
+  EXPECT_EQ (table.status, 0) << table.err;
+  EXPECT_EQ (raw_control (table.out), std::string::npos) << table.out;
+  std::vector<std::vector<std::string>> rows = table_rows (table.out);
+  auto videocodec = std::find_if (rows.begin (), rows.end (), [] (const auto &r) { return r[0] == "videocodec"; });
+  ASSERT_NE (videocodec, rows.end ()) << table.out;
+  EXPECT_EQ ((*videocodec)[1], "jpeg");
+  EXPECT_EQ ((*videocodec)[3], "`jpeg`, `" + added + "` (exact case; it selects the video media type)");
+
+  ToolRun json = run_tool ({ "--json", "--video", "jpeg:jpeg," + added_bytes, "--list-options" });
+  EXPECT_EQ (json.status, 0) << json.err;
+  EXPECT_EQ (raw_control (json.out), std::string::npos) << json.out;
+  JsonParser *parser = json_parser_new ();
+  bool seen = false;
+  for (const std::string &line : lines_of (json.out)) {
+    JsonObject *record = parse_json_line (parser, line);
+    ASSERT_NE (record, nullptr);
+    if (strcmp (json_object_get_string_member (record, "option"), "videocodec") != 0)
+      continue;
+    seen = true;
+    JsonArray *values = json_object_get_array_member (record, "values");
+    ASSERT_NE (values, nullptr) << line;
+    ASSERT_EQ (json_array_get_length (values), 2u) << line;
+    EXPECT_STREQ (json_array_get_string_element (values, 0), "jpeg");
+    EXPECT_EQ (json_array_get_string_element (values, 1), added_bytes);
+  }
+  EXPECT_TRUE (seen) << json.out;
+  g_object_unref (parser);
+}
+
 struct UsageCase {
   const char *name;
   std::vector<std::string> args;
@@ -342,6 +541,10 @@ TEST_P (ToolUsageTest, ExitsWithStatus2)
 
 const UsageCase USAGE_CASES[] = {
   { "no_request", {}, "url-option-parse: no REQUEST given" },
+  { "list_options_with_request", { "--list-options", "fps=1" }, "url-option-parse: --list-options takes no REQUEST\n" },
+  { "list_options_with_stdin", { "-", "--list-options" }, "url-option-parse: --list-options takes no REQUEST\n" },
+  { "list_options_of_a_refused_configuration", { "--video", "mjpeg:jpeg", "--list-options" },
+    "url-option-parse: default media type mjpeg is not part of media types" },
   { "unknown_option", { "--bogus", "fps=1" }, "Unknown option --bogus" },
   { "default_not_supported", { "--video", "mjpeg:jpeg", "fps=1" },
     "url-option-parse: default media type mjpeg is not part of media types" },
@@ -392,6 +595,8 @@ TEST (ToolFaults, WriteErrorsExitWithStatus2)
     { "full disk", "\"$URL_OPTION_PARSE\" fps=25 > /dev/full", "url-option-parse: write error: No space left on device\n" },
     { "closed", "\"$URL_OPTION_PARSE\" fps=25 >&-", "url-option-parse: write error: Bad file descriptor\n" },
     { "json to full disk", "\"$URL_OPTION_PARSE\" --json fps=25 > /dev/full",
+      "url-option-parse: write error: No space left on device\n" },
+    { "options to full disk", "\"$URL_OPTION_PARSE\" --list-options > /dev/full",
       "url-option-parse: write error: No space left on device\n" },
   };
   for (const auto &c : cases) {

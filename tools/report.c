@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-static void
+void
 append_unsigned (GString *out, guint64 number)
 {
   gchar digits[24];
@@ -17,7 +17,7 @@ append_unsigned (GString *out, guint64 number)
   g_string_append_len (out, digits + i, (gssize) (sizeof digits - i));
 }
 
-static void
+void
 append_signed (GString *out, gint number)
 {
   if (number < 0)

@@ -150,6 +150,11 @@ static const gchar *DESCRIPTION =
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
   "its value as the next word: -j 4.\n"
   "\n"
+  "--list-options takes no REQUEST: it prints the options of the configured\n"
+  "media types and the generic ones, one row each with its media types, the\n"
+  "type of its value and the values it accepts; with --json one object per\n"
+  "option and media type.\n"
+  "\n"
   "Exit status: 0 when every request parsed, 1 when any was refused,\n"
   "2 for a usage error or when standard input or output failed.\n"
   "\n"
@@ -157,6 +162,7 @@ static const gchar *DESCRIPTION =
   "  " PROGRAM " 'videocodec=h264&resolution=1920x1080&fps=30000/1001'\n"
   "  " PROGRAM " 'rtsp://camera.example/stream?videocodec=jpeg&compression=30'\n"
   "  " PROGRAM " --video jpeg:jpeg,mjpeg --no-audio 'fps=15'\n"
+  "  " PROGRAM " --video h264 --no-audio --list-options\n"
   "  " PROGRAM " --profile hd='resolution=1920x1080&fps=30' 'streamprofile=hd'\n"
   "  " PROGRAM " --json - < requests.log\n"
   "  " PROGRAM " --quiet --jobs 4 - < access.log\n";
@@ -168,6 +174,7 @@ main (int argc, char **argv)
    * from the locale's character set: the library decodes them itself. */
   g_auto (GStrv) requests = NULL;
   gboolean show_version = FALSE;
+  gboolean list_options = FALSE;
   GOptionEntry entries[] = {
     { "video", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_video,
       "Video media types: the default, then the supported ones", "DEFAULT[:TYPE,...]" },
@@ -175,6 +182,8 @@ main (int argc, char **argv)
       "Audio media types: the default, then the supported ones", "DEFAULT[:TYPE,...]" },
     { "no-audio", 0, G_OPTION_FLAG_NO_ARG, G_OPTION_ARG_CALLBACK, (gpointer) on_no_audio,
       "Leave the audio media types unconfigured", NULL },
+    { "list-options", 0, 0, G_OPTION_ARG_NONE, &list_options,
+      "Print the request options of the configured media types and exit", NULL },
     { "profile", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_profile,
       "Install a stream profile (repeatable)", "NAME=OPTIONS" },
     { "profiles", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_profiles_file,
@@ -220,7 +229,11 @@ main (int argc, char **argv)
     check_output ();
     return EXIT_PARSED;
   }
-  if (!requests || !requests[0]) {
+  if (list_options && requests && requests[0]) {
+    escape_print_usage_error ("--list-options takes no REQUEST", TRUE);
+    return EXIT_USAGE;
+  }
+  if (!list_options && (!requests || !requests[0])) {
     escape_print_usage_error ("no REQUEST given", TRUE);
     return EXIT_USAGE;
   }
@@ -237,6 +250,13 @@ main (int argc, char **argv)
     if (!check) {
       escape_print_usage_error (error->message, FALSE);
       return EXIT_USAGE;
+    }
+    if (list_options) {
+      g_autoptr (GString) out = g_string_new (NULL);
+      list_options_append (out, check);
+      fwrite (out->str, 1, out->len, stdout);
+      check_output ();
+      return EXIT_PARSED;
     }
   }
 

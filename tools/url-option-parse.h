@@ -84,6 +84,12 @@ void report_table (GString *out, const Request *request, GHashTable *parsed, GHa
 void report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
                   const GError *error);
 void report_refusal (GString *err, const Request *request, const gchar *message);
+void append_unsigned (GString *out, guint64 number);
+void append_signed (GString *out, gint number);
+
+/* list-options.c */
+
+void list_options_append (GString *out, UrlOptionParserContext *context);
 
 /* batch.c */
 

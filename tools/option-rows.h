@@ -1,8 +1,8 @@
 /* option-rows.h: the list of url_option_parser_list_options() as rows for
- * people: option, media types, stored type, accepted values. The README's
- * table and the man page's list of request options are made from these
- * rows; a program that prints the options of a context can print them the
- * same way. Plain C on the library's public interface only. */
+ * people: option, media types, stored type, accepted values. The tool's
+ * --list-options prints these rows, and the README's table and the man
+ * page's list of request options are made from them. Plain C on the
+ * library's public interface only. */
 #ifndef OPTION_ROWS_H
 #define OPTION_ROWS_H
 
@@ -24,12 +24,6 @@ typedef struct {
  * best. Rows are in the order of their first option's name. Free the
  * array with g_ptr_array_unref(). */
 GPtrArray *option_rows_new (GVariant *list, gboolean merge_options);
-
-/* One row as a Markdown table row, without a line end. */
-gchar *option_row_markdown (const OptionRow *row);
-
-/* One row as a roff .TP paragraph, ending with a line end. */
-gchar *option_row_roff (const OptionRow *row);
 
 G_END_DECLS
 
