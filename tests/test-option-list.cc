@@ -88,7 +88,7 @@ TEST_F (GLibLogTest, ListsEveryTableInNameOrder)
              "'maximum': <2147483647>}");
   EXPECT_EQ (printed (find_entry (entries, "h265", "fps")->get ()),
              "{'option': <'fps'>, 'media_type': <'h265'>, 'parser': <'parse_framerate'>, "
-             "'type': <'GFraction'>, 'accepted': <'`25`, `30000/1001`: a non-negative fraction, "
+             "'type': <'GFraction'>, 'accepted': <'a non-negative fraction (`25`, `30000/1001`), "
              "each part -2147483647 to 2147483647, denominator not 0'>, 'minimum': <-2147483647>, "
              "'maximum': <2147483647>}");
   EXPECT_EQ (printed (find_entry (entries, "jpeg", "cropsize")->get ()),

@@ -349,7 +349,7 @@ TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
   EXPECT_EQ (run.err, "");
   EXPECT_EQ (run.out,
              "option              media types  type        accepted\n"
-             "fps                 h264         GFraction   `25`, `30000/1001`: a non-negative fraction, each part "
+             "fps                 h264         GFraction   a non-negative fraction (`25`, `30000/1001`), each part "
              "-2147483647 to 2147483647, denominator not 0\n"
              "h264profile         h264         gchararray  `baseline`, `main`, `high` (any case)\n"
              "resolution          h264         gchararray  `WxH` (`1920x1080`) or a named format (`D1`, `4CIF`); "

@@ -87,8 +87,8 @@ accepted_text (const ParserRule &rule)
   case ValueRule::KEYWORDS:
     return quoted_words (rule.words) + case_words (rule.case_rule);
   case ValueRule::FRACTION:
-    return std::string (rule.form) + (rule.non_negative ? ": a non-negative fraction" : ": a fraction") +
-           ", each part " + bounds + ", denominator not 0";
+    return std::string (rule.non_negative ? "a non-negative fraction (" : "a fraction (") + rule.form +
+           "), each part " + bounds + ", denominator not 0";
   case ValueRule::PAIR:
     return std::string (rule.form) + ", each " + bounds;
   case ValueRule::RESOLUTION:
