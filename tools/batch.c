@@ -143,13 +143,14 @@ batch_flush (Batch *batch)
 
 /* Adds a copy of the request; parses the batch when it is full. */
 gboolean
-batch_add (Batch *batch, const gchar *text, gsize length, guint64 line)
+batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
 {
   Request *request = &batch->requests[batch->n_requests];
   Report *report = &batch->reports[batch->n_requests];
 
   request->text = g_memdup2 (text, length + 1);
   request->length = length;
+  request->file = file;
   request->line = line;
   if (!report->out) {
     report->out = g_string_new (NULL);
@@ -171,14 +172,31 @@ is_blank (const gchar *line, gsize length)
   return TRUE;
 }
 
-/* Adds the requests of standard input, one a line; blank lines and lines
- * starting with "#" skipped. A line ends at LF alone, a CR right before it
- * is dropped, and the rest is the request exactly as written. Before the
- * reader would wait for more input, the batch is parsed and written, so that a person typing
+/* "url-option-parse: FILE: REASON" for an input that could not be opened
+ * or read, after what came before it. */
+void
+print_input_error (const gchar *file, int errnum)
+{
+  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
+
+  if (strcmp (file, "-") == 0)
+    g_string_append (message, "standard input");
+  else
+    escape_append_text (message, file);
+  g_string_append_printf (message, ": %s\n", g_strerror (errnum));
+  check_output ();
+  fputs (message->str, stderr);
+}
+
+/* Adds the requests of an input, one a line, that messages name `file`;
+ * blank lines skipped, and lines starting with "#" in the query format.
+ * A line ends at LF alone, a CR right before it is dropped, and the rest
+ * is the request exactly as written. Before the reader would wait for
+ * more input, the batch is parsed and written, so that a person typing
  * requests, or a log followed as it grows, sees each answer at once.
- * FALSE when standard input could not be read. */
+ * FALSE, after saying why, when the input could not be read. */
 gboolean
-batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed)
+batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed)
 {
   LineReaderResult result;
   guint64 number = 0;
@@ -200,13 +218,15 @@ batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed)
     number++;
     if (length > 0 && line[length - 1] == '\r')
       line[--length] = '\0';
-    if (!is_blank (line, length) && line[0] != '#' && !batch_add (batch, line, length, number))
+    if (is_blank (line, length) || (line[0] == '#' && config.format == INPUT_FORMAT_QUERY))
+      continue;
+    if (!batch_add (batch, line, length, file, number))
       *all_parsed = FALSE;
   }
   if (!batch_flush (batch))
     *all_parsed = FALSE;
   if (read_errno) {
-    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno));
+    print_input_error (file, read_errno);
     return FALSE;
   }
   return TRUE;
