@@ -174,13 +174,14 @@ static gboolean
 check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
-  const int fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   LineReader *reader;
   gboolean read;
+  int fd;
 
   /* What came before goes first, and a person typing sees each answer. */
   if (!batch_flush (batch))
     *all_parsed = FALSE;
+  fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     print_input_error (file, errno);
     return FALSE;
