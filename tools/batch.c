@@ -15,9 +15,14 @@
  * few large records do not keep every slot at their size. */
 #define REPORT_KEEP (64 * 1024)
 
+/* The batch's texts are kept at the size that this much a request takes,
+ * and released once parsed when one long line made them larger. */
+#define TEXT_KEEP 1024
+
 struct _Batch {
   Request *requests;
   Report *reports;
+  GString *texts; /* the requests' texts one after the other, each NUL-terminated */
   gsize n_requests;
   gsize capacity;
   guint jobs;
@@ -75,6 +80,7 @@ batch_new (guint jobs, GError **error)
   batch->capacity = capacity;
   batch->requests = g_malloc0 (requests_size);
   batch->reports = g_malloc0 (reports_size);
+  batch->texts = g_string_new (NULL);
   g_mutex_init (&batch->lock);
   g_cond_init (&batch->done);
   return batch;
@@ -114,8 +120,12 @@ batch_flush (Batch *batch)
 {
   const guint workers = (guint) MIN ((gsize) batch->jobs, batch->n_requests);
   gboolean all_parsed = TRUE;
-  gsize i;
+  gsize offset = 0, i;
 
+  for (i = 0; i < batch->n_requests; i++) {
+    batch->requests[i].text = batch->texts->str + offset;
+    offset += batch->requests[i].length + 1;
+  }
   if (workers > 1) {
     if (!batch->pool)
       batch->pool = g_thread_pool_new (batch_worker, batch, (gint) batch->jobs, FALSE, NULL);
@@ -134,21 +144,30 @@ batch_flush (Batch *batch)
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;
     write_report (&batch->reports[i]);
-    g_clear_pointer (&batch->requests[i].text, g_free);
+    batch->requests[i].text = NULL;
   }
   batch->n_requests = 0;
+  if (batch->texts->allocated_len > MAX (REPORT_KEEP, batch->capacity * TEXT_KEEP)) {
+    g_string_free (batch->texts, TRUE);
+    batch->texts = g_string_new (NULL);
+  } else {
+    g_string_truncate (batch->texts, 0);
+  }
   check_output ();
   return all_parsed;
 }
 
-/* Adds a copy of the request; parses the batch when it is full. */
+/* Adds a copy of the request; parses the batch when it is full. The copy
+ * goes at the end of the batch's texts, which take their place in the
+ * requests when the batch is parsed. */
 gboolean
 batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
 {
   Request *request = &batch->requests[batch->n_requests];
   Report *report = &batch->reports[batch->n_requests];
 
-  request->text = g_memdup2 (text, length + 1);
+  g_string_append_len (batch->texts, text, (gssize) length);
+  g_string_append_c (batch->texts, '\0');
   request->length = length;
   request->file = file;
   request->line = line;
@@ -246,6 +265,7 @@ batch_free (Batch *batch)
     if (batch->reports[i].err)
       g_string_free (batch->reports[i].err, TRUE);
   }
+  g_string_free (batch->texts, TRUE);
   g_free (batch->requests);
   g_free (batch->reports);
   g_mutex_clear (&batch->lock);
