@@ -256,9 +256,9 @@ main (int argc, char **argv)
       "Print only the refused requests", NULL },
     { "jobs", 'j', 0, G_OPTION_ARG_INT, &config.jobs,
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
-      " (default 0: one per processor for -, else 1)", "N" },
+      " (default 0: one per processor for - and --file, else 1)", "N" },
     { "version", 0, 0, G_OPTION_ARG_NONE, &show_version, "Print the version and exit", NULL },
-    { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "REQUEST..." },
+    { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "[REQUEST...]" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options = g_option_context_new (NULL);
