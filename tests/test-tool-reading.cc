@@ -78,6 +78,13 @@ const LogCase LOG_CASES[] = {
   { "empty_request", INPUT_FORMAT_REQUEST, "", "request line is not METHOD TARGET PROTOCOL" },
 };
 
+// GoogleTest would print a case's bytes, padding included.
+void
+PrintTo (const LogCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 class LogFormatTest : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P (LogFormatTest, ReadsTheTargetOrSaysWhatWasExpected)
