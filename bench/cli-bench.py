@@ -9,7 +9,9 @@ each: the tool's JSON and table output with --jobs 1 and with its default
 number of threads, and the Python script. Prints each median and its ratio
 to the script's. The same requests also stand in a combined-format access
 log, checked with --format combined --file next to the query-format log
-with --file, and the ratio of the two is printed. Output goes to /dev/null. With --baseline, another build
+with --file, and the ratio of the two is printed. Last, the time to read
+one line of 200 MB from a pipe, which arrives in many reads and is scanned
+once. Output goes to /dev/null. With --baseline, another build
 of the tool runs the same commands in the same rounds, so that a change
 is measured against what it replaces under the same load."""
 import os
@@ -45,6 +47,22 @@ def run(command, log):
     with open(log, "rb") as stdin, open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
         subprocess.run(command, stdin=stdin, stdout=devnull, stderr=devnull)
+        return time.perf_counter() - start
+
+
+def long_line(tool, megabytes=200):
+    """Seconds for the tool to read a "#" line of `megabytes` MB written
+    into a pipe in blocks of 64 KiB, and one request after it."""
+    block = b"x" * 65536
+    with open(os.devnull, "wb") as devnull:
+        start = time.perf_counter()
+        process = subprocess.Popen([tool, "-"], stdin=subprocess.PIPE, stdout=devnull, stderr=devnull)
+        process.stdin.write(b"#")
+        for _ in range(megabytes * 1_000_000 // len(block)):
+            process.stdin.write(block)
+        process.stdin.write(b"\nfps=1\n")
+        process.stdin.close()
+        process.wait()
         return time.perf_counter() - start
 
 
@@ -91,6 +109,10 @@ def main():
     for label, (query, combined) in formats.items():
         ratio = statistics.median(times[combined]) / statistics.median(times[query])
         print(f"combined / query format, {label:16} {ratio:5.2f} x")
+    tools = {"": tool, " (baseline)": baseline} if baseline else {"": tool}
+    for suffix, path in tools.items():
+        seconds = statistics.median(long_line(path) for _ in range(REPEATS))
+        print(f"{'a 200 MB line from a pipe' + suffix:34} {seconds:7.2f} s")
 
 
 if __name__ == "__main__":
