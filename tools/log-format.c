@@ -229,7 +229,8 @@ log_format_read (InputFormat format, const gchar *line, gsize length, gchar **ta
 {
   const gchar *field, *field_end;
 
-  g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED, NULL);
+  g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED,
+                        "not a log format");
   if (format == INPUT_FORMAT_REQUEST)
     return read_request_line (line, length, FALSE, target, target_length)
                ? NULL
