@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the bash completion of url-option-parse as bash-completion would:
 # "--" completes to exactly the long options of the tool's --help, a
-# --profiles argument to file names, and a --jobs argument to nothing.
+# --profiles or --file argument to file names, a --format argument to the
+# formats, and a --jobs argument to nothing.
 # Usage: check-bash-completion.sh TOOL COMPLETION-FILE
 set -uo pipefail
 tool=$1 completion=$2
@@ -36,6 +37,8 @@ trap 'rm -rf "$work"' EXIT
 touch "$work/cameras.ini"
 cd "$work" || exit 1
 [ "$(complete_words --profiles '')" = cameras.ini ] || { echo "--profiles does not complete a file name"; status=1; }
+[ "$(complete_words --file '')" = cameras.ini ] || { echo "--file does not complete a file name"; status=1; }
+[ "$(complete_words --format c)" = combined ] || { echo "--format does not complete its formats"; status=1; }
 [ -z "$(complete_words --jobs '')" ] || { echo "--jobs completes something"; status=1; }
 [ $status -eq 0 ] && echo "$(echo "$actual" | wc -l) options complete as --help lists them"
 exit $status

@@ -15,9 +15,14 @@
  * few large records do not keep every slot at their size. */
 #define REPORT_KEEP (64 * 1024)
 
+/* The batch's texts are kept at the size that this much a request takes,
+ * and released once parsed when one long line made them larger. */
+#define TEXT_KEEP 1024
+
 struct _Batch {
   Request *requests;
   Report *reports;
+  GString *texts; /* the requests' texts one after the other, each NUL-terminated */
   gsize n_requests;
   gsize capacity;
   guint jobs;
@@ -75,6 +80,7 @@ batch_new (guint jobs, GError **error)
   batch->capacity = capacity;
   batch->requests = g_malloc0 (requests_size);
   batch->reports = g_malloc0 (reports_size);
+  batch->texts = g_string_new (NULL);
   g_mutex_init (&batch->lock);
   g_cond_init (&batch->done);
   return batch;
@@ -114,8 +120,12 @@ batch_flush (Batch *batch)
 {
   const guint workers = (guint) MIN ((gsize) batch->jobs, batch->n_requests);
   gboolean all_parsed = TRUE;
-  gsize i;
+  gsize offset = 0, i;
 
+  for (i = 0; i < batch->n_requests; i++) {
+    batch->requests[i].text = batch->texts->str + offset;
+    offset += batch->requests[i].length + 1;
+  }
   if (workers > 1) {
     if (!batch->pool)
       batch->pool = g_thread_pool_new (batch_worker, batch, (gint) batch->jobs, FALSE, NULL);
@@ -134,22 +144,32 @@ batch_flush (Batch *batch)
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;
     write_report (&batch->reports[i]);
-    g_clear_pointer (&batch->requests[i].text, g_free);
+    batch->requests[i].text = NULL;
   }
   batch->n_requests = 0;
+  if (batch->texts->allocated_len > MAX (REPORT_KEEP, batch->capacity * TEXT_KEEP)) {
+    g_string_free (batch->texts, TRUE);
+    batch->texts = g_string_new (NULL);
+  } else {
+    g_string_truncate (batch->texts, 0);
+  }
   check_output ();
   return all_parsed;
 }
 
-/* Adds a copy of the request; parses the batch when it is full. */
+/* Adds a copy of the request; parses the batch when it is full. The copy
+ * goes at the end of the batch's texts, which take their place in the
+ * requests when the batch is parsed. */
 gboolean
-batch_add (Batch *batch, const gchar *text, gsize length, guint64 line)
+batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
 {
   Request *request = &batch->requests[batch->n_requests];
   Report *report = &batch->reports[batch->n_requests];
 
-  request->text = g_memdup2 (text, length + 1);
+  g_string_append_len (batch->texts, text, (gssize) length);
+  g_string_append_c (batch->texts, '\0');
   request->length = length;
+  request->file = file;
   request->line = line;
   if (!report->out) {
     report->out = g_string_new (NULL);
@@ -171,14 +191,31 @@ is_blank (const gchar *line, gsize length)
   return TRUE;
 }
 
-/* Adds the requests of standard input, one a line; blank lines and lines
- * starting with "#" skipped. A line ends at LF alone, a CR right before it
- * is dropped, and the rest is the request exactly as written. Before the
- * reader would wait for more input, the batch is parsed and written, so that a person typing
+/* "url-option-parse: FILE: REASON" for an input that could not be opened
+ * or read, after what came before it. */
+void
+print_input_error (const gchar *file, int errnum)
+{
+  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
+
+  if (strcmp (file, "-") == 0)
+    g_string_append (message, "standard input");
+  else
+    escape_append_text (message, file);
+  g_string_append_printf (message, ": %s\n", g_strerror (errnum));
+  check_output ();
+  fputs (message->str, stderr);
+}
+
+/* Adds the requests of an input, one a line, that messages name `file`;
+ * blank lines skipped, and lines starting with "#" in the query format.
+ * A line ends at LF alone, a CR right before it is dropped, and the rest
+ * is the request exactly as written. Before the reader would wait for
+ * more input, the batch is parsed and written, so that a person typing
  * requests, or a log followed as it grows, sees each answer at once.
- * FALSE when standard input could not be read. */
+ * FALSE, after saying why, when the input could not be read. */
 gboolean
-batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed)
+batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed)
 {
   LineReaderResult result;
   guint64 number = 0;
@@ -200,13 +237,15 @@ batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed)
     number++;
     if (length > 0 && line[length - 1] == '\r')
       line[--length] = '\0';
-    if (!is_blank (line, length) && line[0] != '#' && !batch_add (batch, line, length, number))
+    if (is_blank (line, length) || (line[0] == '#' && config.format == INPUT_FORMAT_QUERY))
+      continue;
+    if (!batch_add (batch, line, length, file, number))
       *all_parsed = FALSE;
   }
   if (!batch_flush (batch))
     *all_parsed = FALSE;
   if (read_errno) {
-    fprintf (stderr, PROGRAM ": standard input: %s\n", g_strerror (read_errno));
+    print_input_error (file, read_errno);
     return FALSE;
   }
   return TRUE;
@@ -226,6 +265,7 @@ batch_free (Batch *batch)
     if (batch->reports[i].err)
       g_string_free (batch->reports[i].err, TRUE);
   }
+  g_string_free (batch->texts, TRUE);
   g_free (batch->requests);
   g_free (batch->reports);
   g_mutex_clear (&batch->lock);

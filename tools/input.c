@@ -18,6 +18,7 @@ struct _LineReader {
   gsize end;      /* end of what was read */
   gsize capacity;
   gboolean at_end;
+  guint64 bytes_scanned; /* looked at in search of a LF, over all lines */
 };
 
 LineReader *
@@ -27,6 +28,14 @@ line_reader_new (int fd)
 
   reader->fd = fd;
   return reader;
+}
+
+/* How many bytes the reader has looked at in search of line ends: each
+ * byte read once, however many reads a line arrives in. */
+guint64
+line_reader_bytes_scanned (const LineReader *reader)
+{
+  return reader->bytes_scanned;
 }
 
 void
@@ -77,8 +86,10 @@ line_reader_next (LineReader *reader, gboolean may_block, gchar **line, gsize *l
                          : NULL;
     if (newline) {
       gsize line_end = (gsize) (newline - reader->buffer);
+      reader->bytes_scanned += line_end + 1 - reader->scanned;
       return take_line (reader, line_end, line_end + 1, line, length);
     }
+    reader->bytes_scanned += reader->end - reader->scanned;
     reader->scanned = reader->end;
     if (reader->at_end)
       return reader->start < reader->end ? take_line (reader, reader->end, reader->end, line, length)

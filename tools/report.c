@@ -155,13 +155,15 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
   }
 }
 
-/* "url-option-parse: -:12: REQUEST: MESSAGE", escaped. */
+/* "url-option-parse: access.log:12: REQUEST: MESSAGE", escaped; "-:12"
+ * for standard input. */
 void
 report_refusal (GString *err, const Request *request, const gchar *message)
 {
   g_string_append (err, PROGRAM ": ");
-  if (request->line) {
-    g_string_append (err, "-:");
+  if (request->file) {
+    escape_append_text (err, request->file);
+    g_string_append_c (err, ':');
     append_unsigned (err, request->line);
     g_string_append (err, ": ");
   }
@@ -245,7 +247,9 @@ report_json (GString *out, const Request *request, GHashTable *parsed, GHashTabl
   g_string_append (out, "{\"request\":\"");
   escape_append (out, request->text, request->length, ESCAPE_JSON);
   g_string_append_c (out, '"');
-  if (request->line) {
+  if (request->file) {
+    g_string_append (out, ",\"file\":");
+    escape_append_json (out, request->file);
     g_string_append (out, ",\"line\":");
     append_unsigned (out, request->line);
   }

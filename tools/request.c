@@ -9,6 +9,7 @@ G_DEFINE_QUARK (url-option-parse-error-quark, url_option_parse_error)
 /* The names of the codes of each error domain a record can carry. */
 static const gchar *const TOOL_ERROR_NAMES[] = {
   "URL_OPTION_PARSE_ERROR_NUL_BYTE",
+  "URL_OPTION_PARSE_ERROR_FORMAT",
 };
 G_STATIC_ASSERT (G_N_ELEMENTS (TOOL_ERROR_NAMES) == URL_OPTION_PARSE_N_ERRORS);
 
@@ -79,21 +80,108 @@ request_query (const gchar *request, GError **error)
   return query ? query : g_strdup ("");
 }
 
+/* The path and the query of a request target, both as sent: a path with
+ * an optional query ("*" is one), or an absolute URL. The query is NULL
+ * when the target has none. */
+static gboolean
+split_target (const gchar *target, gchar **path, gchar **query, GError **error)
+{
+  if (target[0] == '/' || strcmp (target, "*") == 0) {
+    const gsize path_length = strcspn (target, "?#");
+    *path = g_strndup (target, path_length);
+    *query = target[path_length] == '?'
+                 ? g_strndup (target + path_length + 1, strcspn (target + path_length + 1, "#"))
+                 : NULL;
+    return TRUE;
+  }
+  if (!g_uri_peek_scheme (target)) {
+    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT,
+                         "request target is not a path or an absolute URL");
+    return FALSE;
+  }
+  return g_uri_split (target, G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_PARSE_RELAXED,
+                      NULL, NULL, NULL, NULL, path, query, NULL, error);
+}
+
+/* Whether --path lets the target's path be checked. The pattern is
+ * matched as UTF-8; other bytes of a path count as U+FFFD. */
+static gboolean
+path_is_checked (const gchar *path)
+{
+  g_autofree gchar *valid = NULL;
+
+  if (!config.path)
+    return TRUE;
+  if (!g_utf8_validate (path, -1, NULL))
+    path = valid = g_utf8_make_valid (path, -1);
+  return g_pattern_spec_match_string (config.path, path);
+}
+
+/* The query of a request, or NULL with `error` set. In the request and
+ * combined formats, `*target` is set to the request target when the line
+ * has one, and `*skipped` when --path leaves it out. */
+static gchar *
+read_query (const Request *request, gchar **target, gsize *target_length, gboolean *skipped,
+            GError **error)
+{
+  g_autofree gchar *path = NULL;
+  gchar *query = NULL;
+  const gchar *unread;
+
+  if (memchr (request->text, '\0', request->length)) {
+    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
+                         "request contains a NUL byte");
+    return NULL;
+  }
+  if (config.format == INPUT_FORMAT_QUERY)
+    return request_query (request->text, error);
+  if ((unread = log_format_read (config.format, request->text, request->length, target, target_length))) {
+    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
+    return NULL;
+  }
+  /* A NUL byte that an escape of the log wrote. */
+  if (memchr (*target, '\0', *target_length)) {
+    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
+                         "request contains a NUL byte");
+    return NULL;
+  }
+  if (!split_target (*target, &path, &query, error))
+    return NULL;
+  if (!path_is_checked (path)) {
+    *skipped = TRUE;
+    g_free (query);
+    return NULL;
+  }
+  /* A target without a query is the empty request. */
+  return query ? query : g_strdup ("");
+}
+
 /* Parses one request with a fresh context and writes what it prints into
- * `report`. Runs on any thread: it reads the configuration only. */
+ * `report`. Runs on any thread: it reads the configuration only. A
+ * request read from a log line is shown as its target. */
 void
 request_run (const Request *request, Report *report)
 {
   g_autoptr (GError) error = NULL;
   g_autofree gchar *query = NULL;
+  g_autofree gchar *target = NULL;
   g_autoptr (UrlOptionParserContext) context = NULL;
   GHashTable *parsed = NULL;
   GHashTable *raw = NULL;
+  Request shown = *request;
+  gsize target_length = 0;
+  gboolean skipped = FALSE;
 
-  if (memchr (request->text, '\0', request->length))
-    g_set_error_literal (&error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
-                         "request contains a NUL byte");
-  else if ((query = request_query (request->text, &error)) && (context = configured_context (&error))) {
+  query = read_query (request, &target, &target_length, &skipped, &error);
+  if (skipped) {
+    report->parsed = TRUE;
+    return;
+  }
+  if (target) {
+    shown.text = target;
+    shown.length = target_length;
+  }
+  if (query && (context = configured_context (&error))) {
     raw = url_option_parser_get_raw_values (context);
     url_option_parser_parse (context, query, &parsed, &error);
   }
@@ -102,11 +190,11 @@ request_run (const Request *request, Report *report)
   if (config.quiet && !error) {
     /* nothing to show */
   } else if (config.json) {
-    report_json (report->out, request, parsed, raw, error);
+    report_json (report->out, &shown, parsed, raw, error);
   } else if (error) {
-    report_refusal (report->err, request, error->message);
+    report_refusal (report->err, &shown, error->message);
   } else {
-    report_table (report->out, request, parsed, raw);
+    report_table (report->out, &shown, parsed, raw);
   }
   g_clear_pointer (&parsed, g_hash_table_unref);
 }

@@ -8,11 +8,15 @@ _url_option_parse()
     _init_completion -s || return
 
     case $prev in
-        --profiles)
+        --profiles | --file | -f)
             _filedir
             return
             ;;
-        --video | --audio | --profile | --jobs | -j)
+        --format)
+            COMPREPLY=($(compgen -W 'query request combined' -- "$cur"))
+            return
+            ;;
+        --video | --audio | --profile | --path | --jobs | -j)
             return
             ;;
     esac

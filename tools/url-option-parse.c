@@ -3,7 +3,10 @@
  * holds the options, what they configure, and main. */
 #include "url-option-parse.h"
 
+#include <glib/gstdio.h>
+
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
@@ -139,24 +142,82 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
   return TRUE;
 }
 
+static gboolean
+on_format (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  (void) data;
+  if (!input_format_from_name (value, &config.format)) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                 "%s takes query, request or combined: %s", option, value);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean
+on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  (void) data;
+  if (!g_utf8_validate (value, -1, NULL)) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s takes a pattern in UTF-8: %s",
+                 option, value);
+    return FALSE;
+  }
+  g_clear_pointer (&config.path, g_pattern_spec_free);
+  config.path = g_pattern_spec_new (value);
+  return TRUE;
+}
+
+/* Checks the lines of FILE ("-": standard input). FALSE, after saying
+ * why, when it could not be opened or read. */
+static gboolean
+check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
+{
+  const gboolean is_stdin = strcmp (file, "-") == 0;
+  LineReader *reader;
+  gboolean read;
+  int fd;
+
+  /* What came before goes first, and a person typing sees each answer. */
+  if (!batch_flush (batch))
+    *all_parsed = FALSE;
+  fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    print_input_error (file, errno);
+    return FALSE;
+  }
+  reader = line_reader_new (fd);
+  read = batch_add_lines (batch, reader, file, all_parsed);
+  line_reader_free (reader);
+  if (!is_stdin)
+    g_close (fd, NULL);
+  return read;
+}
+
 static const gchar *DESCRIPTION =
   "Each REQUEST is a query string, with or without its leading \"?\", or a\n"
   "whole URL whose query part is taken; \"-\" reads requests from standard\n"
-  "input, one a line (blank lines and lines starting with \"#\" are skipped).\n"
-  "Each request is parsed with a fresh context.\n"
+  "input, one a line (blank lines and lines starting with \"#\" are skipped);\n"
+  "so does --file FILE (\"-f -\": standard input), after the REQUEST\n"
+  "arguments. Each request is parsed with a fresh context.\n"
+  "\n"
+  "With --format request the lines are request lines (GET /stream?fps=30\n"
+  "HTTP/1.1), with --format combined the common and combined log formats of\n"
+  "web servers; then the options are the query of the request target, and a\n"
+  "line that the format cannot read is refused. Messages name FILE:LINE.\n"
   "\n"
   "Without --video and --audio the context supports the video media types\n"
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
   "its value as the next word: -j 4.\n"
   "\n"
-  "With --list-options the tool takes no REQUEST: it prints the options of\n"
-  "the configured media types and the generic ones, one row each with its\n"
-  "media types, the type of its value and the values it accepts; with --json\n"
-  "one object per option and media type.\n"
+  "With --list-options the tool takes no REQUEST or --file: it prints the\n"
+  "options of the configured media types and the generic ones, one row each\n"
+  "with its media types, the type of its value and the values it accepts;\n"
+  "with --json one object per option and media type.\n"
   "\n"
   "Exit status: 0 when every request parsed, 1 when any was refused,\n"
-  "2 for a usage error or when standard input or output failed.\n"
+  "2 for a usage error or when an input or standard output failed.\n"
   "\n"
   "Examples:\n"
   "  " PROGRAM " 'videocodec=h264&resolution=1920x1080&fps=30000/1001'\n"
@@ -165,7 +226,8 @@ static const gchar *DESCRIPTION =
   "  " PROGRAM " --video h264 --no-audio --list-options\n"
   "  " PROGRAM " --profile hd='resolution=1920x1080&fps=30' 'streamprofile=hd'\n"
   "  " PROGRAM " --json - < requests.log\n"
-  "  " PROGRAM " --quiet --jobs 4 - < access.log\n";
+  "  " PROGRAM " --format combined --path '/stream/*' --quiet -f access.log\n"
+  "  " PROGRAM " --format request 'GET /stream/video.cgi?fps=30 HTTP/1.1'\n";
 
 int
 main (int argc, char **argv)
@@ -173,6 +235,7 @@ main (int argc, char **argv)
   /* Requests, profiles and media types are taken as bytes, not converted
    * from the locale's character set: the library decodes them itself. */
   g_auto (GStrv) requests = NULL;
+  g_auto (GStrv) files = NULL;
   gboolean show_version = FALSE;
   gboolean list_options = FALSE;
   GOptionEntry entries[] = {
@@ -188,6 +251,12 @@ main (int argc, char **argv)
       "Install a stream profile (repeatable)", "NAME=OPTIONS" },
     { "profiles", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_profiles_file,
       "Read stream profiles from the [profiles] group of a key file", "FILE" },
+    { "format", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_format,
+      "How requests are written: query (the default), request or combined", "FORMAT" },
+    { "path", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_path,
+      "With request and combined, check only targets whose path matches GLOB", "GLOB" },
+    { "file", 'f', 0, G_OPTION_ARG_FILENAME_ARRAY, &files,
+      "Read requests from FILE, one a line (repeatable; - is standard input)", "FILE" },
     { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
       "Also show the decoded raw values, ignored options included", NULL },
     { "json", 0, 0, G_OPTION_ARG_NONE, &config.json,
@@ -196,16 +265,16 @@ main (int argc, char **argv)
       "Print only the refused requests", NULL },
     { "jobs", 'j', 0, G_OPTION_ARG_INT, &config.jobs,
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
-      " (default 0: one per processor for -, else 1)", "N" },
+      " (default 0: one per processor for - and --file, else 1)", "N" },
     { "version", 0, 0, G_OPTION_ARG_NONE, &show_version, "Print the version and exit", NULL },
-    { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "REQUEST..." },
+    { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &requests, NULL, "[REQUEST...]" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options = g_option_context_new (NULL);
   g_autoptr (GError) error = NULL;
   gboolean all_parsed = TRUE;
   gboolean input_failed = FALSE;
-  gboolean reads_stdin = FALSE;
+  gboolean reads_lines;
   Batch *batch;
   guint jobs;
   gsize i;
@@ -229,12 +298,17 @@ main (int argc, char **argv)
     check_output ();
     return EXIT_PARSED;
   }
-  if (list_options && requests && requests[0]) {
-    escape_print_usage_error ("--list-options takes no REQUEST", TRUE);
+  reads_lines = files && files[0];
+  if (list_options && ((requests && requests[0]) || reads_lines)) {
+    escape_print_usage_error ("--list-options takes no REQUEST or --file", TRUE);
     return EXIT_USAGE;
   }
-  if (!list_options && (!requests || !requests[0])) {
-    escape_print_usage_error ("no REQUEST given", TRUE);
+  if (!list_options && (!requests || !requests[0]) && !reads_lines) {
+    escape_print_usage_error ("no REQUEST or --file given", TRUE);
+    return EXIT_USAGE;
+  }
+  if (config.path && config.format == INPUT_FORMAT_QUERY) {
+    escape_print_usage_error ("--path takes --format request or combined", TRUE);
     return EXIT_USAGE;
   }
   if (config.jobs < 0 || config.jobs > MAX_JOBS) {
@@ -260,25 +334,25 @@ main (int argc, char **argv)
     }
   }
 
-  for (i = 0; requests[i]; i++)
-    reads_stdin |= strcmp (requests[i], "-") == 0;
-  jobs = config.jobs ? (guint) config.jobs : reads_stdin ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
+  for (i = 0; requests && requests[i]; i++)
+    reads_lines |= strcmp (requests[i], "-") == 0;
+  jobs = config.jobs ? (guint) config.jobs : reads_lines ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
   if (!(batch = batch_new (jobs, &error))) {
     escape_print_usage_error (error->message, TRUE);
     return EXIT_USAGE;
   }
-  for (i = 0; requests[i]; i++) {
+  for (i = 0; requests && requests[i]; i++) {
     if (strcmp (requests[i], "-") == 0) {
-      if (!batch_flush (batch))
-        all_parsed = FALSE;
-      LineReader *reader = line_reader_new (0);
-      if (!batch_add_lines (batch, reader, &all_parsed))
+      if (!check_file (batch, "-", &all_parsed))
         input_failed = TRUE;
-      line_reader_free (reader);
-    } else if (!batch_add (batch, requests[i], strlen (requests[i]), 0)) {
+    } else if (!batch_add (batch, requests[i], strlen (requests[i]), NULL, 0)) {
       all_parsed = FALSE;
     }
   }
+  /* As grep does, a file that cannot be read does not stop the others. */
+  for (i = 0; files && files[i]; i++)
+    if (!check_file (batch, files[i], &all_parsed))
+      input_failed = TRUE;
   if (!batch_flush (batch))
     all_parsed = FALSE;
   batch_free (batch);
@@ -286,6 +360,7 @@ main (int argc, char **argv)
   media_type_config_clear (&config.video);
   media_type_config_clear (&config.audio);
   g_clear_pointer (&config.profiles, g_hash_table_unref);
+  g_clear_pointer (&config.path, g_pattern_spec_free);
   if (fclose (stdout) != 0) {
     fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
     return EXIT_USAGE;

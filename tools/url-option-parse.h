@@ -19,8 +19,16 @@ GQuark url_option_parse_error_quark (void);
 
 typedef enum {
   URL_OPTION_PARSE_ERROR_NUL_BYTE, /* the request holds a NUL byte */
+  URL_OPTION_PARSE_ERROR_FORMAT,   /* the line is not of the format --format names */
   URL_OPTION_PARSE_N_ERRORS
 } UrlOptionParseError;
+
+/* How a request is written. */
+typedef enum {
+  INPUT_FORMAT_QUERY,    /* a query string, or a URL whose query is taken */
+  INPUT_FORMAT_REQUEST,  /* a request line: METHOD TARGET PROTOCOL */
+  INPUT_FORMAT_COMBINED, /* a line of the common or combined log format */
+} InputFormat;
 
 typedef struct {
   gchar *default_type;
@@ -36,7 +44,9 @@ typedef struct {
   gboolean show_raw;
   gboolean json;
   gboolean quiet;
-  gint jobs; /* 0: the number of processors for standard input */
+  gint jobs; /* 0: the number of processors when lines are read */
+  InputFormat format;
+  GPatternSpec *path; /* NULL: every request target is checked */
 } Config;
 
 extern Config config;
@@ -57,11 +67,12 @@ void escape_print_usage_error (const gchar *message, gboolean with_hint);
 
 /* request.c */
 
-/* A request and where it came from: its line on standard input, or 0 for
- * one given on the command line. */
+/* A request and where it came from: its file ("-" for standard input)
+ * and line there, or NULL and 0 for one given on the command line. */
 typedef struct {
   gchar *text;
   gsize length; /* may hold NUL bytes, which the library cannot take */
+  const gchar *file;
   guint64 line;
 } Request;
 
@@ -96,13 +107,14 @@ void list_options_append (GString *out, UrlOptionParserContext *context);
 typedef struct _Batch Batch;
 
 Batch *batch_new (guint jobs, GError **error);
-gboolean batch_add (Batch *batch, const gchar *text, gsize length, guint64 line);
+gboolean batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line);
 gboolean batch_is_empty (const Batch *batch);
 gboolean batch_flush (Batch *batch);
 void batch_free (Batch *batch);
 
 typedef struct _LineReader LineReader;
-gboolean batch_add_lines (Batch *batch, LineReader *reader, gboolean *all_parsed);
+gboolean batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed);
+void print_input_error (const gchar *file, int errnum);
 void check_output (void);
 
 /* input.c */
@@ -117,6 +129,13 @@ typedef enum {
 LineReader *line_reader_new (int fd);
 LineReaderResult line_reader_next (LineReader *reader, gboolean may_block, gchar **line,
                                    gsize *length);
+guint64 line_reader_bytes_scanned (const LineReader *reader);
 void line_reader_free (LineReader *reader);
+
+/* log-format.c */
+
+gboolean input_format_from_name (const gchar *name, InputFormat *format);
+const gchar *log_format_read (InputFormat format, const gchar *line, gsize length, gchar **target,
+                              gsize *target_length);
 
 G_END_DECLS

@@ -1,0 +1,243 @@
+/* The request target of a log line: a request line as HTTP and RTSP send
+ * it, or the request field of the common and combined log formats that
+ * web servers write. Only the shape of the line is read here; what the
+ * target holds is for the caller. */
+#include "url-option-parse.h"
+
+#include <string.h>
+
+static const struct {
+  const gchar *name;
+  InputFormat format;
+} FORMAT_NAMES[] = {
+  { "query", INPUT_FORMAT_QUERY },
+  { "request", INPUT_FORMAT_REQUEST },
+  { "combined", INPUT_FORMAT_COMBINED },
+};
+
+gboolean
+input_format_from_name (const gchar *name, InputFormat *format)
+{
+  for (gsize i = 0; i < G_N_ELEMENTS (FORMAT_NAMES); i++) {
+    if (strcmp (name, FORMAT_NAMES[i].name) == 0) {
+      *format = FORMAT_NAMES[i].format;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+/* A token character of RFC 9110, of which a method is made. */
+static gboolean
+is_token_char (guchar c)
+{
+  return g_ascii_isalnum (c) || (c && strchr ("!#$%&'*+-.^_`|~", c));
+}
+
+/* "HTTP/1.1", "RTSP/1.0", "HTTP/2": letters, "/", a version. */
+static gboolean
+is_protocol (const gchar *p, const gchar *end)
+{
+  const gchar *letters = p;
+
+  while (p < end && g_ascii_isalpha (*p))
+    p++;
+  if (p == letters || p == end || *p++ != '/' || p == end || !g_ascii_isdigit (*p))
+    return FALSE;
+  while (p < end && g_ascii_isdigit (*p))
+    p++;
+  if (p < end && *p == '.') {
+    if (++p == end || !g_ascii_isdigit (*p))
+      return FALSE;
+    while (p < end && g_ascii_isdigit (*p))
+      p++;
+  }
+  return p == end;
+}
+
+/* The byte that a backslash and `c` stand for in a quoted field, or -1. */
+static gint
+short_escape (gchar c)
+{
+  switch (c) {
+  case '"': return '"';
+  case '\\': return '\\';
+  case 'b': return '\b';
+  case 'n': return '\n';
+  case 'r': return '\r';
+  case 't': return '\t';
+  case 'v': return '\v';
+  default: return -1;
+  }
+}
+
+/* Undoes the escapes that servers write in a quoted field: \" and \\, \xHH
+ * for any byte, and \b \n \r \t \v; any other backslash stays as written. */
+static gchar *
+unescape_field (const gchar *text, gsize length, gsize *unescaped_length)
+{
+  gchar *out = g_malloc (length + 1);
+  gsize n = 0, i = 0;
+
+  while (i < length) {
+    if (text[i] != '\\' || i + 1 == length) {
+      out[n++] = text[i++];
+    } else if (text[i + 1] == 'x' && i + 3 < length && g_ascii_isxdigit (text[i + 2]) &&
+               g_ascii_isxdigit (text[i + 3])) {
+      out[n++] = (gchar) (g_ascii_xdigit_value (text[i + 2]) << 4 | g_ascii_xdigit_value (text[i + 3]));
+      i += 4;
+    } else if (short_escape (text[i + 1]) >= 0) {
+      out[n++] = (gchar) short_escape (text[i + 1]);
+      i += 2;
+    } else {
+      out[n++] = text[i++];
+    }
+  }
+  out[n] = '\0';
+  *unescaped_length = n;
+  return out;
+}
+
+/* METHOD SP TARGET SP PROTOCOL, each part non-empty: the target, with the
+ * field's escapes undone when `escaped`. */
+static gboolean
+read_request_line (const gchar *text, gsize length, gboolean escaped, gchar **target,
+                   gsize *target_length)
+{
+  const gchar *end = text + length;
+  const gchar *method_end = memchr (text, ' ', length);
+  const gchar *target_start, *target_end;
+
+  if (!method_end || method_end == text)
+    return FALSE;
+  for (const gchar *p = text; p < method_end; p++)
+    if (!is_token_char ((guchar) *p))
+      return FALSE;
+  target_start = method_end + 1;
+  target_end = memchr (target_start, ' ', (gsize) (end - target_start));
+  if (!target_end || target_end == target_start || !is_protocol (target_end + 1, end))
+    return FALSE;
+  length = (gsize) (target_end - target_start);
+  if (escaped && memchr (target_start, '\\', length)) {
+    *target = unescape_field (target_start, length, target_length);
+  } else {
+    *target = g_strndup (target_start, length);
+    *target_length = length;
+  }
+  return TRUE;
+}
+
+/* A run of bytes other than a space, at least one. */
+static gboolean
+skip_word (const gchar **p, const gchar *end)
+{
+  const gchar *start = *p;
+
+  while (*p < end && **p != ' ')
+    (*p)++;
+  return *p > start;
+}
+
+static gboolean
+skip_char (const gchar **p, const gchar *end, gchar c)
+{
+  if (*p == end || **p != c)
+    return FALSE;
+  (*p)++;
+  return TRUE;
+}
+
+/* "[TIME]": anything but "]" between the brackets. */
+static gboolean
+skip_time (const gchar **p, const gchar *end)
+{
+  const gchar *close;
+
+  if (!skip_char (p, end, '['))
+    return FALSE;
+  close = memchr (*p, ']', (gsize) (end - *p));
+  if (!close || close == *p)
+    return FALSE;
+  *p = close + 1;
+  return TRUE;
+}
+
+/* A quoted field, in which a backslash escapes the byte after it: its
+ * contents, without the quotes, from `*start` to `*stop`. */
+static gboolean
+skip_quoted (const gchar **p, const gchar *end, const gchar **start, const gchar **stop)
+{
+  const gchar *q;
+
+  if (!skip_char (p, end, '"'))
+    return FALSE;
+  for (q = *p; q < end && *q != '"'; q++)
+    if (*q == '\\' && q + 1 < end)
+      q++;
+  if (q == end)
+    return FALSE;
+  *start = *p;
+  *stop = q;
+  *p = q + 1;
+  return TRUE;
+}
+
+/* A status of three digits; a byte count, or "-" for none. */
+static gboolean
+skip_status_and_bytes (const gchar **p, const gchar *end)
+{
+  const gchar *digits;
+
+  for (gint i = 0; i < 3; i++)
+    if (*p == end || !g_ascii_isdigit (*(*p)++))
+      return FALSE;
+  if (!skip_char (p, end, ' '))
+    return FALSE;
+  if (skip_char (p, end, '-'))
+    return TRUE;
+  for (digits = *p; *p < end && g_ascii_isdigit (**p); (*p)++)
+    ;
+  return *p > digits;
+}
+
+/* HOST IDENT USER [TIME] "REQUEST" STATUS BYTES, then "REFERER" "AGENT"
+ * or nothing: the request field, escapes still in it. */
+static gboolean
+read_combined (const gchar *line, gsize length, const gchar **field, const gchar **field_end)
+{
+  const gchar *p = line, *end = line + length;
+  const gchar *ignored_start, *ignored_end;
+
+  if (!(skip_word (&p, end) && skip_char (&p, end, ' ') && skip_word (&p, end) &&
+        skip_char (&p, end, ' ') && skip_word (&p, end) && skip_char (&p, end, ' ') &&
+        skip_time (&p, end) && skip_char (&p, end, ' ') && skip_quoted (&p, end, field, field_end) &&
+        skip_char (&p, end, ' ') && skip_status_and_bytes (&p, end)))
+    return FALSE;
+  if (p == end)
+    return TRUE;
+  return skip_char (&p, end, ' ') && skip_quoted (&p, end, &ignored_start, &ignored_end) &&
+         skip_char (&p, end, ' ') && skip_quoted (&p, end, &ignored_start, &ignored_end) && p == end;
+}
+
+/* The request target of a line of `format` (request or combined), as the
+ * client sent it: NUL-terminated, and `*target_length` long, since an
+ * escape may have put a NUL byte in it. NULL when the line was read; else
+ * what the format expected, and `*target` is left alone. */
+const gchar *
+log_format_read (InputFormat format, const gchar *line, gsize length, gchar **target,
+                 gsize *target_length)
+{
+  const gchar *field, *field_end;
+
+  g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED,
+                        "not a log format");
+  if (format == INPUT_FORMAT_REQUEST)
+    return read_request_line (line, length, FALSE, target, target_length)
+               ? NULL
+               : "request line is not METHOD TARGET PROTOCOL";
+  if (!read_combined (line, length, &field, &field_end))
+    return "not a combined log line";
+  if (!read_request_line (field, (gsize) (field_end - field), TRUE, target, target_length))
+    return "request field is not METHOD TARGET PROTOCOL";
+  return NULL;
+}
