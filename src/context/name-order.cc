@@ -12,8 +12,8 @@ namespace uop {
 void
 NameOrder::append (std::string_view name)
 {
-  g_string_append_len (names_, name.data (), gssize (name.size ()));
-  g_string_append_c (names_, '\0');
+  names_.append (name);
+  names_.push_back ('\0');
   count_++;
 }
 
@@ -24,21 +24,21 @@ NameOrder::reconcile (GHashTable *raw_values)
   // each once, when it enters the table: the names listed are distinct.
   // When all of them are still in the table and the counts agree, the
   // list holds the table's names exactly.
-  const gchar *end = names_->str + names_->len;
+  const gchar *end = names_.data () + names_.size ();
   bool exact = count_ == g_hash_table_size (raw_values);
-  for (const gchar *name = names_->str; exact && name < end; name += strlen (name) + 1)
+  for (const gchar *name = names_.data (); exact && name < end; name += strlen (name) + 1)
     exact = g_hash_table_contains (raw_values, name);
   if (exact)
     return;
 
   // The table was changed through its accessor. Its keys are request
   // names, so the set of names kept is hashed as the table is.
-  GString *previous = names_;
-  names_ = g_string_sized_new (previous->len);
+  std::string previous;
+  previous.swap (names_);
   count_ = 0;
   GHashTable *kept = g_hash_table_new (request_name_hash, g_str_equal);
-  end = previous->str + previous->len;
-  for (const gchar *name = previous->str; name < end; name += strlen (name) + 1)
+  end = previous.data () + previous.size ();
+  for (const gchar *name = previous.data (); name < end; name += strlen (name) + 1)
     if (g_hash_table_contains (raw_values, name) && g_hash_table_add (kept, const_cast<gchar *> (name)))
       append (name);
 
@@ -54,7 +54,6 @@ NameOrder::reconcile (GHashTable *raw_values)
     append (name);
 
   g_hash_table_unref (kept);
-  g_string_free (previous, TRUE);
 }
 
 } // namespace uop

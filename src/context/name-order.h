@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <string>
 #include <string_view>
 
 namespace uop {
@@ -15,8 +16,7 @@ namespace uop {
 // which frees the keys.
 class NameOrder {
 public:
-  NameOrder () : names_ (g_string_new (nullptr)) {}
-  ~NameOrder () { g_string_free (names_, TRUE); }
+  NameOrder () = default;
   NameOrder (const NameOrder &) = delete;
   NameOrder &operator= (const NameOrder &) = delete;
 
@@ -26,15 +26,19 @@ public:
   // Called by a parse before it stores anything.
   void reconcile (GHashTable *raw_values);
 
+  // Makes room for the names of an option string of `size` bytes, so that
+  // a parse grows the list at most once.
+  void reserve (std::size_t size) { names_.reserve (names_.size () + size); }
+
   // `name` has just entered the table, in a parse after reconcile(): it
   // goes after every name listed.
   void append (std::string_view name);
 
   // The listed names, each ended by a NUL, one after the other.
-  std::string_view names () const { return { names_->str, names_->len }; }
+  std::string_view names () const { return names_; }
 
 private:
-  GString *names_;
+  std::string names_;
   guint count_ = 0;
 };
 

@@ -84,6 +84,7 @@ public:
   {
     GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
                                                   : g_strndup (options.data (), options.size ()));
+    raw_order_.reserve (strlen (text.get ()));
     return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
   }
 
