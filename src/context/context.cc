@@ -143,7 +143,10 @@ url_option_parser_context_init (UrlOptionParserContext *context)
   new (&priv->option_tables) uop::OptionTables ();
   priv->raw_values = uop::request_name_table_new (g_free);
   new (&priv->raw_order) uop::NameOrder ();
-  priv->parsed_values = uop::request_name_table_new (uop::parsed_value_free);
+  // Only the parsers store parsed values, under the names of the option
+  // tables, which the library and the caller chose, not a request: GLib's
+  // string hash is safe here, and costs less than the keyed one.
+  priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, uop::parsed_value_free);
   priv->stream_profiles = nullptr;
   for (uop::MediaTypeSet &set : priv->media_type_sets)
     set = uop::MediaTypeSet{};
