@@ -255,7 +255,10 @@ GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
  * url_option_parser_get_parsed_values: (method)
  * @context: a context
  *
- * The table of typed values that the parses of this context stored.
+ * The table of typed values that the parses of this context stored. When
+ * a later parse converts an option to a value of the type stored under its
+ * name already, it sets that #GValue in place, so a #GValue pointer read
+ * from the table stays valid and reads the new value.
  *
  * Returns: (transfer none) (element-type utf8 GValue): the parsed values
  *   table, option name to #GValue
