@@ -321,6 +321,7 @@ constexpr struct {
   // Options that the media type ignores do not count.
   { "compression=500&rotation=45&h264profile=bad&fps=abc", PROFILE_ERROR },
   { "videocodec=jpeg&rotation=45&cropsize=1x&fps=abc&h264profile=bad", ROTATION_ERROR },
+  { "videocodec=jpeg&cropsize=1x&rotation=45", CROPSIZE_ERROR },
   // A name stored again keeps its place, with its last value.
   { "h264profile=main&videozstrength=5&h264profile=bad", PROFILE_ERROR },
   { "resolution=x&fps=abc&resolution=640x480", FPS_ERROR },
