@@ -368,7 +368,10 @@ GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
  * url_option_parser_get_parsed_values: (method) (skip)
  * @context: a context
  *
- * The table of typed values that the parses of this context stored.
+ * The table of typed values that the parses of this context stored. When
+ * a later parse converts an option to a value of the type stored under its
+ * name already, it sets that #GValue in place, so a #GValue pointer read
+ * from the table stays valid and reads the new value.
  *
  * This call is for C callers and is left out of the introspection data:
  * bindings cannot read the #GFraction and #GUnsignedPair values in the
@@ -397,10 +400,15 @@ GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context
  * all of them again on each parse, so the cost of a parse grows with all
  * that the context has seen: a server uses a fresh context per request.
  *
- * The options are converted in an order that follows no rule, and which
- * differs from process to process (the tables hash request names with a
- * key of the process): when several options are malformed, which of them
- * the error names may differ too.
+ * The options are converted in the order in which their names first
+ * entered the raw values table: those that earlier parses of the context
+ * left come first, then the new ones of @options from left to right, the
+ * options of a stream profile standing where its token stood. A name given
+ * again keeps its place. So when several options are malformed, the error
+ * names the first of them, in every process. Names that a caller puts into
+ * the raw values table itself follow, at the next parse, the names the
+ * table held, in strcmp() order; a name taken out of the table loses its
+ * place, and an option taken out before its turn is not converted.
  *
  * |[<!-- language="C" -->
  * g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();

@@ -35,6 +35,10 @@ TEST_F (GLibLogTest, NewContextHoldsTheCatalogue)
   EXPECT_EQ (tables.generic_options (), nullptr);
   EXPECT_EQ (tables.find ("h264", "videozstrength"), parse_videozstrength);
   EXPECT_EQ (tables.find ("jpeg", "videozstrength"), nullptr);
+  // Names that sort before, between and after those of a list.
+  for (const char *name : { "", "a", "cameras", "fp", "zzz" })
+    EXPECT_EQ (tables.find ("jpeg", name), nullptr) << name;
+  EXPECT_EQ (tables.find ("g711", "audiocodecs"), nullptr);
 }
 
 // A registration copies the catalogue's list for that media type into the

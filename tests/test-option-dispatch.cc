@@ -185,14 +185,11 @@ TEST_F (DispatchTest, FailingParserStopsWithItsError)
 
 TEST_F (DispatchTest, FailingParserLeavesEarlierValues)
 {
-  // Whichever order the keys come in, the values stored before the failing
-  // parser stay, and the rest are not converted.
+  // The values stored before the failing parser stay, and the rest are
+  // not converted.
   ASSERT_TRUE (parse ("a=1&fps=25&resolution=640x480"));
-  EXPECT_FALSE (parse ("fps=26&resolution=bad"));
-  Stored after = stored ();
-  EXPECT_EQ (after.size (), 2u);
-  EXPECT_TRUE (after["fps"] == "h264:25" || after["fps"] == "h264:26");
-  EXPECT_EQ (after["resolution"], "h264:640x480");
+  EXPECT_FALSE (parse ("fps=26&resolution=bad&videocodec=h264"));
+  EXPECT_EQ (stored (), (Stored{ { "fps", "h264:26" }, { "resolution", "h264:640x480" } }));
 }
 
 TEST_F (DispatchTest, LaterParsesReconvertEarlierRawValues)
@@ -224,37 +221,53 @@ remove_other_options (UrlOptionParserContext *context, const gchar *option_name,
 
 // The media type's options come from the built-in catalogue here, whose
 // lookups the sanitizer build sees, unlike those inside GLib's tables.
+// Options the caller put into the raw values table before the first parse
+// go in the order of their names.
 TEST_F (DispatchTest, OptionsRemovedBeforeTheirTurnAreSkipped)
 {
-  ContextPtr context = new_context ();
-  const gchar *video[] = { "h264", nullptr };
-  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "h264", video, nullptr));
-  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "remover", remove_other_options));
-  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
-  const std::pair<const char *, const char *> options[] = {
-    { "fps", "25" }, { "resolution", "640x480" }, { "videocodec", "h264" },
-    { "h264profile", "main" }, { "remover", "1" },
+  static const struct {
+    bool through_accessor;
+    const char *options;
+    std::set<std::string> converted;
+  } cases[] = {
+    { false, "fps=25&resolution=640x480&remover=1&videocodec=h264&h264profile=main",
+      { "fps", "resolution", "remover" } },
+    { false, "remover=1&fps=25&resolution=640x480", { "remover" } },
+    { true, "fps=25&resolution=640x480&videocodec=h264&h264profile=main&remover=1",
+      { "fps", "h264profile", "remover" } },
   };
-  for (const auto &[name, value] : options)
-    g_hash_table_insert (raw, g_strdup (name), g_strdup (value));
-  // The dispatch visits the keys in the order that g_hash_table_get_keys() lists them.
-  std::set<std::string> expected = { "remover" };
-  GList *keys = g_hash_table_get_keys (raw);
-  for (GList *k = keys; k && !g_str_equal (k->data, "remover"); k = k->next)
-    expected.insert (static_cast<const char *> (k->data));
-  g_list_free (keys);
+  for (const auto &c : cases) {
+    SCOPED_TRACE (c.options);
+    ContextPtr context = new_context ();
+    const gchar *video[] = { "h264", nullptr };
+    ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "h264", video, nullptr));
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "remover", remove_other_options));
+    GHashTable *raw = url_option_parser_get_raw_values (context.get ());
+    const char *options = c.options;
+    if (c.through_accessor) {
+      gchar **pieces = g_strsplit (c.options, "&", -1);
+      for (gchar **piece = pieces; *piece; piece++) {
+        gchar **name_value = g_strsplit (*piece, "=", 2);
+        set_raw_value (context.get (), name_value[0], name_value[1]);
+        g_strfreev (name_value);
+      }
+      g_strfreev (pieces);
+      options = "";
+    }
 
-  GHashTable *result = nullptr;
-  ASSERT_TRUE (url_option_parser_parse (context.get (), "", &result, error_.out ())) << error_.get ()->message;
-  std::set<std::string> parsed;
-  GHashTableIter iter;
-  gpointer key;
-  g_hash_table_iter_init (&iter, result);
-  while (g_hash_table_iter_next (&iter, &key, nullptr))
-    parsed.insert (static_cast<const char *> (key));
-  g_hash_table_unref (result);
-  EXPECT_EQ (parsed, expected);
-  EXPECT_EQ (g_hash_table_size (raw), 1u);
+    GHashTable *result = nullptr;
+    ASSERT_TRUE (url_option_parser_parse (context.get (), options, &result, error_.out ()))
+        << error_.get ()->message;
+    std::set<std::string> converted;
+    GHashTableIter iter;
+    gpointer key;
+    g_hash_table_iter_init (&iter, result);
+    while (g_hash_table_iter_next (&iter, &key, nullptr))
+      converted.insert (static_cast<const char *> (key));
+    g_hash_table_unref (result);
+    EXPECT_EQ (converted, c.converted);
+    EXPECT_EQ (g_hash_table_size (raw), 1u);
+  }
 }
 
 TEST_F (DispatchTest, NullErrorLocation)
@@ -263,6 +276,201 @@ TEST_F (DispatchTest, NullErrorLocation)
   EXPECT_FALSE (url_option_parser_parse (context_.get (), "videocodec=h265", &result, nullptr));
   EXPECT_FALSE (url_option_parser_parse (context_.get (), "fps=bad&videocodec=h264", &result, nullptr));
   EXPECT_EQ (result, nullptr);
+}
+
+} // namespace
+
+// The order of dispatch, with the library's parsers: the options go in the
+// order in which their names entered the raw values table, so that of
+// several bad options the first one of the request is reported.
+namespace {
+
+constexpr char FPS_ERROR[] = "non-integer value for numerator in option fps: abc";
+constexpr char RESOLUTION_ERROR[] = "empty option width value for option resolution";
+constexpr char GOP_ERROR[] = "value out of range for option videozmaxgoplength: 0";
+constexpr char PROFILE_ERROR[] = "bad is not a valid value for option h264profile";
+constexpr char STRENGTH_ERROR[] = "5 is not a valid value for option videozstrength";
+constexpr char ROTATION_ERROR[] = "invalid value for option rotation: 45";
+constexpr char CROPSIZE_ERROR[] = "empty option height value for option cropsize";
+
+// The message of the error that parsing `options` reports, or "" when the
+// parse succeeds.
+std::string
+parse_message (UrlOptionParserContext *context, const char *options)
+{
+  GHashTable *result = nullptr;
+  GError *error = nullptr;
+  if (url_option_parser_parse (context, options, &result, &error)) {
+    g_hash_table_unref (result);
+    return "";
+  }
+  std::string message = error->message;
+  g_error_free (error);
+  return message;
+}
+
+// With the stream profile "hd": "resolution=x&fps=abc".
+constexpr struct {
+  const char *options;
+  const char *error;
+} FIRST_BAD_OPTION[] = {
+  { "fps=abc&resolution=x&videozmaxgoplength=0", FPS_ERROR },
+  { "resolution=x&fps=abc&videozmaxgoplength=0", RESOLUTION_ERROR },
+  { "videozmaxgoplength=0&resolution=x&fps=abc", GOP_ERROR },
+  { "videocodec=h264&videozstrength=5&h264profile=bad&videozmaxgoplength=0", STRENGTH_ERROR },
+  // Options that the media type ignores do not count.
+  { "compression=500&rotation=45&h264profile=bad&fps=abc", PROFILE_ERROR },
+  { "videocodec=jpeg&rotation=45&cropsize=1x&fps=abc&h264profile=bad", ROTATION_ERROR },
+  { "videocodec=jpeg&cropsize=1x&rotation=45", CROPSIZE_ERROR },
+  // A name stored again keeps its place, with its last value.
+  { "h264profile=main&videozstrength=5&h264profile=bad", PROFILE_ERROR },
+  { "resolution=x&fps=abc&resolution=640x480", FPS_ERROR },
+  // A profile's options stand where its token stood.
+  { "videozmaxgoplength=10&streamprofile=hd&videozstrength=5", RESOLUTION_ERROR },
+  { "videozstrength=5&streamprofile=hd", STRENGTH_ERROR },
+  { "fps=abc&streamprofile=hd", FPS_ERROR },
+};
+
+// Every case on a fresh context; the mismatches, one a line.
+std::string
+first_bad_option_mismatches ()
+{
+  std::string mismatches;
+  HashTablePtr profiles (g_hash_table_new (g_str_hash, g_str_equal));
+  g_hash_table_insert (profiles.get (), const_cast<char *> ("hd"), const_cast<char *> ("resolution=x&fps=abc"));
+  for (const auto &c : FIRST_BAD_OPTION) {
+    ContextPtr context = camera_context ();
+    url_option_parser_set_stream_profiles (context.get (), profiles.get ());
+    std::string message = parse_message (context.get (), c.options);
+    if (message != c.error)
+      mismatches += std::string (c.options) + ": \"" + message + "\", expected \"" + c.error + "\"\n";
+  }
+  return mismatches;
+}
+
+TEST (DispatchOrderTest, FirstBadOptionOfTheRequestIsReported)
+{
+  EXPECT_EQ (first_bad_option_mismatches (), "");
+}
+
+[[noreturn]] void
+check_first_bad_option_and_exit ()
+{
+  std::string mismatches = first_bad_option_mismatches ();
+  fputs (mismatches.c_str (), stderr);
+  exit (mismatches.empty () ? 0 : 1);
+}
+
+// The raw values table hashes its names under a key that every process
+// draws anew, so one process cannot show that the order does not follow
+// the table's: the cases run again in freshly executed processes.
+TEST (DispatchOrderDeathTest, FirstBadOptionOfTheRequestIsReportedInEveryProcess)
+{
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  for (int process = 0; process < 8; process++)
+    EXPECT_EXIT (check_first_bad_option_and_exit (), ::testing::ExitedWithCode (0), "");
+}
+
+// Options left by earlier parses come first, in their own order; a name
+// stored again keeps its place.
+TEST (DispatchOrderTest, ReusedContextDispatchesEarlierOptionsFirst)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (Parses (context.get (), "resolution=640x480&videozmaxgoplength=10"));
+  EXPECT_EQ (parse_message (context.get (), "fps=abc&videozmaxgoplength=0"), GOP_ERROR);
+  EXPECT_EQ (parse_message (context.get (), "h264profile=bad&resolution=x"), RESOLUTION_ERROR);
+  EXPECT_EQ (parse_message (context.get (), "resolution=1x1&videozmaxgoplength=1"), FPS_ERROR);
+}
+
+// Names that the caller takes out of the raw values table lose their
+// place; names it puts in through the accessor follow, at the next parse,
+// the names the table held, in the order of the names, and come before
+// the names that parse adds.
+TEST (DispatchOrderTest, CallerChangesBetweenParses)
+{
+  ContextPtr context = camera_context ();
+  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
+  ASSERT_TRUE (Parses (context.get (), "fps=25&resolution=640x480&videozmaxgoplength=10"));
+  g_hash_table_remove (raw, "fps");
+  set_raw_value (context.get (), "videozstrength", "5");
+  set_raw_value (context.get (), "h264profile", "bad");
+  EXPECT_EQ (parse_message (context.get (), "fps=abc&resolution=x"), RESOLUTION_ERROR);
+  EXPECT_EQ (parse_message (context.get (), "resolution=1x1"), PROFILE_ERROR);
+  EXPECT_EQ (parse_message (context.get (), "h264profile=main"), STRENGTH_ERROR);
+  EXPECT_EQ (parse_message (context.get (), "videozstrength=off"), FPS_ERROR);
+
+  // The same name taken out and put in again through the accessor.
+  g_hash_table_remove (raw, "resolution");
+  set_raw_value (context.get (), "resolution", "x");
+  EXPECT_EQ (parse_message (context.get (), "fps=1"), RESOLUTION_ERROR);
+}
+
+// A caller's parser that takes a later option out of the raw values table:
+// that option is skipped.
+gboolean
+remove_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  g_hash_table_remove (url_option_parser_get_raw_values (context), "resolution");
+  return parse_string (context, option_name, error);
+}
+
+// A caller's parser that puts options of its own into the raw values
+// table, which are not part of the parse running, but of the next.
+gboolean
+insert_bad_options (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  set_raw_value (context, "videozstrength", "5");
+  set_raw_value (context, "fps", "abc");
+  return parse_string (context, option_name, error);
+}
+
+// A caller's parser that parses its raw value as a request of its own on
+// the same context, once: it takes itself out of the raw values table
+// first.
+gboolean
+parse_included (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  GHashTable *raw = url_option_parser_get_raw_values (context);
+  std::string included = static_cast<const gchar *> (g_hash_table_lookup (raw, option_name));
+  g_hash_table_remove (raw, option_name);
+  GHashTable *result = nullptr;
+  if (!url_option_parser_parse (context, included.c_str (), &result, error))
+    return FALSE;
+  g_hash_table_unref (result);
+  return TRUE;
+}
+
+TEST (DispatchOrderTest, CallerParsersThatChangeTheRawValues)
+{
+  static const struct {
+    const char *options;
+    const char *error;
+    const char *next_error; // of a second parse of nothing
+  } cases[] = {
+    { "fps=25&remover=1&resolution=x&videozmaxgoplength=0", GOP_ERROR, GOP_ERROR },
+    { "resolution=x&remover=1&videozmaxgoplength=0", RESOLUTION_ERROR, RESOLUTION_ERROR },
+    // What the inserter puts in follows, at the next parse, in the order
+    // of the names.
+    { "inserter=1&videozmaxgoplength=10", "", FPS_ERROR },
+    { "inserter=1&h264profile=bad", PROFILE_ERROR, PROFILE_ERROR },
+    // The included request's options come after all the others.
+    { "videozmaxgoplength=10&include=resolution%3Dx%26fps%3Dabc&h264profile=bad", PROFILE_ERROR,
+      PROFILE_ERROR },
+    { "videozmaxgoplength=10&include=fps%3Dabc%26resolution%3Dx&h264profile=main", FPS_ERROR,
+      FPS_ERROR },
+    { "include=videozmaxgoplength%3D0&fps=abc", FPS_ERROR, FPS_ERROR },
+    { "include=include%3Dfps%253Dabc&resolution=x", RESOLUTION_ERROR, RESOLUTION_ERROR },
+    { "include=include%3Dfps%253Dabc&resolution=1x1", FPS_ERROR, FPS_ERROR },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE (c.options);
+    ContextPtr context = camera_context ();
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "remover", remove_resolution));
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "inserter", insert_bad_options));
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "include", parse_included));
+    EXPECT_EQ (parse_message (context.get (), c.options), c.error);
+    EXPECT_EQ (parse_message (context.get (), ""), c.next_error);
+  }
 }
 
 } // namespace

@@ -4,48 +4,41 @@
 // table as it is then.
 #include "test-support.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace {
 
-// The order in which a parse dispatches the options of a raw values table.
-std::vector<std::string>
-dispatch_order (GHashTable *raw)
-{
-  std::vector<std::string> order;
-  GHashTableIter iter;
-  gpointer key;
-  g_hash_table_iter_init (&iter, raw);
-  while (g_hash_table_iter_next (&iter, &key, nullptr))
-    order.insert (order.begin (), static_cast<const char *> (key));
-  return order;
-}
+constexpr char FPS_ERROR[] = "non-integer value for numerator in option fps: abc";
+constexpr char RESOLUTION_ERROR[] = "empty option width value for option resolution";
 
-// What the parse must report when, from `trigger` on, fps reads "abc" and
-// resolution reads "x": the error of the first of them dispatched after
-// the trigger, or nothing.
+// The options are dispatched in the order of the request: what the turn of
+// the caller's option TRIGGER changes shows in the options after it. From
+// that turn on fps reads "abc" and resolution reads "x".
+constexpr struct {
+  const char *options;
+  const char *error;
+} AFTER_TRIGGER[] = {
+  { "TRIGGER&fps=25&resolution=640x480", FPS_ERROR },
+  { "TRIGGER&resolution=640x480&fps=25", RESOLUTION_ERROR },
+  { "fps=25&TRIGGER&resolution=640x480", RESOLUTION_ERROR },
+  { "fps=25&resolution=640x480&TRIGGER", "" },
+};
+
+// `options` with `trigger` in the place of TRIGGER.
 std::string
-expected_failure (const std::vector<std::string> &order, const std::string &trigger)
+with_trigger (const char *options, const std::string &trigger)
 {
-  bool after = false;
-  for (const std::string &name : order) {
-    if (after && name == "fps")
-      return "non-integer value for numerator in option fps: abc";
-    if (after && name == "resolution")
-      return "empty option width value for option resolution";
-    if (name == trigger)
-      after = true;
-  }
-  return "";
+  std::string request = options;
+  request.replace (request.find ("TRIGGER"), strlen ("TRIGGER"), trigger);
+  return request;
 }
 
 std::string
-parse_error (UrlOptionParserContext *context)
+parse_error (UrlOptionParserContext *context, const std::string &options)
 {
   GHashTable *result = nullptr;
   GError *error = nullptr;
-  if (url_option_parser_parse (context, "", &result, &error)) {
+  if (url_option_parser_parse (context, options.c_str (), &result, &error)) {
     g_hash_table_unref (result);
     return "";
   }
@@ -71,39 +64,17 @@ spoil_when_asked (UrlOptionParserContext *context, const gchar *option_name, GEr
   return parse_string (context, option_name, error);
 }
 
-// A caller's option, named PREFIX and a number and converted by `parser`,
-// that a parse of it with `value` leaves before fps or resolution in the
-// dispatch order, so that what its turn changes shows. The order follows
-// the raw values table's hash, which is keyed anew in every process.
-std::string
-option_dispatched_before_fps (UrlOptionParserContext *context, const std::string &prefix,
-                              UrlOptionParserFunc parser, const std::string &value)
-{
-  for (int i = 0; i < 64; i++) {
-    std::string name = prefix + std::to_string (i);
-    EXPECT_TRUE (url_option_parser_add_option (context, nullptr, name.c_str (), parser));
-    EXPECT_TRUE (Parses (context, (name + "=" + value).c_str ()));
-    if (!expected_failure (dispatch_order (url_option_parser_get_raw_values (context)), name).empty ())
-      return name;
-  }
-  ADD_FAILURE () << "no option of 64 came before fps or resolution";
-  return prefix;
-}
-
 // The library's parsers read each raw value as the dispatch finds it when
 // their turn comes, also after a parser of the caller's changed it.
 TEST_F (GLibLogTest, ParsersSeeRawValuesChangedByCallerParsers)
 {
-  ContextPtr context = camera_context ();
-  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&a=1&b=2"));
-  std::string trigger = option_dispatched_before_fps (context.get (), "spoil", spoil_when_asked, "0");
-  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
-
-  set_raw_value (context.get (), trigger.c_str (), "1");
-  ASSERT_EQ (dispatch_order (url_option_parser_get_raw_values (context.get ())), order);
-  std::string expected = expected_failure (order, trigger);
-  ASSERT_NE (expected, "");
-  EXPECT_EQ (parse_error (context.get ()), expected);
+  for (const auto &c : AFTER_TRIGGER) {
+    std::string options = with_trigger (c.options, "spoil=1");
+    SCOPED_TRACE (options);
+    ContextPtr context = camera_context ();
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "spoil", spoil_when_asked));
+    EXPECT_EQ (parse_error (context.get (), options), c.error);
+  }
 }
 
 void
@@ -116,22 +87,21 @@ spoil_on_finalize (gpointer context, GObject *)
 // whose last reference it held.
 TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
 {
-  ContextPtr context = camera_context ();
-  ASSERT_TRUE (Parses (context.get (), "videocodec=h264&fps=25&resolution=640x480&a=1&b=2"));
-  std::string trigger = option_dispatched_before_fps (context.get (), "label", parse_string, "x");
-  std::vector<std::string> order = dispatch_order (url_option_parser_get_raw_values (context.get ()));
-  std::string expected = expected_failure (order, trigger);
-  ASSERT_NE (expected, "");
+  for (const auto &c : AFTER_TRIGGER) {
+    std::string options = with_trigger (c.options, "label=x");
+    SCOPED_TRACE (options);
+    ContextPtr context = camera_context ();
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "label", parse_string));
+    GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
+    g_object_weak_ref (object, spoil_on_finalize, context.get ());
+    GValue *value = g_new0 (GValue, 1);
+    g_value_init (value, G_TYPE_OBJECT);
+    g_value_take_object (value, object);
+    g_hash_table_insert (url_option_parser_get_parsed_values (context.get ()), g_strdup ("label"), value);
 
-  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
-  g_object_weak_ref (object, spoil_on_finalize, context.get ());
-  auto *value = static_cast<GValue *> (
-      g_hash_table_lookup (url_option_parser_get_parsed_values (context.get ()), trigger.c_str ()));
-  g_value_unset (value);
-  g_value_init (value, G_TYPE_OBJECT);
-  g_value_take_object (value, object);
-
-  EXPECT_EQ (parse_error (context.get ()), expected);
+    EXPECT_EQ (parse_error (context.get (), options), c.error);
+    EXPECT_EQ (parsed_value (context.get (), "label"), "gchararray:\"x\"");
+  }
 }
 
 // What the finalization of a watched object does: it records the value
@@ -227,30 +197,22 @@ register_late_options (UrlOptionParserContext *context, const gchar *option_name
 // generic options).
 TEST_F (GLibLogTest, RegistrationDuringAParseCountsForLaterOptions)
 {
-  ContextPtr context = camera_context ();
-  GHashTable *raw = url_option_parser_get_raw_values (context.get ());
-  set_raw_value (context.get (), "late", "1");
-  set_raw_value (context.get (), "gain", "2");
-  // The order follows the table's hash, keyed anew in every process: the
-  // trigger is the first of a few names that comes before both options.
-  std::string trigger;
-  for (int i = 0; i < 64 && trigger.empty (); i++) {
-    std::string name = "trigger" + std::to_string (i);
-    set_raw_value (context.get (), name.c_str (), "x");
-    std::vector<std::string> order = dispatch_order (raw);
-    auto position = [&] (const std::string &option) { return std::find (order.begin (), order.end (), option) - order.begin (); };
-    if (position (name) < position ("late") && position (name) < position ("gain"))
-      trigger = name;
-    else
-      g_hash_table_remove (raw, name.c_str ());
+  static const struct {
+    const char *options;
+    Stored stored;
+  } cases[] = {
+    { "trigger=x&late=1&gain=2",
+      { { "trigger", "gchararray:\"x\"" }, { "late", "guint:1" }, { "gain", "guint:2" } } },
+    { "late=1&trigger=x&gain=2", { { "trigger", "gchararray:\"x\"" }, { "gain", "guint:2" } } },
+    { "late=1&gain=2&trigger=x", { { "trigger", "gchararray:\"x\"" } } },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE (c.options);
+    ContextPtr context = camera_context ();
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "trigger", register_late_options));
+    ASSERT_TRUE (Parses (context.get (), c.options));
+    EXPECT_EQ (all_parsed (context.get ()), c.stored);
   }
-  ASSERT_FALSE (trigger.empty ()) << "no name of 64 came before late and gain";
-  ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", trigger.c_str (), register_late_options));
-
-  ASSERT_TRUE (Parses (context.get (), ""));
-  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { trigger, "gchararray:\"x\"" },
-                                                  { "late", "guint:1" },
-                                                  { "gain", "guint:2" } }));
 }
 
 } // namespace

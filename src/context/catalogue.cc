@@ -63,26 +63,36 @@ constexpr UrlOptionEntry H265_OPTIONS[] = {
   { nullptr, nullptr },
 };
 
+template <std::size_t N>
+constexpr MediaTypeEntry
+media_type_entry (const gchar *media_type, const UrlOptionEntry (&options)[N])
+{
+  return { media_type, options, N - 1 };
+}
+
 constexpr MediaTypeEntry CATALOGUE[] = {
-  { "jpeg", JPEG_OPTIONS },
-  { "g711", G711_OPTIONS },
-  { "h264", H264_OPTIONS },
-  { "h265", H265_OPTIONS },
+  media_type_entry ("jpeg", JPEG_OPTIONS),
+  media_type_entry ("g711", G711_OPTIONS),
+  media_type_entry ("h264", H264_OPTIONS),
+  media_type_entry ("h265", H265_OPTIONS),
 };
 
+// In strictly ascending byte order, as strcmp compares: sorted for the
+// binary search of a lookup, and no option named twice.
 constexpr bool
-names_unique (const UrlOptionEntry *entries)
+names_ascending (const MediaTypeEntry &entry)
 {
-  for (std::size_t i = 0; entries[i].option_name; i++)
-    for (std::size_t j = 0; j < i; j++)
-      if (std::string_view (entries[i].option_name) == std::string_view (entries[j].option_name))
-        return false;
+  if (entry.option_entries[entry.n_options].option_name)
+    return false;
+  for (std::size_t i = 1; i < entry.n_options; i++)
+    if (std::string_view (entry.option_entries[i - 1].option_name) >=
+        std::string_view (entry.option_entries[i].option_name))
+      return false;
   return true;
 }
 
-static_assert (std::all_of (std::begin (CATALOGUE), std::end (CATALOGUE),
-                            [] (const MediaTypeEntry &e) { return names_unique (e.option_entries); }),
-               "no catalogue option list may name an option twice");
+static_assert (std::all_of (std::begin (CATALOGUE), std::end (CATALOGUE), names_ascending),
+               "every catalogue option list must be sorted by name, each name once");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "url-option-parser.h"
 
+#include "context/name-order.h"
 #include "context/option-table.h"
 
 namespace uop {
@@ -32,6 +33,7 @@ struct MediaTypeSet {
 struct _UrlOptionParserContextPrivate {
   uop::OptionTables option_tables;
   GHashTable *raw_values;         // option name -> decoded UTF-8 value
+  uop::NameOrder raw_order;       // the raw values' names, in dispatch order
   GHashTable *parsed_values;      // option name -> GValue *
   GHashTable *stream_profiles;    // caller's table, one reference, or NULL
   uop::MediaTypeSet media_type_sets[uop::N_MEDIA_TYPE_SETS];

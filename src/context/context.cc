@@ -117,6 +117,7 @@ url_option_parser_context_finalize (GObject *object)
   // parses handed out.
   g_hash_table_foreach_remove (priv->raw_values, uop::remove_entry, nullptr);
   g_hash_table_unref (priv->raw_values);
+  priv->raw_order.~NameOrder ();
   g_hash_table_unref (priv->parsed_values);
   g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
   priv->option_tables.~OptionTables ();
@@ -141,7 +142,11 @@ url_option_parser_context_init (UrlOptionParserContext *context)
 
   new (&priv->option_tables) uop::OptionTables ();
   priv->raw_values = uop::request_name_table_new (g_free);
-  priv->parsed_values = uop::request_name_table_new (uop::parsed_value_free);
+  new (&priv->raw_order) uop::NameOrder ();
+  // Only the parsers store parsed values, under the names of the option
+  // tables, which the library and the caller chose, not a request: GLib's
+  // string hash is safe here, and costs less than the keyed one.
+  priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, uop::parsed_value_free);
   priv->stream_profiles = nullptr;
   for (uop::MediaTypeSet &set : priv->media_type_sets)
     set = uop::MediaTypeSet{};

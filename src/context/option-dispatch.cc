@@ -1,7 +1,9 @@
 // Second stage of a parse: the request's video and audio media types are
 // resolved, and every raw option goes to the parser that the first table
 // naming it holds: the video media type's, the audio media type's, then
-// the generic options.
+// the generic options. The options go in the order in which their names
+// entered the raw values table, so that of several bad options the first
+// of the request is the one reported, in every process.
 #include "context/context-private.h"
 
 #include "glib-unique-ptr.h"
@@ -51,51 +53,44 @@ constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
 
 // What the dispatch reads while the parsers run, copied into one block
 // before the first of them: the request's media type names and the names
-// of the raw values table, in the order in which g_hash_table_get_keys()
-// lists them. A parser may replace or remove entries of the table, which
-// frees the strings these came from.
+// of the raw values table in the order in which they entered it. A parser
+// may replace or remove entries of the table, which frees the strings
+// these came from, or parse again, which changes the order.
 class DispatchNames {
 public:
-  DispatchNames (GHashTable *raw_values, const gchar *const (&media_types)[N_SELECTORS])
-    : n_options_ (g_hash_table_size (raw_values))
+  DispatchNames (const NameOrder &order, const gchar *const (&media_types)[N_SELECTORS])
   {
-    gsize text_size = 0;
+    std::string_view names = order.names ();
+    gsize size = names.size ();
     for (const gchar *media_type : media_types)
-      text_size += media_type ? strlen (media_type) + 1 : 0;
-    GHashTableIter iter;
-    gpointer key;
-    g_hash_table_iter_init (&iter, raw_values);
-    while (g_hash_table_iter_next (&iter, &key, nullptr))
-      text_size += strlen (static_cast<const gchar *> (key)) + 1;
+      size += media_type ? strlen (media_type) + 1 : 0;
+    block_.reset (static_cast<gchar *> (g_malloc (size)));
 
-    const gsize n_names = N_SELECTORS + n_options_;
-    block_.reset (static_cast<gchar *> (g_malloc (n_names * sizeof (gchar *) + text_size)));
-    names_ = reinterpret_cast<const gchar **> (block_.get ());
-    gchar *text = block_.get () + n_names * sizeof (gchar *);
-    auto copy = [&text] (const gchar *name) {
-      gsize size = strlen (name) + 1;
-      const gchar *copied = static_cast<const gchar *> (memcpy (text, name, size));
-      text += size;
-      return copied;
-    };
-    for (gsize i = 0; i < N_SELECTORS; i++)
-      names_[i] = media_types[i] ? copy (media_types[i]) : nullptr;
-    gsize i = n_names;
-    g_hash_table_iter_init (&iter, raw_values);
-    while (g_hash_table_iter_next (&iter, &key, nullptr))
-      names_[--i] = copy (static_cast<const gchar *> (key));
+    gchar *text = block_.get ();
+    for (gsize i = 0; i < N_SELECTORS; i++) {
+      media_types_[i] = nullptr;
+      if (media_types[i]) {
+        gsize length = strlen (media_types[i]) + 1;
+        media_types_[i] = static_cast<const gchar *> (memcpy (text, media_types[i], length));
+        text += length;
+      }
+    }
+    names_ = text;
+    end_ = static_cast<const gchar *> (memcpy (text, names.data (), names.size ())) + names.size ();
   }
 
   // NULL when that pass has no media type.
-  const gchar *media_type (gsize pass) const { return names_[pass]; }
+  const gchar *media_type (gsize pass) const { return media_types_[pass]; }
 
-  const gchar *const *begin () const { return names_ + N_SELECTORS; }
-  const gchar *const *end () const { return names_ + N_SELECTORS + n_options_; }
+  // The names, each ended by a NUL, from first () up to end ().
+  const gchar *first () const { return names_; }
+  const gchar *end () const { return end_; }
 
 private:
-  guint n_options_;
   GUniquePtr<gchar> block_;
-  const gchar **names_ = nullptr;
+  const gchar *media_types_[N_SELECTORS];
+  const gchar *names_ = nullptr;
+  const gchar *end_ = nullptr;
 };
 
 // The parser of `option_name`: the first of the request's media types'
@@ -123,8 +118,8 @@ dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError *
     if (!resolve_media_type (priv, SELECTORS[i], &media_types[i], error))
       return FALSE;
 
-  const DispatchNames names (priv->raw_values, media_types);
-  for (const gchar *name : names) {
+  const DispatchNames names (priv->raw_order, media_types);
+  for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;

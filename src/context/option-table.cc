@@ -70,10 +70,22 @@ OptionTables::find (const gchar *media_type, const gchar *option_name) const
     return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (options, option_name));
   if (!media_type)
     return nullptr;
-  if (const MediaTypeEntry *builtin = find_catalogue_entry (media_type))
-    for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
-      if (strcmp (entry->option_name, option_name) == 0)
-        return entry->func;
+  const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
+  if (!builtin)
+    return nullptr;
+  // A binary search: the catalogue's lists are sorted by name.
+  std::size_t low = 0, high = builtin->n_options;
+  while (low < high) {
+    std::size_t middle = (low + high) / 2;
+    const UrlOptionEntry &entry = builtin->option_entries[middle];
+    int order = strcmp (option_name, entry.option_name);
+    if (order == 0)
+      return entry.func;
+    if (order < 0)
+      high = middle;
+    else
+      low = middle + 1;
+  }
   return nullptr;
 }
 

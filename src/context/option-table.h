@@ -20,10 +20,12 @@ struct UrlOptionEntry {
   UrlOptionParserFunc func;
 };
 
-// One media type of the built-in catalogue.
+// One media type of the built-in catalogue. Its options are sorted by
+// name in strcmp order, so that a lookup is a binary search.
 struct MediaTypeEntry {
   const gchar *media_type;
   const UrlOptionEntry *option_entries; // ends with a NULL option_name
+  std::size_t n_options;                // before that end
 };
 
 std::span<const MediaTypeEntry> builtin_catalogue ();

@@ -70,7 +70,8 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 class RawValueCollector {
 public:
   RawValueCollector (UrlOptionParserContextPrivate *priv, GError **error)
-    : raw_values_ (priv->raw_values), stream_profiles_ (priv->stream_profiles), error_ (error)
+    : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
+      stream_profiles_ (priv->stream_profiles), error_ (error)
   {
   }
 
@@ -83,6 +84,7 @@ public:
   {
     GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
                                                   : g_strndup (options.data (), options.size ()));
+    raw_order_.reserve (strlen (text.get ()));
     return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
   }
 
@@ -165,12 +167,15 @@ private:
       g_free (decoded);
       decoded = converted;
     }
-    // The table keeps its key when it holds the name already.
-    g_hash_table_insert (raw_values_, g_strndup (token.data (), equals), decoded);
+    // The table keeps its key, and the name its place in the order, when
+    // the table holds the name already.
+    if (g_hash_table_insert (raw_values_, g_strndup (token.data (), equals), decoded))
+      raw_order_.append (token.substr (0, equals));
     return TRUE;
   }
 
   GHashTable *raw_values_;
+  NameOrder &raw_order_;
   GHashTable *stream_profiles_;
   GError **error_;
 };
@@ -183,6 +188,7 @@ collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options, G
   std::string_view text (options);
   if (text.starts_with ('?'))
     text.remove_prefix (1);
+  priv->raw_order.reconcile (priv->raw_values);
   return RawValueCollector (priv, error).collect (text);
 }
 

@@ -25,19 +25,34 @@ const gchar *lookup_nonempty_raw_value (UrlOptionParserContext *context,
                                         const char *parser_name,
                                         GError **error);
 
-// Stores a new GValue of `type`, filled by `set`, under a copy of
-// `option_name` in the parsed values table. g_hash_table_insert() keeps the
-// key of a value stored already under that name, and destroys that value
-// only once the new one is in: its destruction may run code of the
-// caller's, which then finds the table complete.
+// Stores a value of `type`, filled by `set`, under `option_name` in the
+// parsed values table.
+//
+// When the table holds a value of exactly `type` under the name already,
+// as on a reparse, `set` fills that value in place. That runs no code but
+// the library's: `type` is one of the library's value types (a string,
+// number, boolean, fraction or pair), whose setters free at most the old
+// string with g_free(), after copying the new one. A value of any other
+// type may belong to the caller, and destroying it may run the caller's
+// code: a new GValue under a copy of the name takes its place, through
+// g_hash_table_insert(), which keeps the key and destroys the old value
+// only once the new one is in, so that such code finds the table complete.
 template <typename Set>
 gboolean
 store_value (UrlOptionParserContext *context, const gchar *option_name, GType type, Set set)
 {
+  GHashTable *parsed = url_option_parser_get_parsed_values (context);
+  if (g_hash_table_size (parsed) != 0) {
+    auto *stored = static_cast<GValue *> (g_hash_table_lookup (parsed, option_name));
+    if (stored && G_VALUE_TYPE (stored) == type) {
+      set (stored);
+      return TRUE;
+    }
+  }
   GValue *value = g_new0 (GValue, 1);
   g_value_init (value, type);
   set (value);
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  g_hash_table_insert (parsed, g_strdup (option_name), value);
   return TRUE;
 }
 
