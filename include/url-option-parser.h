@@ -499,6 +499,12 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  * apply, so it says exactly what they accept; a server can send it to its
  * clients, or a client can check a request before it sends it.
  *
+ * A #GVariant holds UTF-8 strings only. The library's own options and
+ * media types have ASCII names, but a C caller may register an option, or
+ * list a media type, under a name of other bytes: such an entry, and such
+ * a media type among a selector's `values`, is left out, without a
+ * warning.
+ *
  * Each dictionary holds:
  *
  * - `option` (`s`) and `media_type` (`s`);
