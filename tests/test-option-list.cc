@@ -13,15 +13,6 @@ namespace {
 using VariantPtr = uop::GUniquePtr<GVariant>;
 
 std::string
-printed (GVariant *variant)
-{
-  gchar *text = g_variant_print (variant, TRUE);
-  std::string result (text);
-  g_free (text);
-  return result;
-}
-
-std::string
 string_field (GVariant *entry, const char *key)
 {
   const gchar *text = nullptr;
