@@ -17,19 +17,6 @@ namespace uop {
 
 namespace {
 
-// The options that choose a request's media types; the dispatch reads the
-// same two names.
-struct ListedSelector {
-  MediaTypeSetIndex set;
-  const char *option_name;
-  const char *kind;
-};
-
-constexpr ListedSelector LISTED_SELECTORS[] = {
-  { VIDEO_SET, "videocodec", "video" },
-  { AUDIO_SET, "audiocodec", "audio" },
-};
-
 // A GVariant holds UTF-8 strings only; names of other bytes can come
 // only from a C caller's configuration.
 bool
@@ -38,10 +25,10 @@ is_utf8 (const gchar *name)
   return g_utf8_validate (name, -1, nullptr);
 }
 
-const ListedSelector *
+const Selector *
 find_selector (const gchar *option_name)
 {
-  for (const ListedSelector &selector : LISTED_SELECTORS)
+  for (const Selector &selector : SELECTORS)
     if (strcmp (selector.option_name, option_name) == 0)
       return &selector;
   return nullptr;
@@ -139,7 +126,7 @@ option_variant (const MediaTypeSet *sets, const OptionTables::Option &option)
   // A selector of a configured set accepts any text as a value, but a
   // request naming a media type outside the set is refused: the set's
   // names are what a client may send, those a GVariant can hold.
-  const ListedSelector *selector = find_selector (option.option_name);
+  const Selector *selector = find_selector (option.option_name);
   const MediaTypeSet *set = selector ? &sets[selector->set] : nullptr;
   std::string accepted;
   std::vector<const char *> media_types;
