@@ -369,9 +369,11 @@ GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
  * @context: a context
  *
  * The table of typed values that the parses of this context stored. When
- * a later parse converts an option to a value of the type stored under its
- * name already, it sets that #GValue in place, so a #GValue pointer read
- * from the table stays valid and reads the new value.
+ * one of the library's parsers converts an option again, to a value of the
+ * type stored under its name already, it sets that #GValue in place: a
+ * #GValue pointer read from the table stays valid and reads the new value,
+ * while a string read from the #GValue before is freed. A parser of the
+ * caller's own that inserts a new #GValue replaces, and frees, the old one.
  *
  * This call is for C callers and is left out of the introspection data:
  * bindings cannot read the #GFraction and #GUnsignedPair values in the
@@ -498,6 +500,12 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  * option name. The list is made from the same rules that the parsers
  * apply, so it says exactly what they accept; a server can send it to its
  * clients, or a client can check a request before it sends it.
+ *
+ * A #GVariant holds UTF-8 strings only. The library's own options and
+ * media types have ASCII names, but a C caller may register an option, or
+ * list a media type, under a name of other bytes: such an entry, and such
+ * a media type among a selector's `values`, is left out, without a
+ * warning.
  *
  * Each dictionary holds:
  *

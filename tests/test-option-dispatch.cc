@@ -293,22 +293,6 @@ constexpr char STRENGTH_ERROR[] = "5 is not a valid value for option videozstren
 constexpr char ROTATION_ERROR[] = "invalid value for option rotation: 45";
 constexpr char CROPSIZE_ERROR[] = "empty option height value for option cropsize";
 
-// The message of the error that parsing `options` reports, or "" when the
-// parse succeeds.
-std::string
-parse_message (UrlOptionParserContext *context, const char *options)
-{
-  GHashTable *result = nullptr;
-  GError *error = nullptr;
-  if (url_option_parser_parse (context, options, &result, &error)) {
-    g_hash_table_unref (result);
-    return "";
-  }
-  std::string message = error->message;
-  g_error_free (error);
-  return message;
-}
-
 // With the stream profile "hd": "resolution=x&fps=abc".
 constexpr struct {
   const char *options;

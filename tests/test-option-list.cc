@@ -13,15 +13,6 @@ namespace {
 using VariantPtr = uop::GUniquePtr<GVariant>;
 
 std::string
-printed (GVariant *variant)
-{
-  gchar *text = g_variant_print (variant, TRUE);
-  std::string result (text);
-  g_free (text);
-  return result;
-}
-
-std::string
 string_field (GVariant *entry, const char *key)
 {
   const gchar *text = nullptr;
@@ -121,6 +112,30 @@ TEST_F (GLibLogTest, FreshContextListsTheCatalogue)
 
   ExpectCritical (Assertion ("url_option_parser_list_options", "context != NULL"));
   EXPECT_EQ (url_option_parser_list_options (nullptr), nullptr);
+}
+
+// A GVariant holds UTF-8 only: an option or a media type whose name is of
+// other bytes, which only a C caller can register, is left out, and so is
+// such a media type from a selector's values, without a warning.
+TEST_F (GLibLogTest, NamesThatAreNotUtf8AreLeftOut)
+{
+  ContextPtr context = new_context ();
+  const gchar *video[] = { "h264", "mj\xffpeg", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "h264", video, nullptr));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "mj\xffpeg", "quality", parse_uint));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "h264", "caf\xe9", parse_uint));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "caf\xe9", parse_uint));
+
+  ContextPtr utf8_only = new_context ();
+  const gchar *utf8_video[] = { "h264", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (utf8_only.get (), "h264", utf8_video, nullptr));
+  // The registration copies the h264 list into a table of the context's own.
+  ASSERT_TRUE (url_option_parser_add_option (utf8_only.get (), "h264", "fps", parse_framerate));
+
+  VariantPtr listed (url_option_parser_list_options (context.get ()));
+  VariantPtr expected (url_option_parser_list_options (utf8_only.get ()));
+  ASSERT_NE (listed, nullptr);
+  EXPECT_EQ (printed (listed.get ()), printed (expected.get ()));
 }
 
 // Every exported parser has its row: registered under an option of its

@@ -33,20 +33,6 @@ with_trigger (const char *options, const std::string &trigger)
   return request;
 }
 
-std::string
-parse_error (UrlOptionParserContext *context, const std::string &options)
-{
-  GHashTable *result = nullptr;
-  GError *error = nullptr;
-  if (url_option_parser_parse (context, options.c_str (), &result, &error)) {
-    g_hash_table_unref (result);
-    return "";
-  }
-  std::string message = error->message;
-  g_error_free (error);
-  return message;
-}
-
 void
 spoil_raw_values (UrlOptionParserContext *context)
 {
@@ -73,7 +59,7 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedByCallerParsers)
     SCOPED_TRACE (options);
     ContextPtr context = camera_context ();
     ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "spoil", spoil_when_asked));
-    EXPECT_EQ (parse_error (context.get (), options), c.error);
+    EXPECT_EQ (parse_message (context.get (), options), c.error);
   }
 }
 
@@ -99,7 +85,7 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
     g_value_take_object (value, object);
     g_hash_table_insert (url_option_parser_get_parsed_values (context.get ()), g_strdup ("label"), value);
 
-    EXPECT_EQ (parse_error (context.get (), options), c.error);
+    EXPECT_EQ (parse_message (context.get (), options), c.error);
     EXPECT_EQ (parsed_value (context.get (), "label"), "gchararray:\"x\"");
   }
 }

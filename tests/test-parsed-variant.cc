@@ -3,15 +3,6 @@
 
 namespace {
 
-std::string
-printed (GVariant *variant)
-{
-  gchar *text = g_variant_print (variant, TRUE);
-  std::string result (text);
-  g_free (text);
-  return result;
-}
-
 TEST_F (GLibLogTest, ParsedValuesOfEveryKindAsVariant)
 {
   ContextPtr context = camera_context ();

@@ -355,6 +355,32 @@ all_parsed (UrlOptionParserContext *context)
   return stored;
 }
 
+// The message of the error that parsing `options` with `context` reports,
+// or "" when the parse succeeds.
+inline std::string
+parse_message (UrlOptionParserContext *context, const std::string &options)
+{
+  GHashTable *result = nullptr;
+  GError *error = nullptr;
+  if (url_option_parser_parse (context, options.c_str (), &result, &error)) {
+    g_hash_table_unref (result);
+    return "";
+  }
+  std::string message = error->message;
+  g_error_free (error);
+  return message;
+}
+
+// `variant` in GVariant's text format, with its types.
+inline std::string
+printed (GVariant *variant)
+{
+  gchar *text = g_variant_print (variant, TRUE);
+  std::string result (text);
+  g_free (text);
+  return result;
+}
+
 // Parses `options` with `context`; the result must be its parsed values table.
 inline ::testing::AssertionResult
 Parses (UrlOptionParserContext *context, const char *options)

@@ -15,6 +15,19 @@ bool name_less (const gchar *a, const gchar *b);
 
 enum MediaTypeSetIndex { VIDEO_SET = 0, AUDIO_SET = 1, N_MEDIA_TYPE_SETS = 2 };
 
+// The options that choose a request's media types, one for each set: the
+// dispatch resolves them, the option list says what they accept.
+struct Selector {
+  MediaTypeSetIndex set;
+  const gchar *option_name;
+  const char *kind; // of the media type it selects, "video" or "audio"
+};
+
+inline constexpr Selector SELECTORS[] = {
+  { VIDEO_SET, "videocodec", "video" },
+  { AUDIO_SET, "audiocodec", "audio" },
+};
+
 // The supported media types of one kind, sorted by strcmp, and the default.
 // The names are copies, in the same block as the pointers; the default
 // points at the list's own string equal to the default the caller named.

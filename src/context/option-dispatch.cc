@@ -14,16 +14,6 @@ namespace uop {
 
 namespace {
 
-struct Selector {
-  MediaTypeSetIndex set;
-  const gchar *option_name;
-};
-
-constexpr Selector SELECTORS[] = {
-  { VIDEO_SET, "videocodec" },
-  { AUDIO_SET, "audiocodec" },
-};
-
 // The name of the set's media type for this request: NULL when the set is
 // not configured. FALSE when the request names a media type the set does
 // not support.

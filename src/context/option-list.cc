@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,23 +17,18 @@ namespace uop {
 
 namespace {
 
-// The options that choose a request's media types; the dispatch reads the
-// same two names.
-struct ListedSelector {
-  MediaTypeSetIndex set;
-  const char *option_name;
-  const char *kind;
-};
+// A GVariant holds UTF-8 strings only; names of other bytes can come
+// only from a C caller's configuration.
+bool
+is_utf8 (const gchar *name)
+{
+  return g_utf8_validate (name, -1, nullptr);
+}
 
-constexpr ListedSelector LISTED_SELECTORS[] = {
-  { VIDEO_SET, "videocodec", "video" },
-  { AUDIO_SET, "audiocodec", "audio" },
-};
-
-const ListedSelector *
+const Selector *
 find_selector (const gchar *option_name)
 {
-  for (const ListedSelector &selector : LISTED_SELECTORS)
+  for (const Selector &selector : SELECTORS)
     if (strcmp (selector.option_name, option_name) == 0)
       return &selector;
   return nullptr;
@@ -129,16 +125,19 @@ option_variant (const MediaTypeSet *sets, const OptionTables::Option &option)
 
   // A selector of a configured set accepts any text as a value, but a
   // request naming a media type outside the set is refused: the set's
-  // names are what a client may send.
-  const ListedSelector *selector = find_selector (option.option_name);
+  // names are what a client may send, those a GVariant can hold.
+  const Selector *selector = find_selector (option.option_name);
   const MediaTypeSet *set = selector ? &sets[selector->set] : nullptr;
   std::string accepted;
   std::vector<const char *> media_types;
   if (set && set->configured () && rule->kind == ValueRule::TEXT) {
-    media_types.assign (set->media_types, set->media_types + set->n_media_types);
+    std::copy_if (set->media_types, set->media_types + set->n_media_types,
+                  std::back_inserter (media_types), is_utf8);
     media_types.erase (std::unique (media_types.begin (), media_types.end (),
                                     [] (const char *a, const char *b) { return strcmp (a, b) == 0; }),
                        media_types.end ());
+  }
+  if (!media_types.empty ()) {
     accepted = quoted_words (media_types) + " (exact case; it selects the " + selector->kind +
                " media type)";
   } else {
@@ -204,6 +203,7 @@ url_option_parser_list_options (UrlOptionParserContext *context)
   GVariantBuilder builder;
   g_variant_builder_init (&builder, G_VARIANT_TYPE ("aa{sv}"));
   for (const uop::OptionTables::Option &option : options)
-    g_variant_builder_add_value (&builder, uop::option_variant (priv->media_type_sets, option));
+    if (uop::is_utf8 (option.media_type) && uop::is_utf8 (option.option_name))
+      g_variant_builder_add_value (&builder, uop::option_variant (priv->media_type_sets, option));
   return g_variant_ref_sink (g_variant_builder_end (&builder));
 }
