@@ -121,7 +121,11 @@ read_request_line (const gchar *text, gsize length, gboolean escaped, gchar **ta
   if (escaped && memchr (target_start, '\\', length)) {
     *target = unescape_field (target_start, length, target_length);
   } else {
-    *target = g_strndup (target_start, length);
+    /* Not g_strndup, which stops at a NUL byte: the target is all of its
+     * bytes, and the caller decides about a NUL. */
+    *target = g_malloc (length + 1);
+    memcpy (*target, target_start, length);
+    (*target)[length] = '\0';
     *target_length = length;
   }
   return TRUE;
