@@ -1006,6 +1006,30 @@ TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
   EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
 }
 
+// A request chooses how many names it has, and its rows are sorted by
+// name: one line of 200,000 names (2 MB) took 36 s when the sort cost n
+// squared, and takes a fraction of a second now. The rows come in strcmp
+// order all the same.
+TEST (ToolFaults, ManyNamesAreSortedInTime)
+{
+  const int n_names = 200000;
+  std::string request;
+  for (int i = 0; i < n_names; i++)
+    request += (i ? "&a" : "a") + std::to_string (i) + "=1";
+  const std::string path = temp_file (request + "\n");
+  ToolRun run = run_shell ("exec timeout 20 \"$URL_OPTION_PARSE\" --raw -f '" + path + "'");
+  g_unlink (path.c_str ());
+  ASSERT_EQ (run.status, 0) << (run.status == 124 ? "still sorting after 20 s" : run.err);
+
+  std::vector<std::string> names;
+  std::size_t line = run.out.find ("\n  option ");
+  ASSERT_NE (line, std::string::npos);
+  for (line = run.out.find ('\n', line + 1); line + 3 < run.out.size (); line = run.out.find ('\n', line + 1))
+    names.push_back (run.out.substr (line + 3, run.out.find (' ', line + 3) - line - 3));
+  EXPECT_EQ (names.size (), (std::size_t) n_names);
+  EXPECT_TRUE (std::is_sorted (names.begin (), names.end ()));
+}
+
 // Names are taken as written and may not be UTF-8; made valid, distinct
 // names would give one JSON key. A name that is not UTF-8 is written with
 // "=" and two hex digits for each such byte, and no name holds "=".
