@@ -137,6 +137,15 @@ TEST (Tool, WholeUrlTakesQueryPart)
   ToolRun no_query = run_tool ({ "rtsp://camera.example/stream" });
   EXPECT_EQ (no_query.status, 1);
   EXPECT_EQ (no_query.err, "url-option-parse: rtsp://camera.example/stream: no options to parse\n");
+
+  // Only the query is read: escapes elsewhere that are not UTF-8 (a path
+  // in ISO-8859-1, a user or a fragment with a NUL byte) do not refuse it.
+  for (const char *url : { "rtsp://camera.example/caf%E9?fps=30", "/caf%E9/a%00?fps=30",
+                           "rtsp://us%00er@camera.example/s?fps=30", "rtsp://camera.example/s?fps=30#%FF" }) {
+    ToolRun other_parts = run_tool ({ url });
+    EXPECT_EQ (other_parts.status, 0) << url << ": " << other_parts.err;
+    EXPECT_NE (other_parts.out.find ("  fps     GFraction  30/1\n"), std::string::npos) << other_parts.out;
+  }
 }
 
 JsonObject *
@@ -1323,6 +1332,8 @@ TEST (Tool, RequestLinesGiveTheQueryOfTheirTarget)
     { "GET /stream/video.cgi? HTTP/1.1", "/stream/video.cgi?", "URL_OPTION_PARSER_ERROR_NO_OPTIONS" },
     { "OPTIONS * RTSP/1.0", "*", "URL_OPTION_PARSER_ERROR_NO_OPTIONS" },
     { "SETUP rtsp://cam.example:99999/s?fps=1 RTSP/1.0", "rtsp://cam.example:99999/s?fps=1", "G_URI_ERROR_BAD_PORT" },
+    { "DESCRIBE rtsp://us%00er@cam.example/caf%E9?fps=1#%FF RTSP/1.0", "rtsp://us%00er@cam.example/caf%E9?fps=1#%FF",
+      nullptr },
     { "GET stream?fps=1 HTTP/1.1", "stream?fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },
     { "fps=1", "fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },
     { "GET /s?fps=1", "GET /s?fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },
