@@ -106,6 +106,7 @@ REFUSALS = [
     ("fps=0", "unsupported frame rate 0/1: above 0 and up to 120"),
     ("camera=1&fps=5", "option camera is not served here"),
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # escaped
+    ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
 ]
 
 
@@ -125,6 +126,22 @@ def check_setup_without_describe(port):
                   "CSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n".encode())
         reply = s.recv(4096).decode(errors="replace")
     check(reply.startswith("RTSP/1.0 400 "), f"SETUP of fps=abc answered {reply[:60]!r}")
+
+
+def check_raw_bytes_escaped(port, log_path):
+    """A query sent as raw bytes, which no RTSP client library would send:
+    ESC, a C1 control in UTF-8 and a byte that is not UTF-8 are escaped
+    in the log line as url-option-parse escapes them."""
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+        s.sendall(f"DESCRIBE rtsp://127.0.0.1:{port}/stream?x".encode()
+                  + b"\xff\xc2\x9b\x1b=1&fps=abc RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+        reply = s.recv(4096).decode(errors="replace")
+    check(reply.startswith("RTSP/1.0 400 "), f"DESCRIBE of raw bytes answered {reply[:60]!r}")
+    line = ("rtsp-server: 127.0.0.1: x\\xff\\u009b\\x1b=1&fps=abc: "
+            "non-integer value for numerator in option fps: abc")
+    with open(log_path, "rb") as log:
+        lines = log.read().split(b"\n")
+    check(line.encode() in lines, f"raw bytes: no log line {line!r}")
 
 
 def fetch_file(port, query, sink, path):
@@ -257,6 +274,7 @@ def main():
                     for query, message in REFUSALS:
                         check_refusal(port, query, message, log_path)
                     check_setup_without_describe(port)
+                    check_raw_bytes_escaped(port, log_path)
                     check_orientations(port, tmp)
                     check_quality(port, tmp)
                     check_clients_at_once(port)
