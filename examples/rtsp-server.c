@@ -267,9 +267,16 @@ load_stream_profiles (const gchar *path, GError **error)
       !(names = g_key_file_get_keys (file, "profiles", NULL, error)))
     return NULL;
   for (gsize i = 0; names[i]; i++) {
-    gchar *options = g_key_file_get_string (file, "profiles", names[i], error);
-    if (!options)
+    GError *bad = NULL;
+    gchar *options = g_key_file_get_string (file, "profiles", names[i], &bad);
+
+    /* A value with a bad escape comes back with the error set: refuse the
+     * whole file rather than serve the profile with the escape left in. */
+    if (bad) {
+      g_free (options);
+      g_propagate_prefixed_error (error, bad, "profile %s: ", names[i]);
       return NULL;
+    }
     g_hash_table_insert (table, g_strdup (names[i]), options);
   }
   return g_steal_pointer (&table);

@@ -6,7 +6,8 @@ Usage: test-rtsp-server.py SERVER GST_LAUNCH
 Starts SERVER on a free loopback port and fetches streams over RTSP on TCP:
 the decoded size and frame rate of a table of requests, the orientation of
 the pictures, the encoder's quality, refusals with 400 Bad Request and the
-server's log line for each, and 16 clients at once. Every client call has a
+server's log line for each, 16 clients at once, and a profiles file that
+is refused. Every client call has a
 time limit; the server is stopped by its process id at the end, also when a
 check fails. Exits 1 when any check failed.
 """
@@ -250,6 +251,23 @@ def start_server(tmp, log, log_path):
     return server, None
 
 
+def check_bad_profiles_file(tmp):
+    """A profiles file with a value that the key file cannot read is refused
+    whole, naming the file and the profile, as url-option-parse does."""
+    path = os.path.join(tmp, "bad-profiles.ini")
+    with open(path, "w") as f:
+        f.write("[profiles]\nbad=fps=1\\x2\nsmall=resolution=160x120\n")
+    try:
+        done = subprocess.run([SERVER, "--port", "0", "--profiles", path], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=10)
+        status, err = done.returncode, done.stderr
+    except subprocess.TimeoutExpired:
+        status, err = None, "still serving after 10 s"
+    check(status == 2 and err.startswith(f"rtsp-server: {path}: profile bad: ")
+          and "CRITICAL" not in err and "WARNING" not in err,
+          f"a bad profiles file: exit {status}, {err!r}")
+
+
 def stop_server(server):
     server.send_signal(signal.SIGTERM)
     try:
@@ -264,6 +282,7 @@ def main():
     # meson's timeout ends the test with SIGTERM: stop the server then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
+        check_bad_profiles_file(tmp)
         log_path = os.path.join(tmp, "server.log")
         with open(log_path, "w") as log:
             server, port = start_server(tmp, log, log_path)
