@@ -116,7 +116,7 @@ path_is_checked (const gchar *path)
     return TRUE;
   if (!g_utf8_validate (path, -1, NULL))
     path = valid = g_utf8_make_valid (path, -1);
-  return g_pattern_spec_match_string (config.path, path);
+  return g_pattern_match_string (config.path, path);
 }
 
 /* The query of a request, or NULL with `error` set. In the request and
