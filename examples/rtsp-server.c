@@ -154,26 +154,40 @@ stream_launch_line (const Stream *stream)
                           stream->direction, stream->quality);
 }
 
-/* The client's text, escaped as url-option-parse escapes it: control bytes
- * and the backslash, so that one refusal is always one log line. */
+/* The client's text, escaped as url-option-parse escapes it: control bytes,
+ * DEL, the backslash, the C1 controls U+0080 to U+009F, and each byte that
+ * is not part of a UTF-8 character, so that one refusal is always one log
+ * line and a terminal acts on none of it. */
 static gchar *
 escape_text (const gchar *text)
 {
   GString *out = g_string_new (NULL);
 
-  for (const guchar *c = (const guchar *) text; *c; c++) {
-    if (*c == '\\')
+  for (const gchar *p = text; *p; p++) {
+    const guchar c = (guchar) *p;
+    const gunichar ch = c < 0x80 ? c : g_utf8_get_char_validated (p, -1);
+
+    if (c == '\\')
       g_string_append (out, "\\\\");
-    else if (*c == '\n')
+    else if (c == '\n')
       g_string_append (out, "\\n");
-    else if (*c == '\r')
+    else if (c == '\r')
       g_string_append (out, "\\r");
-    else if (*c == '\t')
+    else if (c == '\t')
       g_string_append (out, "\\t");
-    else if (*c < 0x20 || *c == 0x7f)
-      g_string_append_printf (out, "\\x%02x", *c);
-    else
-      g_string_append_c (out, (gchar) *c);
+    else if (c < 0x20 || c == 0x7f || ch > 0x10ffff) /* not UTF-8: (gunichar) -1 or -2 */
+      g_string_append_printf (out, "\\x%02x", c);
+    else if (c < 0x80)
+      g_string_append_c (out, (gchar) c);
+    else {
+      const gchar *next = g_utf8_next_char (p);
+
+      if (ch <= 0x9f)
+        g_string_append_printf (out, "\\u%04x", ch);
+      else
+        g_string_append_len (out, p, next - p);
+      p = next - 1;
+    }
   }
   return g_string_free (out, FALSE);
 }
@@ -253,9 +267,16 @@ load_stream_profiles (const gchar *path, GError **error)
       !(names = g_key_file_get_keys (file, "profiles", NULL, error)))
     return NULL;
   for (gsize i = 0; names[i]; i++) {
-    gchar *options = g_key_file_get_string (file, "profiles", names[i], error);
-    if (!options)
+    GError *bad = NULL;
+    gchar *options = g_key_file_get_string (file, "profiles", names[i], &bad);
+
+    /* A value with a bad escape comes back with the error set: refuse the
+     * whole file rather than serve the profile with the escape left in. */
+    if (bad) {
+      g_free (options);
+      g_propagate_prefixed_error (error, bad, "profile %s: ", names[i]);
       return NULL;
+    }
     g_hash_table_insert (table, g_strdup (names[i]), options);
   }
   return g_steal_pointer (&table);

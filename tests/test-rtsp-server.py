@@ -6,7 +6,8 @@ Usage: test-rtsp-server.py SERVER GST_LAUNCH
 Starts SERVER on a free loopback port and fetches streams over RTSP on TCP:
 the decoded size and frame rate of a table of requests, the orientation of
 the pictures, the encoder's quality, refusals with 400 Bad Request and the
-server's log line for each, and 16 clients at once. Every client call has a
+server's log line for each, 16 clients at once, and a profiles file that
+is refused. Every client call has a
 time limit; the server is stopped by its process id at the end, also when a
 check fails. Exits 1 when any check failed.
 """
@@ -106,6 +107,7 @@ REFUSALS = [
     ("fps=0", "unsupported frame rate 0/1: above 0 and up to 120"),
     ("camera=1&fps=5", "option camera is not served here"),
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # escaped
+    ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
 ]
 
 
@@ -125,6 +127,22 @@ def check_setup_without_describe(port):
                   "CSeq: 1\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n".encode())
         reply = s.recv(4096).decode(errors="replace")
     check(reply.startswith("RTSP/1.0 400 "), f"SETUP of fps=abc answered {reply[:60]!r}")
+
+
+def check_raw_bytes_escaped(port, log_path):
+    """A query sent as raw bytes, which no RTSP client library would send:
+    ESC, a C1 control in UTF-8 and a byte that is not UTF-8 are escaped
+    in the log line as url-option-parse escapes them."""
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+        s.sendall(f"DESCRIBE rtsp://127.0.0.1:{port}/stream?x".encode()
+                  + b"\xff\xc2\x9b\x1b=1&fps=abc RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+        reply = s.recv(4096).decode(errors="replace")
+    check(reply.startswith("RTSP/1.0 400 "), f"DESCRIBE of raw bytes answered {reply[:60]!r}")
+    line = ("rtsp-server: 127.0.0.1: x\\xff\\u009b\\x1b=1&fps=abc: "
+            "non-integer value for numerator in option fps: abc")
+    with open(log_path, "rb") as log:
+        lines = log.read().split(b"\n")
+    check(line.encode() in lines, f"raw bytes: no log line {line!r}")
 
 
 def fetch_file(port, query, sink, path):
@@ -233,6 +251,23 @@ def start_server(tmp, log, log_path):
     return server, None
 
 
+def check_bad_profiles_file(tmp):
+    """A profiles file with a value that the key file cannot read is refused
+    whole, naming the file and the profile, as url-option-parse does."""
+    path = os.path.join(tmp, "bad-profiles.ini")
+    with open(path, "w") as f:
+        f.write("[profiles]\nbad=fps=1\\x2\nsmall=resolution=160x120\n")
+    try:
+        done = subprocess.run([SERVER, "--port", "0", "--profiles", path], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=10)
+        status, err = done.returncode, done.stderr
+    except subprocess.TimeoutExpired:
+        status, err = None, "still serving after 10 s"
+    check(status == 2 and err.startswith(f"rtsp-server: {path}: profile bad: ")
+          and "CRITICAL" not in err and "WARNING" not in err,
+          f"a bad profiles file: exit {status}, {err!r}")
+
+
 def stop_server(server):
     server.send_signal(signal.SIGTERM)
     try:
@@ -247,6 +282,7 @@ def main():
     # meson's timeout ends the test with SIGTERM: stop the server then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
+        check_bad_profiles_file(tmp)
         log_path = os.path.join(tmp, "server.log")
         with open(log_path, "w") as log:
             server, port = start_server(tmp, log, log_path)
@@ -257,6 +293,7 @@ def main():
                     for query, message in REFUSALS:
                         check_refusal(port, query, message, log_path)
                     check_setup_without_describe(port)
+                    check_raw_bytes_escaped(port, log_path)
                     check_orientations(port, tmp)
                     check_quality(port, tmp)
                     check_clients_at_once(port)

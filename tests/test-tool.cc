@@ -137,6 +137,15 @@ TEST (Tool, WholeUrlTakesQueryPart)
   ToolRun no_query = run_tool ({ "rtsp://camera.example/stream" });
   EXPECT_EQ (no_query.status, 1);
   EXPECT_EQ (no_query.err, "url-option-parse: rtsp://camera.example/stream: no options to parse\n");
+
+  // Only the query is read: escapes elsewhere that are not UTF-8 (a path
+  // in ISO-8859-1, a user or a fragment with a NUL byte) do not refuse it.
+  for (const char *url : { "rtsp://camera.example/caf%E9?fps=30", "/caf%E9/a%00?fps=30",
+                           "rtsp://us%00er@camera.example/s?fps=30", "rtsp://camera.example/s?fps=30#%FF" }) {
+    ToolRun other_parts = run_tool ({ url });
+    EXPECT_EQ (other_parts.status, 0) << url << ": " << other_parts.err;
+    EXPECT_NE (other_parts.out.find ("  fps     GFraction  30/1\n"), std::string::npos) << other_parts.out;
+  }
 }
 
 JsonObject *
@@ -1006,6 +1015,30 @@ TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
   EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
 }
 
+// A request chooses how many names it has, and its rows are sorted by
+// name: one line of 200,000 names (2 MB) took 36 s when the sort cost n
+// squared, and takes a fraction of a second now. The rows come in strcmp
+// order all the same.
+TEST (ToolFaults, ManyNamesAreSortedInTime)
+{
+  const int n_names = 200000;
+  std::string request;
+  for (int i = 0; i < n_names; i++)
+    request += (i ? "&a" : "a") + std::to_string (i) + "=1";
+  const std::string path = temp_file (request + "\n");
+  ToolRun run = run_shell ("exec timeout 20 \"$URL_OPTION_PARSE\" --raw -f '" + path + "'");
+  g_unlink (path.c_str ());
+  ASSERT_EQ (run.status, 0) << (run.status == 124 ? "still sorting after 20 s" : run.err);
+
+  std::vector<std::string> names;
+  std::size_t line = run.out.find ("\n  option ");
+  ASSERT_NE (line, std::string::npos);
+  for (line = run.out.find ('\n', line + 1); line + 3 < run.out.size (); line = run.out.find ('\n', line + 1))
+    names.push_back (run.out.substr (line + 3, run.out.find (' ', line + 3) - line - 3));
+  EXPECT_EQ (names.size (), (std::size_t) n_names);
+  EXPECT_TRUE (std::is_sorted (names.begin (), names.end ()));
+}
+
 // Names are taken as written and may not be UTF-8; made valid, distinct
 // names would give one JSON key. A name that is not UTF-8 is written with
 // "=" and two hex digits for each such byte, and no name holds "=".
@@ -1299,6 +1332,8 @@ TEST (Tool, RequestLinesGiveTheQueryOfTheirTarget)
     { "GET /stream/video.cgi? HTTP/1.1", "/stream/video.cgi?", "URL_OPTION_PARSER_ERROR_NO_OPTIONS" },
     { "OPTIONS * RTSP/1.0", "*", "URL_OPTION_PARSER_ERROR_NO_OPTIONS" },
     { "SETUP rtsp://cam.example:99999/s?fps=1 RTSP/1.0", "rtsp://cam.example:99999/s?fps=1", "G_URI_ERROR_BAD_PORT" },
+    { "DESCRIBE rtsp://us%00er@cam.example/caf%E9?fps=1#%FF RTSP/1.0", "rtsp://us%00er@cam.example/caf%E9?fps=1#%FF",
+      nullptr },
     { "GET stream?fps=1 HTTP/1.1", "stream?fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },
     { "fps=1", "fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },
     { "GET /s?fps=1", "GET /s?fps=1", "URL_OPTION_PARSE_ERROR_FORMAT" },

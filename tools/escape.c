@@ -46,8 +46,10 @@ utf8_char_length (const gchar *p, gsize left, gunichar *c)
 
   if (length < 2 || length > 4 || length > left)
     return 0;
+  /* (gunichar) -1 or -2 for an overlong form, a surrogate, a code point
+   * past U+10FFFF or a cut sequence. */
   ch = g_utf8_get_char_validated (p, (gssize) length);
-  if (ch == (gunichar) -1 || ch == (gunichar) -2 || (ch >= 0xd800 && ch <= 0xdfff))
+  if (ch > 0x10ffff)
     return 0;
   *c = ch;
   return length;

@@ -2,6 +2,7 @@
  * says why it was refused. */
 #include "url-option-parse.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 void
@@ -26,26 +27,39 @@ append_signed (GString *out, gint number)
 }
 
 /* The entries of a table, sorted by name (strcmp). A request has a few
- * names: insertion sort is the quickest. */
+ * names, which insertion sort puts in order quickest; but the request
+ * chooses how many, so past a few it is qsort, whose cost grows as
+ * n log n, not as n squared. */
+#define INSERTION_SORT_MAX 16
+
 typedef struct {
   const gchar *name;
   gpointer value;
 } Entry;
 
+static int
+compare_entries (const void *a, const void *b)
+{
+  return strcmp (((const Entry *) a)->name, ((const Entry *) b)->name);
+}
+
 static Entry *
 sorted_entries (GHashTable *table, gsize *n_entries)
 {
-  Entry *entries = g_new (Entry, g_hash_table_size (table) + 1);
+  const gsize size = g_hash_table_size (table);
+  Entry *entries = g_new (Entry, size + 1);
   GHashTableIter iter;
   gpointer name, value;
   gsize n = 0, j;
 
   g_hash_table_iter_init (&iter, table);
   while (g_hash_table_iter_next (&iter, &name, &value)) {
-    for (j = n++; j > 0 && strcmp (entries[j - 1].name, name) > 0; j--)
+    for (j = n++; size <= INSERTION_SORT_MAX && j > 0 && strcmp (entries[j - 1].name, name) > 0; j--)
       entries[j] = entries[j - 1];
     entries[j] = (Entry){ name, value };
   }
+  if (size > INSERTION_SORT_MAX)
+    qsort (entries, n, sizeof (Entry), compare_entries);
   *n_entries = n;
   return entries;
 }

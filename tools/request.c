@@ -66,7 +66,9 @@ configured_context (GError **error)
 }
 
 /* The query part of a whole URL (or of an absolute path with a query);
- * anything else is taken as a query string already. */
+ * anything else is taken as a query string already. The other parts stay
+ * as written, so that a path or a fragment whose escapes are not UTF-8
+ * does not refuse the query. */
 static gchar *
 request_query (const gchar *request, GError **error)
 {
@@ -74,8 +76,8 @@ request_query (const gchar *request, GError **error)
 
   if (!g_uri_peek_scheme (request) && request[0] != '/')
     return g_strdup (request);
-  if (!g_uri_split (request, G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL,
-                    NULL, NULL, NULL, &query, NULL, error))
+  if (!g_uri_split (request, G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL, NULL,
+                    NULL, NULL, &query, NULL, error))
     return NULL;
   return query ? query : g_strdup ("");
 }
@@ -99,8 +101,8 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                          "request target is not a path or an absolute URL");
     return FALSE;
   }
-  return g_uri_split (target, G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_PARSE_RELAXED,
-                      NULL, NULL, NULL, NULL, path, query, NULL, error);
+  return g_uri_split (target, G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL, NULL,
+                      NULL, path, query, NULL, error);
 }
 
 /* Whether --path lets the target's path be checked. The pattern is
@@ -114,7 +116,7 @@ path_is_checked (const gchar *path)
     return TRUE;
   if (!g_utf8_validate (path, -1, NULL))
     path = valid = g_utf8_make_valid (path, -1);
-  return g_pattern_spec_match_string (config.path, path);
+  return g_pattern_match_string (config.path, path);
 }
 
 /* The query of a request, or NULL with `error` set. In the request and
