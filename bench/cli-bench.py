@@ -11,7 +11,8 @@ to the script's. The same requests also stand in a combined-format access
 log, checked with --format combined --file next to the query-format log
 with --file, and the ratio of the two is printed. Last, the time to read
 one line of 200 MB from a pipe, which arrives in many reads and is scanned
-once. Output goes to /dev/null. With --baseline, another build
+once, and one request of 200,000 names, whose rows the tool sorts.
+Output goes to /dev/null. With --baseline, another build
 of the tool runs the same commands in the same rounds, so that a change
 is measured against what it replaces under the same load."""
 import os
@@ -66,6 +67,16 @@ def long_line(tool, megabytes=200):
         return time.perf_counter() - start
 
 
+def many_names(tool, names=200_000):
+    """Seconds for the tool to show the raw values of one request of
+    `names` distinct names, whose rows it sorts."""
+    request = "&".join(f"a{i}=1" for i in range(names)).encode() + b"\n"
+    with open(os.devnull, "wb") as devnull:
+        start = time.perf_counter()
+        subprocess.run([tool, "--raw", "-"], input=request, stdout=devnull, stderr=devnull)
+        return time.perf_counter() - start
+
+
 def main():
     args = sys.argv[1:]
     baseline = None
@@ -113,6 +124,8 @@ def main():
     for suffix, path in tools.items():
         seconds = statistics.median(long_line(path) for _ in range(REPEATS))
         print(f"{'a 200 MB line from a pipe' + suffix:34} {seconds:7.2f} s")
+        seconds = statistics.median(many_names(path) for _ in range(REPEATS))
+        print(f"{'one request of 200,000 names' + suffix:34} {seconds:7.2f} s")
 
 
 if __name__ == "__main__":
