@@ -103,44 +103,35 @@ append_json_records (GString *out, GVariant *entries)
 enum { N_COLUMNS = 4 };
 
 /* A header and one line a row, each cell escaped as the tool's tables
- * are and padded to its column's width in characters; the last column is
- * not padded. */
+ * are, in the tool's columns (report_columns). */
 static void
 append_columns (GString *out, GVariant *entries)
 {
   g_autoptr (GPtrArray) rows = option_rows_new (entries, FALSE);
-  g_autoptr (GPtrArray) cells = g_ptr_array_new_with_free_func (g_free);
-  gsize widths[N_COLUMNS] = { 0 };
+  g_autoptr (GString) cells = g_string_sized_new (4096);
+  g_autofree gsize *starts = g_new (gsize, (gsize) N_COLUMNS * (rows->len + 1) + 1);
+  gsize n_cells = 0;
   guint i, column;
 
-  for (column = 0; column < N_COLUMNS; column++)
-    g_ptr_array_add (cells, g_strdup ((const gchar *[]){ "option", "media types", "type",
-                                                         "accepted" }[column]));
+  for (column = 0; column < N_COLUMNS; column++, n_cells++) {
+    starts[n_cells] = cells->len;
+    g_string_append (cells, (const gchar *[]){ "option", "media types", "type", "accepted" }[column]);
+    g_string_append_c (cells, '\0');
+  }
   for (i = 0; i < rows->len; i++) {
     const OptionRow *row = g_ptr_array_index (rows, i);
     /* Without merged options a row holds one; a caller's parser, which
      * the tool never registers, has no type. */
     const gchar *texts[N_COLUMNS] = { g_ptr_array_index (row->options, 0), row->media_types->str,
                                       *row->type ? row->type : "-", row->accepted };
-    for (column = 0; column < N_COLUMNS; column++) {
-      GString *cell = g_string_new (NULL);
-      escape_append_text (cell, texts[column]);
-      g_ptr_array_add (cells, g_string_free (cell, FALSE));
+    for (column = 0; column < N_COLUMNS; column++, n_cells++) {
+      starts[n_cells] = cells->len;
+      escape_append_text (cells, texts[column]);
+      g_string_append_c (cells, '\0');
     }
   }
-  for (i = 0; i < cells->len; i++)
-    widths[i % N_COLUMNS] = MAX (widths[i % N_COLUMNS],
-                                 (gsize) g_utf8_strlen (g_ptr_array_index (cells, i), -1));
-  for (i = 0; i < cells->len; i++) {
-    const gchar *cell = g_ptr_array_index (cells, i);
-    g_string_append (out, cell);
-    if (i % N_COLUMNS == N_COLUMNS - 1) {
-      g_string_append_c (out, '\n');
-    } else {
-      for (gsize pad = widths[i % N_COLUMNS] - (gsize) g_utf8_strlen (cell, -1) + 2; pad > 0; pad--)
-        g_string_append_c (out, ' ');
-    }
-  }
+  starts[n_cells] = cells->len;
+  report_columns (out, "", cells, starts, n_cells, N_COLUMNS);
 }
 
 /* What --list-options prints for `context`: with --json one record per

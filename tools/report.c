@@ -96,10 +96,46 @@ append_table_value (GString *out, const GValue *value, const gchar *raw_value)
   }
 }
 
-/* The header and one row a name: the names of the parsed values, and
- * with --raw those of the raw values too. The cells are kept one after
- * the other in one string, NUL-terminated, and padded to their column's
- * width in characters. */
+/* `n_cells` cells, `n_columns` a row, kept one after the other in `cells`,
+ * each ended by a NUL, cell i starting at starts[i] (starts[n_cells] is
+ * the end): a line a row after `indent`, each cell but a row's last padded
+ * with spaces to its column's width in characters and two more, and no
+ * white space at the end of a line. */
+void
+report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
+                gsize n_cells, guint n_columns)
+{
+  g_autofree gsize *cell_widths = g_new (gsize, n_cells);
+  gsize widths[REPORT_MAX_COLUMNS] = { 0 };
+  gsize i;
+
+  g_return_if_fail (n_columns <= REPORT_MAX_COLUMNS);
+  for (i = 0; i < n_cells; i++) {
+    cell_widths[i] = (gsize) g_utf8_strlen (cells->str + starts[i], (gssize) (starts[i + 1] - starts[i] - 1));
+    widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
+  }
+  for (i = 0; i < n_cells; i += n_columns) {
+    gsize line_start = out->len;
+    gsize line_end;
+    guint column;
+
+    g_string_append (out, indent);
+    for (column = 0; column < n_columns; column++) {
+      const gsize cell = i + column;
+      g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
+      if (column + 1 < n_columns)
+        for (gsize pad = widths[column] - cell_widths[cell] + 2; pad > 0; pad--)
+          g_string_append_c (out, ' ');
+    }
+    for (line_end = out->len; line_end > line_start && out->str[line_end - 1] == ' '; line_end--)
+      ;
+    g_string_truncate (out, line_end);
+    g_string_append_c (out, '\n');
+  }
+}
+
+/* The request, then the header and one row a name: the names of the
+ * parsed values, and with --raw those of the raw values too. */
 void
 report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw)
 {
@@ -110,9 +146,7 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
   const gsize max_cells = (gsize) n_columns * (n_parsed + n_raw + 1);
   g_autoptr (GString) cells = g_string_sized_new (256);
   g_autofree gsize *starts = g_new (gsize, max_cells + 1);
-  g_autofree gsize *cell_widths = g_new (gsize, max_cells);
-  gsize widths[4] = { 0 };
-  gsize n_cells = 0, i;
+  gsize n_cells = 0;
   gboolean header = TRUE;
 
   while (header || p < n_parsed || r < n_raw) {
@@ -138,9 +172,6 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
         append_table_value (cells, value, raw_value);
       else if (column == 3 && raw_value)
         escape_append_text (cells, raw_value);
-      cell_widths[n_cells] = (gsize) g_utf8_strlen (cells->str + starts[n_cells],
-                                                    (gssize) (cells->len - starts[n_cells]));
-      widths[column] = MAX (widths[column], cell_widths[n_cells]);
       g_string_append_c (cells, '\0');
     }
     header = FALSE;
@@ -149,24 +180,7 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
 
   escape_append (out, request->text, request->length, ESCAPE_TEXT);
   g_string_append_c (out, '\n');
-  for (i = 0; i < n_cells; i += n_columns) {
-    gsize line_start = out->len;
-    gsize line_end;
-    guint column;
-
-    g_string_append_len (out, "  ", 2);
-    for (column = 0; column < n_columns; column++) {
-      const gsize cell = i + column;
-      g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
-      if (column + 1 < n_columns)
-        for (gsize pad = widths[column] - cell_widths[cell] + 2; pad > 0; pad--)
-          g_string_append_c (out, ' ');
-    }
-    for (line_end = out->len; line_end > line_start && out->str[line_end - 1] == ' '; line_end--)
-      ;
-    g_string_truncate (out, line_end);
-    g_string_append_c (out, '\n');
-  }
+  report_columns (out, "  ", cells, starts, n_cells, n_columns);
 }
 
 /* "url-option-parse: access.log:12: REQUEST: MESSAGE", escaped; "-:12"

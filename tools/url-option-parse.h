@@ -91,6 +91,9 @@ const gchar *error_code_name (const GError *error);
 
 /* report.c */
 
+#define REPORT_MAX_COLUMNS 4
+void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
+                     gsize n_cells, guint n_columns);
 void report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw);
 void report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
                   const GError *error);
