@@ -119,6 +119,18 @@ path_is_checked (const gchar *path)
   return g_pattern_match_string (config.path, path);
 }
 
+/* TRUE, with `error` set, when `text` holds a NUL byte: the library would
+ * read the request only up to it. */
+static gboolean
+holds_nul_byte (const gchar *text, gsize length, GError **error)
+{
+  if (!memchr (text, '\0', length))
+    return FALSE;
+  g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
+                       "request contains a NUL byte");
+  return TRUE;
+}
+
 /* The query of a request, or NULL with `error` set. In the request and
  * combined formats, `*target` is set to the request target when the line
  * has one, and `*skipped` when --path leaves it out. */
@@ -130,11 +142,8 @@ read_query (const Request *request, gchar **target, gsize *target_length, gboole
   gchar *query = NULL;
   const gchar *unread;
 
-  if (memchr (request->text, '\0', request->length)) {
-    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
-                         "request contains a NUL byte");
+  if (holds_nul_byte (request->text, request->length, error))
     return NULL;
-  }
   if (config.format == INPUT_FORMAT_QUERY)
     return request_query (request->text, error);
   if ((unread = log_format_read (config.format, request->text, request->length, target, target_length))) {
@@ -142,11 +151,8 @@ read_query (const Request *request, gchar **target, gsize *target_length, gboole
     return NULL;
   }
   /* A NUL byte that an escape of the log wrote. */
-  if (memchr (*target, '\0', *target_length)) {
-    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_NUL_BYTE,
-                         "request contains a NUL byte");
+  if (holds_nul_byte (*target, *target_length, error))
     return NULL;
-  }
   if (!split_target (*target, &path, &query, error))
     return NULL;
   if (!path_is_checked (path)) {
