@@ -11,69 +11,9 @@
 #include <url-option-parser.h>
 #include <string.h>
 
-/* What a request asks for, checked, with the defaults filled in. */
-typedef struct {
-  guint width, height;   /* of the stream as sent, after rotating */
-  gint fps_n, fps_d;
-  guint quality;         /* the encoder's quality, 100 - compression */
-  guint rotation;        /* clockwise */
-  const gchar *direction; /* videoflip's video-direction */
-} Stream;
-
-static const Stream default_stream = { 640, 480, 30, 1, 85, 0, "identity" };
-
-/* The options this server serves; any other is refused, not ignored. */
-static const gchar *const served_options[] = {
-  "videocodec", "resolution", "fps", "compression", "rotation", "mirror", NULL
-};
-
-static const struct { const gchar *name; guint width, height; } named_sizes[] = {
-  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
-  { "4CIF", 704, 576 }, { "D1", 720, 576 },
-};
-
-/* The picture is mirrored (left to right) first, then rotated clockwise. */
-static const struct { guint rotation; const gchar *plain, *mirrored; } directions[] = {
-  { 0, "identity", "horiz" }, { 90, "90r", "ur-ll" },
-  { 180, "180", "vert" }, { 270, "90l", "ul-lr" },
-};
+#include "jpeg-stream.h"
 
 static GHashTable *stream_profiles; /* from --profiles; only read once serving */
-
-/* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
-static gboolean
-read_dimension (const gchar *text, guint *dimension)
-{
-  guint64 number;
-  gboolean valid = g_ascii_string_to_unsigned (text, 10, 8, 2040, &number, NULL) && number % 8 == 0;
-
-  *dimension = valid ? (guint) number : 0;
-  return valid;
-}
-
-/* "WxH", or a named size: the parser checked the shape, this the values. */
-static gboolean
-read_resolution (const gchar *text, Stream *stream, GError **error)
-{
-  if (strchr (text, 'x')) {
-    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
-    if (read_dimension (sides[0], &stream->width) && read_dimension (sides[1], &stream->height))
-      return TRUE;
-    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                 "unsupported resolution %s: width and height are multiples of 8 from 8 to 2040",
-                 text);
-    return FALSE;
-  }
-  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
-    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
-      stream->width = named_sizes[i].width;
-      stream->height = named_sizes[i].height;
-      return TRUE;
-    }
-  }
-  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
-  return FALSE;
-}
 
 /* Names a refused option, the first in byte order, whatever the table's order. */
 static gboolean
@@ -82,7 +22,7 @@ check_served (GHashTable *raw_values, GError **error)
   g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
 
   for (GList *name = names; name; name = name->next) {
-    if (!g_strv_contains (served_options, name->data)) {
+    if (!g_strv_contains (jpeg_stream_options, name->data)) {
       g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
                    "option %s is not served here", (const gchar *) name->data);
       return FALSE;
@@ -95,63 +35,30 @@ check_served (GHashTable *raw_values, GError **error)
  * defaults. Called for every request on the client's thread: the context
  * is the request's own. */
 static gboolean
-stream_from_query (const gchar *query, Stream *stream, GError **error)
+stream_from_query (const gchar *query, JpegStream *stream, GError **error)
 {
   static const gchar *video_types[] = { "jpeg", NULL };
   g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
   g_autoptr (GHashTable) values = NULL;
-  const GValue *value;
-  gboolean mirror = FALSE;
 
-  *stream = default_stream;
   if (!query || !*query)
-    return TRUE;
+    return jpeg_stream_from_values (NULL, stream, error);
   if (!url_option_parser_set_supported_video_media_types (context, "jpeg", video_types, error))
     return FALSE;
   if (stream_profiles)
     url_option_parser_set_stream_profiles (context, stream_profiles);
-  if (!url_option_parser_parse (context, query, &values, error) ||
-      !check_served (url_option_parser_get_raw_values (context), error))
-    return FALSE;
-
-  if ((value = g_hash_table_lookup (values, "resolution")) &&
-      !read_resolution (g_value_get_string (value), stream, error))
-    return FALSE;
-  if ((value = g_hash_table_lookup (values, "fps"))) {
-    g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);
-    if (stream->fps_n == 0 || (gdouble) stream->fps_n / stream->fps_d > 120) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "unsupported frame rate %d/%d: above 0 and up to 120", stream->fps_n,
-                   stream->fps_d);
-      return FALSE;
-    }
-  }
-  if ((value = g_hash_table_lookup (values, "compression")))
-    stream->quality = 100 - g_value_get_uint (value);
-  if ((value = g_hash_table_lookup (values, "rotation")))
-    stream->rotation = g_value_get_uint (value);
-  if ((value = g_hash_table_lookup (values, "mirror")))
-    mirror = g_value_get_boolean (value);
-  for (gsize i = 0; i < G_N_ELEMENTS (directions); i++)
-    if (directions[i].rotation == stream->rotation)
-      stream->direction = mirror ? directions[i].mirrored : directions[i].plain;
-  return TRUE;
+  return url_option_parser_parse (context, query, &values, error) &&
+         check_served (url_option_parser_get_raw_values (context), error) &&
+         jpeg_stream_from_values (values, stream, error);
 }
 
-/* The pipeline: every value in it is a number or a fixed name, none is text
- * from the client. Rotating by 90 or 270 swaps the size of the source. */
+/* The pipeline: the jpeg stream, sent as RTP. */
 static gchar *
-stream_launch_line (const Stream *stream)
+stream_launch_line (const JpegStream *stream)
 {
-  gboolean swap = stream->rotation == 90 || stream->rotation == 270;
+  g_autofree gchar *pictures = jpeg_stream_launch_line (stream);
 
-  return g_strdup_printf ("( videotestsrc is-live=true"
-                          " ! video/x-raw,format=I420,width=%u,height=%u,framerate=%d/%d"
-                          " ! videoflip video-direction=%s ! jpegenc quality=%u"
-                          " ! rtpjpegpay name=pay0 pt=26 )",
-                          swap ? stream->height : stream->width,
-                          swap ? stream->width : stream->height, stream->fps_n, stream->fps_d,
-                          stream->direction, stream->quality);
+  return g_strdup_printf ("( %s ! rtpjpegpay name=pay0 pt=26 )", pictures);
 }
 
 /* The client's text, escaped as url-option-parse escapes it: control bytes,
@@ -197,7 +104,7 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
 {
   const gchar *query = ctx->uri->query ? ctx->uri->query : "";
   g_autoptr (GError) error = NULL;
-  Stream stream;
+  JpegStream stream;
 
   if (stream_from_query (query, &stream, &error))
     return GST_RTSP_STS_OK;
@@ -225,7 +132,7 @@ G_DEFINE_TYPE (StreamFactory, stream_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
 static GstRTSPMedia *
 stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
-  Stream stream;
+  JpegStream stream;
 
   if (!stream_from_query (url->query, &stream, NULL))
     return NULL;
@@ -235,7 +142,7 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 static GstElement *
 stream_factory_create_element (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
-  Stream stream;
+  JpegStream stream;
 
   if (!stream_from_query (url->query, &stream, NULL))
     return NULL;

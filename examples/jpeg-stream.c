@@ -1,0 +1,105 @@
+/* The Motion JPEG stream of a request: see jpeg-stream.h. */
+#include "jpeg-stream.h"
+
+#include <gio/gio.h>
+#include <url-option-parser.h>
+#include <string.h>
+
+static const JpegStream default_stream = { 640, 480, 30, 1, 85, 0, "identity" };
+
+const gchar *const jpeg_stream_options[] = {
+  "videocodec", "resolution", "fps", "compression", "rotation", "mirror", NULL
+};
+
+static const struct { const gchar *name; guint width, height; } named_sizes[] = {
+  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
+  { "4CIF", 704, 576 }, { "D1", 720, 576 },
+};
+
+/* The picture is mirrored (left to right) first, then rotated clockwise. */
+static const struct { guint rotation; const gchar *plain, *mirrored; } directions[] = {
+  { 0, "identity", "horiz" }, { 90, "90r", "ur-ll" },
+  { 180, "180", "vert" }, { 270, "90l", "ul-lr" },
+};
+
+/* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
+static gboolean
+read_dimension (const gchar *text, guint *dimension)
+{
+  guint64 number;
+  gboolean valid = g_ascii_string_to_unsigned (text, 10, 8, 2040, &number, NULL) && number % 8 == 0;
+
+  *dimension = valid ? (guint) number : 0;
+  return valid;
+}
+
+/* "WxH", or a named size: the parser checked the shape, this the values. */
+static gboolean
+read_resolution (const gchar *text, JpegStream *stream, GError **error)
+{
+  if (strchr (text, 'x')) {
+    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
+    if (read_dimension (sides[0], &stream->width) && read_dimension (sides[1], &stream->height))
+      return TRUE;
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                 "unsupported resolution %s: width and height are multiples of 8 from 8 to 2040",
+                 text);
+    return FALSE;
+  }
+  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
+    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
+      stream->width = named_sizes[i].width;
+      stream->height = named_sizes[i].height;
+      return TRUE;
+    }
+  }
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
+  return FALSE;
+}
+
+gboolean
+jpeg_stream_from_values (GHashTable *values, JpegStream *stream, GError **error)
+{
+  const GValue *value;
+  gboolean mirror = FALSE;
+
+  *stream = default_stream;
+  if (!values)
+    return TRUE;
+  if ((value = g_hash_table_lookup (values, "resolution")) &&
+      !read_resolution (g_value_get_string (value), stream, error))
+    return FALSE;
+  if ((value = g_hash_table_lookup (values, "fps"))) {
+    g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);
+    if (stream->fps_n == 0 || (gdouble) stream->fps_n / stream->fps_d > 120) {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                   "unsupported frame rate %d/%d: above 0 and up to 120", stream->fps_n,
+                   stream->fps_d);
+      return FALSE;
+    }
+  }
+  if ((value = g_hash_table_lookup (values, "compression")))
+    stream->quality = 100 - g_value_get_uint (value);
+  if ((value = g_hash_table_lookup (values, "rotation")))
+    stream->rotation = g_value_get_uint (value);
+  if ((value = g_hash_table_lookup (values, "mirror")))
+    mirror = g_value_get_boolean (value);
+  for (gsize i = 0; i < G_N_ELEMENTS (directions); i++)
+    if (directions[i].rotation == stream->rotation)
+      stream->direction = mirror ? directions[i].mirrored : directions[i].plain;
+  return TRUE;
+}
+
+/* Rotating by 90 or 270 swaps the size of the source. */
+gchar *
+jpeg_stream_launch_line (const JpegStream *stream)
+{
+  gboolean swap = stream->rotation == 90 || stream->rotation == 270;
+
+  return g_strdup_printf ("videotestsrc is-live=true"
+                          " ! video/x-raw,format=I420,width=%u,height=%u,framerate=%d/%d"
+                          " ! videoflip video-direction=%s ! jpegenc quality=%u",
+                          swap ? stream->height : stream->width,
+                          swap ? stream->width : stream->height, stream->fps_n, stream->fps_d,
+                          stream->direction, stream->quality);
+}
