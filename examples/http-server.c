@@ -19,6 +19,7 @@
 #include <json-glib/json-glib.h>
 #include <glib-unix.h>
 #include <url-option-parser.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "jpeg-stream.h"
@@ -107,6 +108,21 @@ served_options_json (GError **error)
   return g_bytes_new_take (text, length);
 }
 
+/* One line of the log, on standard error, its bytes as they are:
+ * g_printerr() would write "?" for each character that is not ASCII when
+ * the locale is C. */
+static void G_GNUC_PRINTF (1, 2)
+log_line (const gchar *format, ...)
+{
+  va_list args;
+  g_autofree gchar *text = NULL;
+
+  va_start (args, format);
+  text = g_strdup_vprintf (format, args);
+  va_end (args);
+  fprintf (stderr, "http-server: %s\n", text);
+}
+
 /* The client's text, escaped for one line of UTF-8: control bytes, DEL,
  * the backslash, the C1 controls U+0080 to U+009F and each byte that is
  * not part of a UTF-8 character, as url-option-parse escapes them. Text
@@ -154,7 +170,7 @@ refuse_request (SoupServerMessage *message, const gchar *query, const GError *er
   g_autofree gchar *shown_query = escape_text (query ? query : "");
   g_autofree gchar *body = g_strconcat (shown_message, "\n", NULL);
 
-  g_printerr ("http-server: %s: %s: %s\n", soup_server_message_get_remote_host (message),
+  log_line ("%s: %s: %s", soup_server_message_get_remote_host (message),
               shown_query, shown_message);
   soup_server_message_set_status (message, SOUP_STATUS_BAD_REQUEST, NULL);
   soup_server_message_set_response (message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, body,
@@ -211,7 +227,7 @@ client_stop (Client *client)
   gst_element_set_state (client->pipeline, GST_STATE_NULL);
   g_clear_handle_id (&client->bus_watch, g_source_remove);
   g_clear_object (&client->pipeline);
-  g_printerr ("http-server: %s: stream stopped\n", client->peer);
+  log_line ("%s: stream stopped", client->peer);
   g_hash_table_remove (client->clients, client);
 }
 
@@ -291,7 +307,7 @@ on_bus_message (GstBus *bus, GstMessage *bus_message, gpointer data)
   if (GST_MESSAGE_TYPE (bus_message) == GST_MESSAGE_ERROR) {
     g_autoptr (GError) error = NULL;
     gst_message_parse_error (bus_message, &error, NULL);
-    g_printerr ("http-server: %s: %s\n", client->peer, error->message);
+    log_line ("%s: %s", client->peer, error->message);
   } else if (GST_MESSAGE_TYPE (bus_message) != GST_MESSAGE_EOS) {
     return G_SOURCE_CONTINUE;
   }
@@ -343,7 +359,7 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
   }
   g_autoptr (GstElement) pipeline = stream_pipeline_new (&stream, &error);
   if (!pipeline) {
-    g_printerr ("http-server: %s\n", error->message);
+    log_line ("%s", error->message);
     soup_server_message_set_status (message, SOUP_STATUS_INTERNAL_SERVER_ERROR, NULL);
     return;
   }
@@ -380,10 +396,10 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
   g_signal_connect (message, "finished", G_CALLBACK (on_client_gone), client);
   g_signal_connect (message, "disconnected", G_CALLBACK (on_client_gone), client);
 
-  g_printerr ("http-server: %s: streaming %ux%u at %d/%d\n", client->peer, stream.width,
+  log_line ("%s: streaming %ux%u at %d/%d", client->peer, stream.width,
               stream.height, stream.fps_n, stream.fps_d);
   if (gst_element_set_state (client->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    g_printerr ("http-server: %s: the pipeline does not start\n", client->peer);
+    log_line ("%s: the pipeline does not start", client->peer);
     soup_message_body_complete (body);
   }
 }
@@ -559,21 +575,21 @@ main (int argc, char *argv[])
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535) {
-    g_printerr ("http-server: %s\n", error ? error->message : "--port is 0 to 65535");
+    log_line ("%s", error ? error->message : "--port is 0 to 65535");
     return 2;
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
   g_autoptr (GInetAddress) inet_address = g_inet_address_new_from_string (address);
   if (!inet_address) {
-    g_printerr ("http-server: --address %s is not an IP address\n", address);
+    log_line ("--address %s is not an IP address", address);
     return 2;
   }
 
   /* What /options sends, made once. */
   g_autoptr (GBytes) options_json = served_options_json (&error);
   if (!options_json) {
-    g_printerr ("http-server: %s\n", error->message);
+    log_line ("%s", error->message);
     return 1;
   }
 
@@ -587,13 +603,13 @@ main (int argc, char *argv[])
   /* Listen, and say where: with --port 0 the port that the kernel picked. */
   g_autoptr (GSocketAddress) listen_address = g_inet_socket_address_new (inet_address, (guint16) port);
   if (!soup_server_listen (server, listen_address, 0, &error)) {
-    g_printerr ("http-server: %s\n", error->message);
+    log_line ("%s", error->message);
     return 1;
   }
   GSList *uris = soup_server_get_uris (server);
   g_autofree gchar *shown_uri = g_uri_to_string (uris->data);
   g_slist_free_full (uris, (GDestroyNotify) g_uri_unref);
-  g_printerr ("http-server: serving %s\n", shown_uri);
+  log_line ("serving %s", shown_uri);
 
   /* Serve until SIGINT or SIGTERM. */
   g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);
