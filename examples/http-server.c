@@ -194,6 +194,7 @@ typedef struct {
   GstElement *pipeline;
   guint bus_watch;
   guint parts_waiting;
+  gboolean ended;             /* the last chunk is appended */
 } Client;
 
 static void
@@ -298,7 +299,7 @@ on_new_sample (GstAppSink *sink, gpointer data)
   return GST_FLOW_OK;
 }
 
-/* An error or the end of the pipeline ends the response. */
+/* An error or the end of the pipeline ends the response, once. */
 static gboolean
 on_bus_message (GstBus *bus, GstMessage *bus_message, gpointer data)
 {
@@ -312,8 +313,11 @@ on_bus_message (GstBus *bus, GstMessage *bus_message, gpointer data)
     return G_SOURCE_CONTINUE;
   }
   client->bus_watch = 0;
-  soup_message_body_complete (soup_server_message_get_response_body (client->message));
-  soup_server_message_unpause (client->message);
+  if (!client->ended) {
+    client->ended = TRUE;
+    soup_message_body_complete (soup_server_message_get_response_body (client->message));
+    soup_server_message_unpause (client->message);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -349,7 +353,8 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
     return;
   }
   if (soup_server_message_get_method (message) != SOUP_METHOD_GET) {
-    soup_message_headers_replace (soup_server_message_get_response_headers (message), "Allow", "GET");
+    soup_message_headers_replace (soup_server_message_get_response_headers (message), "Allow",
+                                  "GET");
     soup_server_message_set_status (message, SOUP_STATUS_METHOD_NOT_ALLOWED, NULL);
     return;
   }
@@ -389,17 +394,19 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
                                 "multipart/x-mixed-replace;boundary=" BOUNDARY);
   soup_message_headers_replace (headers, "Cache-Control", "no-store");
   soup_message_body_set_accumulate (body, FALSE);
-  soup_message_body_append (body, SOUP_MEMORY_STATIC, "--" BOUNDARY "\r\n", strlen ("--" BOUNDARY "\r\n"));
+  soup_message_body_append (body, SOUP_MEMORY_STATIC, "--" BOUNDARY "\r\n",
+                            strlen ("--" BOUNDARY "\r\n"));
   client->parts_waiting = 1;
   soup_server_message_set_status (message, SOUP_STATUS_OK, NULL);
   g_signal_connect (message, "wrote-chunk", G_CALLBACK (on_wrote_chunk), client);
   g_signal_connect (message, "finished", G_CALLBACK (on_client_gone), client);
   g_signal_connect (message, "disconnected", G_CALLBACK (on_client_gone), client);
 
-  log_line ("%s: streaming %ux%u at %d/%d", client->peer, stream.width,
-              stream.height, stream.fps_n, stream.fps_d);
+  log_line ("%s: streaming %ux%u at %d/%d", client->peer, stream.width, stream.height,
+            stream.fps_n, stream.fps_d);
   if (gst_element_set_state (client->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     log_line ("%s: the pipeline does not start", client->peer);
+    client->ended = TRUE;
     soup_message_body_complete (body);
   }
 }
@@ -594,14 +601,16 @@ main (int argc, char *argv[])
   }
 
   /* The three paths; "/" also gets every path that no other handler has. */
-  g_autoptr (GHashTable) clients = g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_unref, NULL);
+  g_autoptr (GHashTable) clients =
+      g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_unref, NULL);
   g_autoptr (SoupServer) server = soup_server_new ("server-header", "http-server ", NULL);
   soup_server_add_handler (server, "/mjpg", serve_stream, clients, NULL);
   soup_server_add_handler (server, "/options", serve_options, options_json, NULL);
   soup_server_add_handler (server, "/", serve_page, NULL, NULL);
 
   /* Listen, and say where: with --port 0 the port that the kernel picked. */
-  g_autoptr (GSocketAddress) listen_address = g_inet_socket_address_new (inet_address, (guint16) port);
+  g_autoptr (GSocketAddress) listen_address =
+      g_inet_socket_address_new (inet_address, (guint16) port);
   if (!soup_server_listen (server, listen_address, 0, &error)) {
     log_line ("%s", error->message);
     return 1;

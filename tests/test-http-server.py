@@ -171,9 +171,11 @@ def check_stream(port, query, width, height, fps):
         if pictures is None:
             return
         sizes = {size for _, size in pictures}
-        check(sizes == {(width, height)}, f"{query!r}: pictures of {sizes}, wanted {width}x{height}")
+        check(sizes == {(width, height)},
+              f"{query!r}: pictures of {sizes}, wanted {width}x{height}")
         rate = (count - 2) / (pictures[count][0] - pictures[2][0])
-        check(abs(rate - fps) < fps / 10, f"{query!r}: {rate:.2f} pictures a second, wanted {fps:.2f}")
+        check(abs(rate - fps) < fps / 10,
+              f"{query!r}: {rate:.2f} pictures a second, wanted {fps:.2f}")
     finally:
         stream.close()
 
@@ -201,13 +203,27 @@ def check_refusals(port, log_path):
         status, headers, body = get(port, f"/mjpg?{query}")
         check(status == 400 and headers.get("Content-Type") == "text/plain; charset=utf-8"
               and body == (message + "\n").encode(),
-              f"{query!r}: {status} {headers.get('Content-Type')!r} {body!r}, wanted 400 {message!r}")
+              f"{query!r}: {status} {headers.get('Content-Type')!r} {body!r},"
+              f" wanted 400 {message!r}")
         line = f"http-server: 127.0.0.1: {query}: {message}"
         with open(log_path, encoding="utf-8", errors="replace") as log:
             check(line in log.read().splitlines(), f"{query!r}: no log line {line!r}")
     for target, wanted in [("/nothing", 404), ("/mjpg/more", 404), ("/options/more", 404)]:
         status, _, _ = get(port, target)
         check(status == wanted, f"{target}: {status}, wanted {wanted}")
+
+
+def check_page_source(port):
+    """The page names nothing elsewhere, and its Content-Security-Policy
+    lets it load nothing from elsewhere."""
+    status, headers, body = get(port, "/")
+    page = body.decode(errors="replace")
+    check(status == 200 and headers.get("Content-Type") == "text/html; charset=utf-8",
+          f"/: {status} {headers.get('Content-Type')!r}")
+    check("default-src 'self'" in headers.get("Content-Security-Policy", ""),
+          f"/: Content-Security-Policy {headers.get('Content-Security-Policy')!r}")
+    elsewhere = re.findall(r"https?:|[\"'(=]\s*//\w|@import", page)
+    check(not elsewhere, f"/: names resources elsewhere: {elsewhere}")
 
 
 def check_options(port):
@@ -365,19 +381,22 @@ def check_page(browser, port, served):
         return tuple(browser.execute_script(
             "return [arguments[0].naturalWidth, arguments[0].naturalHeight];", image))
 
-    for fields, size in [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
-                         ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]:
+    shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
+             ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]
+    for fields, size in shown:
         submit(fields)
         src = urllib.parse.urlsplit(image.get_attribute("src"))
-        check(src.path == "/mjpg" and dict(urllib.parse.parse_qsl(src.query, keep_blank_values=True)) == fields,
+        sent = dict(urllib.parse.parse_qsl(src.query, keep_blank_values=True))
+        check(src.path == "/mjpg" and sent == fields,
               f"{fields}: the image's src is {image.get_attribute('src')}")
         wait_until(lambda: natural_size() == size,
                    f"{fields}: the image is {natural_size()}, wanted {size}")
         check(message.text == "", f"{fields}: a message {message.text!r}")
 
-    for fields, text in [({"fps": "abc"}, "non-integer value for numerator in option fps: abc"),
-                         ({"resolution": "644x480"},
-                          "unsupported resolution 644x480: width and height are multiples of 8 from 8 to 2040")]:
+    refused = [({"fps": "abc"}, "non-integer value for numerator in option fps: abc"),
+               ({"resolution": "644x480"}, "unsupported resolution 644x480:"
+                " width and height are multiples of 8 from 8 to 2040")]
+    for fields, text in refused:
         submit(fields)
         wait_until(lambda: message.text == text,
                    f"{fields}: the message is {message.text!r}, wanted {text!r}")
@@ -440,6 +459,7 @@ def main():
                     for query, width, height, fps in STREAMS:
                         check_stream(port, query, width, height, fps)
                     check_refusals(port, log_path)
+                    check_page_source(port)
                     served = check_options(port)
                     check_clients_at_once(port, log_path)
                     if served:
