@@ -61,16 +61,18 @@ main (void)
   const gchar *video[] = { "h264", NULL };
   g_autoptr (GError) error = NULL;
   GHashTable *result = NULL;
-  Dl_info where;
+  Dl_info where, program;
   gint num, denom;
   guint a, b;
 
-  /* Whether the program sees parse_uint at an address of its own. */
+  /* Whether the program sees parse_uint at an address of its own: in the
+   * object that holds the program's parse_label. */
   CHECK (dladdr ((void *) parse_uint, &where) != 0);
+  CHECK (dladdr ((void *) parse_label, &program) != 0);
 #ifdef EXPECT_OWN_PLT_ENTRY
-  CHECK (strstr (where.dli_fname, "liburl-option-parser") == NULL);
+  CHECK (where.dli_fbase == program.dli_fbase);
 #else
-  CHECK (strstr (where.dli_fname, "liburl-option-parser") != NULL);
+  CHECK (where.dli_fbase != program.dli_fbase);
 #endif
 
   CHECK (url_option_parser_set_supported_video_media_types (context, "h264", video, &error));
