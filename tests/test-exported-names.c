@@ -83,7 +83,7 @@ main (void)
     const gchar *parser = listed_parser (list, registered[i].option);
     if (g_strcmp0 (parser, registered[i].listed) != 0) {
       fprintf (stderr, "option %s is listed with parser %s, not %s\n", registered[i].option,
-               parser, registered[i].listed);
+               parser ? parser : "none", registered[i].listed);
       return 1;
     }
   }

@@ -93,7 +93,7 @@ main (void)
     const gchar *parser = listed_parser (list, "jpeg", jpeg_parsers[i].option);
     if (g_strcmp0 (parser, jpeg_parsers[i].parser) != 0) {
       fprintf (stderr, "jpeg option %s is listed with parser %s, not %s\n",
-               jpeg_parsers[i].option, parser, jpeg_parsers[i].parser);
+               jpeg_parsers[i].option, parser ? parser : "none", jpeg_parsers[i].parser);
       return 1;
     }
   }
