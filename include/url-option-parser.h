@@ -557,15 +557,19 @@ G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
 /* The parsers and the two value types are for C callers: a parser is a
  * function that the context calls, and no language binding can hold a
  * value of a fundamental type of this library's own. Bindings read the
- * parsed values with url_option_parser_get_parsed_variant(). */
-#ifndef __GI_SCANNER__
+ * parsed values with url_option_parser_get_parsed_variant(). Marked
+ * (skip), the parsers and the value-type calls are left out of the
+ * introspection data as url_option_parser_add_option() is: the GIR holds
+ * them as not introspectable, so that the API reference documents them.
+ * The scanner does not see the two type getters at all: it would call them
+ * to describe the types, which are not of its namespace. */
 
 /* ------------------------------------------------------------------------
  * Option value parsers
  * ------------------------------------------------------------------------ */
 
 /**
- * parse_string:
+ * parse_string: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -578,7 +582,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_string (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_bool:
+ * parse_bool: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -591,7 +595,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_int:
+ * parse_int: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -604,7 +608,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_uint:
+ * parse_uint: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -617,7 +621,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_compression:
+ * parse_compression: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -630,7 +634,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_compression (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_rotation:
+ * parse_rotation: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -643,7 +647,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_videozmaxgoplength:
+ * parse_videozmaxgoplength: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -656,7 +660,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_fixed_dynamic:
+ * parse_fixed_dynamic: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -670,7 +674,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_h264profile:
+ * parse_h264profile: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -684,7 +688,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_h264profile (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_videoframeskipmode:
+ * parse_videoframeskipmode: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -698,7 +702,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_videozstrength:
+ * parse_videozstrength: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -713,7 +717,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_overlays:
+ * parse_overlays: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -726,7 +730,7 @@ gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *opt
 URL_OPTION_PARSER_EXPORT
 gboolean parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 /**
- * parse_fraction:
+ * parse_fraction: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -741,7 +745,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_fraction (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_framerate:
+ * parse_framerate: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -754,7 +758,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_croppos:
+ * parse_croppos: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -767,7 +771,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_croppos (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_cropsize:
+ * parse_cropsize: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -780,7 +784,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
 /**
- * parse_resolution:
+ * parse_resolution: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
@@ -830,6 +834,7 @@ GType _g_fraction_type;
   ((value) != NULL && G_VALUE_TYPE (value) != 0 && \
    G_VALUE_TYPE (value) == (GType) g_atomic_pointer_get (&_g_fraction_type))
 
+#ifndef __GI_SCANNER__
 /**
  * g_fraction_get_type:
  *
@@ -842,9 +847,10 @@ GType _g_fraction_type;
  */
 URL_OPTION_PARSER_EXPORT
 GType g_fraction_get_type (void);
+#endif
 
 /**
- * g_value_set_fraction:
+ * g_value_set_fraction: (skip)
  * @value: a fraction value
  * @num: the numerator, -%G_MAXINT to %G_MAXINT
  * @denom: the denominator, -%G_MAXINT to %G_MAXINT but not 0
@@ -858,7 +864,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean g_value_set_fraction (GValue *value, gint num, gint denom);
 
 /**
- * g_value_get_fraction:
+ * g_value_get_fraction: (skip)
  * @value: a fraction value
  * @num: (out): receives the numerator
  * @denom: (out): receives the denominator
@@ -904,6 +910,7 @@ GType _g_unsigned_pair_type;
   ((value) != NULL && G_VALUE_TYPE (value) != 0 && \
    G_VALUE_TYPE (value) == (GType) g_atomic_pointer_get (&_g_unsigned_pair_type))
 
+#ifndef __GI_SCANNER__
 /**
  * g_unsigned_pair_get_type:
  *
@@ -915,9 +922,10 @@ GType _g_unsigned_pair_type;
  */
 URL_OPTION_PARSER_EXPORT
 GType g_unsigned_pair_get_type (void);
+#endif
 
 /**
- * g_value_set_unsigned_pair:
+ * g_value_set_unsigned_pair: (skip)
  * @value: an unsigned pair value
  * @a: the first number
  * @b: the second number
@@ -931,7 +939,7 @@ URL_OPTION_PARSER_EXPORT
 gboolean g_value_set_unsigned_pair (GValue *value, guint a, guint b);
 
 /**
- * g_value_get_unsigned_pair:
+ * g_value_get_unsigned_pair: (skip)
  * @value: an unsigned pair value
  * @a: (out): receives the first number
  * @b: (out): receives the second number
@@ -944,7 +952,6 @@ gboolean g_value_set_unsigned_pair (GValue *value, guint a, guint b);
 URL_OPTION_PARSER_EXPORT
 gboolean g_value_get_unsigned_pair (const GValue *value, guint *a, guint *b);
 
-#endif /* !__GI_SCANNER__ */
 
 G_END_DECLS
 

@@ -102,6 +102,19 @@ append_json_records (GString *out, GVariant *entries)
 
 enum { N_COLUMNS = 4 };
 
+/* The accepted values as a terminal shows them: without the backquotes
+ * around literal text, which are Markdown's and which the README's table
+ * keeps. */
+static gchar *
+without_backquotes (const gchar *text)
+{
+  GString *plain = g_string_sized_new (strlen (text));
+  for (; *text; text++)
+    if (*text != '`')
+      g_string_append_c (plain, *text);
+  return g_string_free (plain, FALSE);
+}
+
 /* A header and one line a row, each cell escaped as the tool's tables
  * are, in the tool's columns (report_columns). */
 static void
@@ -120,10 +133,11 @@ append_columns (GString *out, GVariant *entries)
   }
   for (i = 0; i < rows->len; i++) {
     const OptionRow *row = g_ptr_array_index (rows, i);
+    g_autofree gchar *accepted = without_backquotes (row->accepted);
     /* Without merged options a row holds one; a caller's parser, which
      * the tool never registers, has no type. */
     const gchar *texts[N_COLUMNS] = { g_ptr_array_index (row->options, 0), row->media_types->str,
-                                      *row->type ? row->type : "-", row->accepted };
+                                      *row->type ? row->type : "-", accepted };
     for (column = 0; column < N_COLUMNS; column++, n_cells++) {
       starts[n_cells] = cells->len;
       escape_append_text (cells, texts[column]);

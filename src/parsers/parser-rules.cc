@@ -1,12 +1,45 @@
 #include "parsers/parser-rules.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 namespace uop {
+
+namespace {
+
+// Whether `parser` is where a program sees the exported function of
+// `rule`, when that is not the library's own code: a program built
+// without -fPIE takes the address of a library function as an entry of
+// its own procedure linkage table, which jumps to the library's function,
+// and the dynamic linker gives every object that entry as the function's
+// address. The program's symbol for it stays undefined. A function that
+// the program, or another library, defines under the same name is found
+// at that address too, but its symbol is defined there: it is the
+// program's own parser, not the library's.
+bool
+is_exported_entry (const ParserRule &rule, UrlOptionParserFunc parser)
+{
+  void *address = dlsym (RTLD_DEFAULT, rule.parser_name);
+  if (!address || address != reinterpret_cast<void *> (parser))
+    return false;
+  Dl_info info;
+  void *symbol = nullptr;
+  return dladdr1 (address, &info, &symbol, RTLD_DL_SYMENT) != 0 && symbol &&
+         static_cast<const ElfW (Sym) *> (symbol)->st_shndx == SHN_UNDEF;
+}
+
+} // namespace
 
 const ParserRule *
 find_parser_rule (UrlOptionParserFunc parser)
 {
+  // The library is linked with -Bsymbolic-functions, so the rows hold the
+  // library's own functions, which is what its catalogue registers.
   for (const ParserRule *rule : PARSER_RULES)
     if (rule->parser == parser)
+      return rule;
+  for (const ParserRule *rule : PARSER_RULES)
+    if (is_exported_entry (*rule, parser))
       return rule;
   return nullptr;
 }
