@@ -296,7 +296,13 @@ check_request_deadline (gpointer data)
   }
   g_mutex_lock (&connection->lock);
   if (connection->socket >= 0) {
+    gchar unread[4096];
+
     shutdown (connection->socket, SHUT_RDWR);
+    /* What came before is dropped here, where it costs one call a block:
+     * the library's reader takes the lines of a request a byte a call. */
+    while (recv (connection->socket, unread, sizeof unread, MSG_DONTWAIT) > 0)
+      ;
     g_printerr ("rtsp-server: %s: no request in %d s: connection closed\n", connection->ip,
                 REQUEST_SECONDS);
   }
