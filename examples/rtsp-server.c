@@ -60,7 +60,6 @@ escape_text (const gchar *text)
   return g_string_free (out, FALSE);
 }
 
-
 /* What the server keeps of one connection, on its client. */
 typedef struct {
   GHashTable *stream_profiles; /* the server's; read only */
@@ -72,9 +71,10 @@ typedef struct {
   gchar *query;
   gchar *stream;
 
-  /* The media that the last DESCRIBE made and its stream. The RTSP library
-   * keeps it for the connection, found by the mount path alone, until a
-   * SETUP takes it, and serves it to any DESCRIBE of /stream until then. */
+  /* The media that the last DESCRIBE made (only compared, never used) and
+   * its stream. The RTSP library keeps it for the connection, found by the
+   * mount path alone, until a SETUP takes it, and serves it to any DESCRIBE
+   * of /stream until then. */
   GstRTSPMedia *described;
   gchar *described_stream;
 
