@@ -299,8 +299,9 @@ check_request_deadline (gpointer data)
     gchar unread[4096];
 
     shutdown (connection->socket, SHUT_RDWR);
-    /* What came before is dropped here, where it costs one call a block:
-     * the library's reader takes the lines of a request a byte a call. */
+    /* What came and was not read yet is dropped here, a block a call: the
+     * library's reader takes a request's lines a byte a call, and would
+     * read all of it before it came to the end. */
     while (recv (connection->socket, unread, sizeof unread, MSG_DONTWAIT) > 0)
       ;
     g_printerr ("rtsp-server: %s: no request in %d s: connection closed\n", connection->ip,
