@@ -246,7 +246,7 @@ TCP_TRANSPORT = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
 
 ONE_CONNECTION = [
     # the requests on one connection: method, what follows /stream, status, the SDP's frame rate
-    [("SETUP", "/stream=0?fps=abc", 400, None)],  # SETUP without DESCRIBE, refused
+    [("SETUP", "/stream=0?fps=xyz", 400, None)],  # SETUP without DESCRIBE, refused
     [("SETUP", "/stream=0?fps=12", 200, None)],  # and served
     [("DESCRIBE", "?fps=15", 200, "15"),
      ("DESCRIBE", "?fps=10", 400, None),  # the connection holds the first stream
@@ -268,12 +268,13 @@ def check_one_connection(port, log_path):
                                      TCP_TRANSPORT if method == "SETUP" else "")
                 rates = re.findall(r"a=framerate:([\d.]+)", body)
                 check(got == status and (not rate or (len(rates) == 1 and same_rate(rates[0], rate))),
-                      f"{method} {target} after {steps[0][:2]}: {got}, frame rates {rates}")
+                      f"{method} {target} on a connection that began with {steps[0][:2]}: "
+                      f"{got}, frame rates {rates}")
     lines = log_lines(log_path)
     for query, message in [("fps=10", "this connection described another stream, which is kept"
                             " for its SETUP: ask for this one on a new connection"),
                            ("fps=10", "the SETUP asks for another stream than its media"),
-                           ("fps=abc", "non-integer value for numerator in option fps: abc")]:
+                           ("fps=xyz", "non-integer value for numerator in option fps: xyz")]:
         line = f"rtsp-server: 127.0.0.1: {query}: {message}"
         check(line in lines, f"no log line {line!r}")
 
