@@ -23,22 +23,8 @@
 #include <string.h>
 
 #include "jpeg-stream.h"
-
-/* Names a refused option, the first in byte order, whatever the table's order. */
-static gboolean
-check_served (GHashTable *raw_values, GError **error)
-{
-  g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
-
-  for (GList *name = names; name; name = name->next) {
-    if (!g_strv_contains (jpeg_stream_options, name->data)) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "option %s is not served here", (const gchar *) name->data);
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
+#include "log-text.h"
+#include "served-options.h"
 
 /* A context that supports the jpeg media type alone. */
 static UrlOptionParserContext *
@@ -65,7 +51,7 @@ stream_from_query (const gchar *query, JpegStream *stream, GError **error)
     return jpeg_stream_from_values (NULL, stream, error);
   return (context = jpeg_context_new (error)) &&
          url_option_parser_parse (context, query, &values, error) &&
-         check_served (url_option_parser_get_raw_values (context), error) &&
+         check_served (url_option_parser_get_raw_values (context), jpeg_stream_options, NULL, error) &&
          jpeg_stream_from_values (values, stream, error);
 }
 
@@ -121,44 +107,6 @@ log_line (const gchar *format, ...)
   text = g_strdup_vprintf (format, args);
   va_end (args);
   fprintf (stderr, "http-server: %s\n", text);
-}
-
-/* The client's text, escaped for one line of UTF-8: control bytes, DEL,
- * the backslash, the C1 controls U+0080 to U+009F and each byte that is
- * not part of a UTF-8 character, as url-option-parse escapes them. Text
- * without such bytes is left as it is. */
-static gchar *
-escape_text (const gchar *text)
-{
-  GString *out = g_string_new (NULL);
-
-  for (const gchar *p = text; *p; p++) {
-    const guchar c = (guchar) *p;
-    const gunichar ch = c < 0x80 ? c : g_utf8_get_char_validated (p, -1);
-
-    if (c == '\\')
-      g_string_append (out, "\\\\");
-    else if (c == '\n')
-      g_string_append (out, "\\n");
-    else if (c == '\r')
-      g_string_append (out, "\\r");
-    else if (c == '\t')
-      g_string_append (out, "\\t");
-    else if (c < 0x20 || c == 0x7f || ch > 0x10ffff) /* not UTF-8: (gunichar) -1 or -2 */
-      g_string_append_printf (out, "\\x%02x", c);
-    else if (c < 0x80)
-      g_string_append_c (out, (gchar) c);
-    else {
-      const gchar *next = g_utf8_next_char (p);
-
-      if (ch <= 0x9f)
-        g_string_append_printf (out, "\\u%04x", ch);
-      else
-        g_string_append_len (out, p, next - p);
-      p = next - 1;
-    }
-  }
-  return g_string_free (out, FALSE);
 }
 
 /* 400 with the message, one line of text, and the same in the log with the

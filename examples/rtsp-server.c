@@ -16,49 +16,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "log-text.h"
 #include "stream-request.h"
 
 /* A request that is not complete this long after the connection was
  * opened, or after its previous request was answered, closes it. */
 #define REQUEST_SECONDS 10
-
-/* The client's text, escaped as url-option-parse escapes it: control bytes,
- * DEL, the backslash, the C1 controls U+0080 to U+009F, and each byte that
- * is not part of a UTF-8 character, so that one refusal is always one log
- * line and a terminal acts on none of it. */
-static gchar *
-escape_text (const gchar *text)
-{
-  GString *out = g_string_new (NULL);
-
-  for (const gchar *p = text; *p; p++) {
-    const guchar c = (guchar) *p;
-    const gunichar ch = c < 0x80 ? c : g_utf8_get_char_validated (p, -1);
-
-    if (c == '\\')
-      g_string_append (out, "\\\\");
-    else if (c == '\n')
-      g_string_append (out, "\\n");
-    else if (c == '\r')
-      g_string_append (out, "\\r");
-    else if (c == '\t')
-      g_string_append (out, "\\t");
-    else if (c < 0x20 || c == 0x7f || ch > 0x10ffff) /* not UTF-8: (gunichar) -1 or -2 */
-      g_string_append_printf (out, "\\x%02x", c);
-    else if (c < 0x80)
-      g_string_append_c (out, (gchar) c);
-    else {
-      const gchar *next = g_utf8_next_char (p);
-
-      if (ch <= 0x9f)
-        g_string_append_printf (out, "\\u%04x", ch);
-      else
-        g_string_append_len (out, p, next - p);
-      p = next - 1;
-    }
-  }
-  return g_string_free (out, FALSE);
-}
 
 /* What the server keeps of one connection, on its client. */
 typedef struct {

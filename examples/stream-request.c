@@ -5,6 +5,8 @@
 #include <url-option-parser.h>
 #include <string.h>
 
+#include "served-options.h"
+
 /* The options of an h264 or h265 stream that the encoders can honour. */
 static const gchar *const encoded_stream_options[] = {
   "videocodec", "resolution", "fps", "h264profile", "videozmaxgoplength", "videozgopmode",
@@ -18,24 +20,6 @@ static const struct { const gchar *name; guint width, height; } named_sizes[] = 
   { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
   { "4CIF", 704, 576 }, { "D1", 720, 576 },
 };
-
-/* Names a refused option, the first in byte order, whatever the table's
- * order: one of another media type (compression in an h264 request), which
- * the library ignores, as well as one it does not know. */
-static gboolean
-check_served (GHashTable *raw_values, const gchar *const *served, GError **error)
-{
-  g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
-
-  for (GList *name = names; name; name = name->next) {
-    if (!g_strv_contains (served, name->data) && strcmp (name->data, "audiocodec") != 0) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "option %s is not served here", (const gchar *) name->data);
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
 
 /* A keyword option that the encoders honour in one value only. */
 static gboolean
@@ -164,10 +148,12 @@ stream_request_parse (const gchar *query, GHashTable *stream_profiles, StreamReq
     request->codec = STREAM_VIDEO_H265;
   request->audio = g_hash_table_contains (values, "audiocodec");
 
+  /* audiocodec is served with every video media type. */
+  GHashTable *raw_values = url_option_parser_get_raw_values (context);
   if (request->codec == STREAM_VIDEO_JPEG)
-    return check_served (url_option_parser_get_raw_values (context), jpeg_stream_options, error) &&
+    return check_served (raw_values, jpeg_stream_options, "audiocodec", error) &&
            jpeg_stream_from_values (values, &request->jpeg, error);
-  return check_served (url_option_parser_get_raw_values (context), encoded_stream_options, error) &&
+  return check_served (raw_values, encoded_stream_options, "audiocodec", error) &&
          encoded_stream_from_values (values, request->codec, &request->encoded, error);
 }
 

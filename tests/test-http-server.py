@@ -194,6 +194,7 @@ REFUSALS = [
     ("overlays=off", "option overlays is not served here"),  # known to the library
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # one line
     ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
+    ("fps=%E2%80%AE", "non-integer value for numerator in option fps: \\u202e"),  # reorders text
     ("fps=%FF", "non-integer value for numerator in option fps: \u00ff"),  # read as Latin-1
 ]
 

@@ -209,6 +209,7 @@ REFUSALS = [
      "videoframeskipmode Empty is not served here: only drop"),
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # escaped
     ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
+    ("fps=%E2%80%AE", "non-integer value for numerator in option fps: \\u202e"),  # reorders text
 ]
 
 
