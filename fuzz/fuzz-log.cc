@@ -18,14 +18,16 @@
 //    result that the library gives for the query after its "?".
 #include "fuzz-checks.h"
 
-#include "url-option-parse.h"
+#include "log-format.h"
+#include "report.h"
+#include "request.h"
 
 #include <string>
 
-// What request.c and report.c read; url-option-parse.c holds it in the tool.
-Config config;
-
 namespace {
+
+// The configuration that the requests are run with, made once.
+Config config;
 
 const char *const PATH_PATTERN = "/stream/*";
 const std::string PATH_PREFIX = "/stream/";
@@ -202,7 +204,7 @@ gboolean
 library_parses (const std::string &query)
 {
   g_autoptr (GError) error = nullptr;
-  UrlOptionParserContext *context = configured_context (&error);
+  UrlOptionParserContext *context = configured_context (&config, &error);
   fuzz::require (context != nullptr, "configuration refused");
   GHashTable *values = nullptr;
   const gboolean parsed = url_option_parser_parse (context, query.c_str (), &values, nullptr);
@@ -231,32 +233,38 @@ check_request_run (InputFormat format, const std::string &line, const Read &read
   request.text[line.size ()] = '\0';
   config.format = format;
   for (bool json : { false, true }) {
-    Report report = { g_string_new (nullptr), g_string_new (nullptr), FALSE };
+    GString *out = g_string_new (nullptr), *err = g_string_new (nullptr);
     config.json = json;
-    request_run (&request, &report);
-    const bool skipped = report.parsed && report.out->len == 0 && report.err->len == 0;
+    RequestOutcome outcome = request_run (&config, &request);
+    report_write (&config, &outcome, out, err);
+    const bool parsed = outcome.error == nullptr;
+    const bool skipped = outcome.skipped;
+    request_outcome_clear (&outcome);
 
-    check_printable (report.out);
-    check_printable (report.err);
+    fuzz::require (!skipped || (parsed && out->len == 0 && err->len == 0),
+                   "a request left out printed something", out->str);
+
+    check_printable (out);
+    check_printable (err);
     if (json && !skipped) {
-      fuzz::require (report.err->len == 0, "JSON output on standard error");
-      fuzz::require (strchr (report.out->str, '\n') == report.out->str + report.out->len - 1,
-                     "a JSON record that is not one line", report.out->str);
-    } else if (!report.parsed) {
-      fuzz::require (report.out->len == 0, "a refusal printed a table", report.out->str);
-      fuzz::require (strchr (report.err->str, '\n') == report.err->str + report.err->len - 1,
-                     "a refusal that is not one line", report.err->str);
+      fuzz::require (err->len == 0, "JSON output on standard error");
+      fuzz::require (strchr (out->str, '\n') == out->str + out->len - 1,
+                     "a JSON record that is not one line", out->str);
+    } else if (!parsed) {
+      fuzz::require (out->len == 0, "a refusal printed a table", out->str);
+      fuzz::require (strchr (err->str, '\n') == err->str + err->len - 1,
+                     "a refusal that is not one line", err->str);
     }
     if (path_target) {
       fuzz::require (skipped == !checked, checked ? "a target under the path skipped"
                                                   : "a target outside the path checked",
                      read.target);
       if (checked)
-        fuzz::require (report.parsed == query_parses,
+        fuzz::require (parsed == query_parses,
                        "a target's query parsed otherwise than by the library", query);
     }
-    g_string_free (report.out, TRUE);
-    g_string_free (report.err, TRUE);
+    g_string_free (out, TRUE);
+    g_string_free (err, TRUE);
   }
   g_free (request.text);
 }

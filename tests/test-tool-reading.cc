@@ -1,5 +1,6 @@
 // url-option-parse's line reader and log formats, on their own.
-#include "url-option-parse.h"
+#include "input.h"
+#include "log-format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 /* Requests parsed in batches, on several threads, and written in the
  * order in which they came. */
-#include "url-option-parse.h"
+#include "batch.h"
+
+#include "output.h"
+#include "report.h"
+#include "request.h"
 
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 /* Requests per thread in one batch: enough to keep the threads busy, few
  * enough that memory stays bounded whatever the length of the log. */
@@ -19,7 +21,15 @@
  * and released once parsed when one long line made them larger. */
 #define TEXT_KEEP 1024
 
+/* What one request prints, kept until it is its turn to be written. */
+typedef struct {
+  GString *out;
+  GString *err;
+  gboolean parsed;
+} Report;
+
 struct _Batch {
+  const Config *config;
   Request *requests;
   Report *reports;
   GString *texts; /* the requests' texts one after the other, each NUL-terminated */
@@ -33,15 +43,16 @@ struct _Batch {
   GCond done;
 };
 
-/* Ends the program when standard output could not take what was written:
- * a full disk, a closed descriptor, a reader that went away. */
-void
-check_output (void)
+/* Parses a request and writes what it prints into its report. */
+static void
+batch_run (const Batch *batch, gsize index)
 {
-  if (fflush (stdout) == 0 && !ferror (stdout))
-    return;
-  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
-  exit (EXIT_USAGE);
+  RequestOutcome outcome = request_run (batch->config, &batch->requests[index]);
+  Report *report = &batch->reports[index];
+
+  report_write (batch->config, &outcome, report->out, report->err);
+  report->parsed = outcome.error == NULL;
+  request_outcome_clear (&outcome);
 }
 
 /* Each worker takes the next request until none is left, so that no
@@ -54,16 +65,17 @@ batch_worker (gpointer data, gpointer user_data)
 
   (void) data;
   while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
-    request_run (&batch->requests[index], &batch->reports[index]);
+    batch_run (batch, (gsize) index);
   g_mutex_lock (&batch->lock);
   if (--batch->pending == 0)
     g_cond_signal (&batch->done);
   g_mutex_unlock (&batch->lock);
 }
 
-/* A batch for `jobs` threads (1 to MAX_JOBS). */
+/* A batch for `jobs` threads (1 to MAX_JOBS), whose requests are parsed
+ * and written as `config` says. */
 Batch *
-batch_new (guint jobs, GError **error)
+batch_new (const Config *config, guint jobs, GError **error)
 {
   Batch *batch;
   gsize capacity, requests_size, reports_size;
@@ -76,6 +88,7 @@ batch_new (guint jobs, GError **error)
     return NULL;
   }
   batch = g_new0 (Batch, 1);
+  batch->config = config;
   batch->jobs = jobs;
   batch->capacity = capacity;
   batch->requests = g_malloc0 (requests_size);
@@ -139,7 +152,7 @@ batch_flush (Batch *batch)
     g_mutex_unlock (&batch->lock);
   } else {
     for (i = 0; i < batch->n_requests; i++)
-      request_run (&batch->requests[i], &batch->reports[i]);
+      batch_run (batch, i);
   }
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;
@@ -191,22 +204,6 @@ is_blank (const gchar *line, gsize length)
   return TRUE;
 }
 
-/* "url-option-parse: FILE: REASON" for an input that could not be opened
- * or read, after what came before it. */
-void
-print_input_error (const gchar *file, int errnum)
-{
-  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
-
-  if (strcmp (file, "-") == 0)
-    g_string_append (message, "standard input");
-  else
-    escape_append_text (message, file);
-  g_string_append_printf (message, ": %s\n", g_strerror (errnum));
-  check_output ();
-  fputs (message->str, stderr);
-}
-
 /* Adds the requests of an input, one a line, that messages name `file`;
  * blank lines skipped, and lines starting with "#" in the query format.
  * A line ends at LF alone, a CR right before it is dropped, and the rest
@@ -237,7 +234,7 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
     number++;
     if (length > 0 && line[length - 1] == '\r')
       line[--length] = '\0';
-    if (is_blank (line, length) || (line[0] == '#' && config.format == INPUT_FORMAT_QUERY))
+    if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
       continue;
     if (!batch_add (batch, line, length, file, number))
       *all_parsed = FALSE;

@@ -1,9 +1,8 @@
 /* Text as a terminal and a JSON reader may take it: text that a client
  * chose cannot end a line, move the cursor, forge another line or end a
  * JSON string. */
-#include "url-option-parse.h"
+#include "escape.h"
 
-#include <stdio.h>
 #include <string.h>
 
 /* What a byte needs: kept as it is, or looked at in text, in JSON, or in
@@ -130,18 +129,4 @@ escape_append_json_name (GString *out, const gchar *name)
   g_string_append_c (out, '"');
   escape_append (out, name, strlen (name), ESCAPE_JSON_NAME);
   g_string_append_c (out, '"');
-}
-
-/* "url-option-parse: MESSAGE" on standard error, escaped as text, and the
- * hint to --help when the command line itself was wrong. */
-void
-escape_print_usage_error (const gchar *message, gboolean with_hint)
-{
-  g_autoptr (GString) line = g_string_new (PROGRAM ": ");
-
-  escape_append_text (line, message);
-  g_string_append_c (line, '\n');
-  if (with_hint)
-    g_string_append (line, "Try \"" PROGRAM " --help\".\n");
-  fputs (line->str, stderr);
 }

@@ -1,7 +1,7 @@
 /* Lines of a file descriptor, read in large blocks and handed out where
  * they lie in the buffer. The reader only reads: what is printed, and
  * when, is for its caller to decide. */
-#include "url-option-parse.h"
+#include "input.h"
 
 #include <errno.h>
 #include <poll.h>

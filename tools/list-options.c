@@ -1,9 +1,11 @@
 /* --list-options: the request options that the configured media types and
  * the generic table hold, from url_option_parser_list_options(), as
  * columns for people or as one JSON object per entry. */
-#include "url-option-parse.h"
+#include "list-options.h"
 
+#include "escape.h"
 #include "option-rows.h"
+#include "report.h"
 
 #include <string.h>
 
@@ -18,7 +20,7 @@ is_listed (const gchar *const *media_types, const gchar *media_type)
  * generic ones (media type ""). The context lists every table it has,
  * the built-in media types that are not configured included. */
 static GVariant *
-configured_entries (UrlOptionParserContext *context)
+configured_entries (const Config *config, UrlOptionParserContext *context)
 {
   g_autoptr (GVariant) list = url_option_parser_list_options (context);
   GVariantBuilder builder;
@@ -30,8 +32,8 @@ configured_entries (UrlOptionParserContext *context)
   while ((entry = g_variant_iter_next_value (&iter))) {
     const gchar *media_type = "";
     g_variant_lookup (entry, "media_type", "&s", &media_type);
-    if (*media_type == '\0' || is_listed ((const gchar *const *) config.video.types, media_type) ||
-        (config.audio_enabled && is_listed ((const gchar *const *) config.audio.types, media_type)))
+    if (*media_type == '\0' || is_listed ((const gchar *const *) config->video.types, media_type) ||
+        (config->audio_enabled && is_listed ((const gchar *const *) config->audio.types, media_type)))
       g_variant_builder_add_value (&builder, entry);
     g_variant_unref (entry);
   }
@@ -137,11 +139,11 @@ append_columns (GString *out, GVariant *entries)
 /* What --list-options prints for `context`: with --json one record per
  * entry of the list, else one row per option and rule. */
 void
-list_options_append (GString *out, UrlOptionParserContext *context)
+list_options_append (GString *out, const Config *config, UrlOptionParserContext *context)
 {
-  g_autoptr (GVariant) entries = configured_entries (context);
+  g_autoptr (GVariant) entries = configured_entries (config, context);
 
-  if (config.json)
+  if (config->json)
     append_json_records (out, entries);
   else
     append_columns (out, entries);

@@ -2,7 +2,7 @@
  * it, or the request field of the common and combined log formats that
  * web servers write. Only the shape of the line is read here; what the
  * target holds is for the caller. */
-#include "url-option-parse.h"
+#include "log-format.h"
 
 #include <string.h>
 
