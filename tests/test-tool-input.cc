@@ -128,6 +128,32 @@ TEST (Tool, JobsPrintTheSameBytesAsOneThread)
   }
 }
 
+// When no thread can be started (a limit of one process for the user,
+// which the tool already is), the requests of a batch for two threads are
+// parsed on the calling thread: the bytes of --jobs 1, not a hang. Root
+// is not held to the limit, so root runs the tool as nobody; a time limit
+// turns a hang into a failure.
+TEST (ToolFaults, BatchWithoutThreadsStillParses)
+{
+  std::vector<std::string> limited = { "timeout", "-s", "KILL", "10", "env", "ASAN_OPTIONS=detect_leaks=0" };
+  if (geteuid () == 0)
+    limited.insert (limited.end (), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+  limited.insert (limited.end (), { "prlimit", "--nproc=1", g_getenv ("URL_OPTION_PARSE") });
+  auto run_limited = [&] (std::vector<std::string> args) {
+    args.insert (args.begin (), limited.begin (), limited.end ());
+    return run_argv (args, "");
+  };
+
+  ToolRun version = run_limited ({ "--version" });
+  if (version.status != 0)
+    GTEST_SKIP () << "the tool cannot run as a user held to one process: " << version.err;
+  ToolRun one = run_tool ({ "--jobs", "1", "fps=1", "fps=2" });
+  ToolRun limited_two = run_limited ({ "-j", "2", "fps=1", "fps=2" });
+  EXPECT_EQ (limited_two.status, 0) << limited_two.err;
+  EXPECT_EQ (limited_two.err, "");
+  EXPECT_EQ (limited_two.out, one.out);
+}
+
 // The number of threads of a running process, from /proc.
 int
 thread_count (const char *pid)

@@ -37,8 +37,10 @@ struct _Batch {
   gsize capacity;
   guint jobs;
   GThreadPool *pool; /* made when a batch first has work for two threads */
-  gint next;         /* the next request to take, shared by the workers */
-  guint pending;     /* workers still running */
+  gint next;         /* the next request to take, shared by the threads */
+  guint round;       /* the flush that helpers are called to */
+  gboolean open;     /* helpers of this round may still join it */
+  guint active;      /* helpers working on the batch */
   GMutex lock;
   GCond done;
 };
@@ -55,19 +57,36 @@ batch_run (const Batch *batch, gsize index)
   request_outcome_clear (&outcome);
 }
 
-/* Each worker takes the next request until none is left, so that no
- * thread waits while another has many left. */
+/* Takes the next request until none is left, so that no thread waits
+ * while another has many left. */
 static void
-batch_worker (gpointer data, gpointer user_data)
+batch_take_requests (Batch *batch)
 {
-  Batch *batch = user_data;
   gint index;
 
-  (void) data;
   while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
     batch_run (batch, (gsize) index);
+}
+
+/* A helper thread joins the flush it was called to while that is still
+ * open: one that started late, when a thread could at last be made, finds
+ * its flush over and leaves. */
+static void
+batch_helper (gpointer data, gpointer user_data)
+{
+  Batch *batch = user_data;
+  gboolean joins;
+
   g_mutex_lock (&batch->lock);
-  if (--batch->pending == 0)
+  joins = batch->open && GPOINTER_TO_UINT (data) == batch->round;
+  if (joins)
+    batch->active++;
+  g_mutex_unlock (&batch->lock);
+  if (!joins)
+    return;
+  batch_take_requests (batch);
+  g_mutex_lock (&batch->lock);
+  if (--batch->active == 0)
     g_cond_signal (&batch->done);
   g_mutex_unlock (&batch->lock);
 }
@@ -139,20 +158,27 @@ batch_flush (Batch *batch)
     batch->requests[i].text = batch->texts->str + offset;
     offset += batch->requests[i].length + 1;
   }
+  /* The calling thread takes requests too, so that the batch is parsed
+   * even when no helper thread can be started. */
+  g_atomic_int_set (&batch->next, 0);
   if (workers > 1) {
     if (!batch->pool)
-      batch->pool = g_thread_pool_new (batch_worker, batch, (gint) batch->jobs, FALSE, NULL);
-    g_atomic_int_set (&batch->next, 0);
-    batch->pending = workers;
-    for (i = 0; i < workers; i++)
-      g_thread_pool_push (batch->pool, GUINT_TO_POINTER (i + 1), NULL);
+      batch->pool = g_thread_pool_new (batch_helper, batch, (gint) batch->jobs - 1, FALSE, NULL);
     g_mutex_lock (&batch->lock);
-    while (batch->pending > 0)
+    batch->round = batch->round % G_MAXUINT + 1; /* never 0, which is no task */
+    batch->open = TRUE;
+    g_mutex_unlock (&batch->lock);
+    for (i = 1; i < workers; i++)
+      if (!g_thread_pool_push (batch->pool, GUINT_TO_POINTER (batch->round), NULL))
+        break;
+  }
+  batch_take_requests (batch);
+  if (workers > 1) {
+    g_mutex_lock (&batch->lock);
+    batch->open = FALSE;
+    while (batch->active > 0)
       g_cond_wait (&batch->done, &batch->lock);
     g_mutex_unlock (&batch->lock);
-  } else {
-    for (i = 0; i < batch->n_requests; i++)
-      batch_run (batch, i);
   }
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;
@@ -254,8 +280,10 @@ batch_free (Batch *batch)
   gsize i;
 
   g_assert (batch->n_requests == 0);
+  /* Tasks still queued are helpers that no thread could be started for,
+   * whose flushes are over: they are dropped, not waited for. */
   if (batch->pool)
-    g_thread_pool_free (batch->pool, FALSE, TRUE);
+    g_thread_pool_free (batch->pool, TRUE, TRUE);
   for (i = 0; i < batch->capacity; i++) {
     if (batch->reports[i].out)
       g_string_free (batch->reports[i].out, TRUE);
