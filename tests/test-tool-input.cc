@@ -99,6 +99,57 @@ TEST (ToolFaults, StandardInputLinesAsALogHasThem)
              "url-option-parse: -:6: fps=x: non-integer value for numerator in option fps: x\n");
 }
 
+// A UTF-8 byte-order mark that starts a file or standard input is not
+// part of the first request, in any format; one on a later line is.
+struct ByteOrderMarkCase {
+  const char *name;
+  const char *format;
+  std::string input;
+  const char *request; // the first record's, line 1 unless a comment
+  int line;
+};
+
+class ToolByteOrderMark : public ::testing::TestWithParam<ByteOrderMarkCase> {};
+
+TEST_P (ToolByteOrderMark, IsSkippedAtTheStart)
+{
+  const ByteOrderMarkCase &c = GetParam ();
+  std::string path = temp_file (c.input);
+  ToolRun run = run_tool ({ "--json", "--format", c.format, "-", "-f", path }, c.input);
+  g_unlink (path.c_str ());
+  EXPECT_EQ (run.err, "");
+  std::vector<std::string> records = lines_of (run.out);
+  ASSERT_EQ (records.size (), 2u) << run.out;
+  JsonParser *parser = json_parser_new ();
+  for (const std::string &line : records) {
+    JsonObject *record = parse_json_line (parser, line);
+    ASSERT_NE (record, nullptr);
+    EXPECT_STREQ (json_object_get_string_member (record, "request"), c.request) << line;
+    EXPECT_EQ (json_object_get_int_member (record, "line"), c.line) << line;
+    EXPECT_TRUE (json_object_get_boolean_member (record, "parsed")) << line;
+  }
+  g_object_unref (parser);
+}
+
+const ByteOrderMarkCase BYTE_ORDER_MARK_CASES[] = {
+  { "query", "query", "\xef\xbb\xbf" "fps=30\n", "fps=30", 1 },
+  { "query_comment", "query", "\xef\xbb\xbf# requests\nfps=30\n", "fps=30", 2 },
+  { "query_blank", "query", "\xef\xbb\xbf\r\nfps=30\n", "fps=30", 2 },
+  { "request", "request", "\xef\xbb\xbfGET /s?fps=30 HTTP/1.1\r\n", "/s?fps=30", 1 },
+  { "combined", "combined",
+    "\xef\xbb\xbf" "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"GET /s?fps=30 HTTP/1.1\" 200 512\n", "/s?fps=30", 1 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Input, ToolByteOrderMark, ::testing::ValuesIn (BYTE_ORDER_MARK_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
+TEST (ToolFaults, ByteOrderMarkOnALaterLineStays)
+{
+  ToolRun run = run_tool ({ "--raw", "-" }, "fps=1\n\xef\xbb\xbf" "fps=2\n");
+  EXPECT_EQ (run.status, 0) << run.err;
+  EXPECT_NE (run.out.find ("\n\xef\xbb\xbf" "fps=2\n  option"), std::string::npos) << run.out;
+}
+
 // Several threads print exactly what one prints, in the order of the log,
 // over more lines than one batch holds.
 TEST (Tool, JobsPrintTheSameBytesAsOneThread)

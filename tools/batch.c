@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 /* Requests per thread in one batch: enough to keep the threads busy, few
  * enough that memory stays bounded whatever the length of the log. */
@@ -233,8 +234,9 @@ is_blank (const gchar *line, gsize length)
 /* Adds the requests of an input, one a line, that messages name `file`;
  * blank lines skipped, and lines starting with "#" in the query format.
  * A line ends at LF alone, a CR right before it is dropped, and the rest
- * is the request exactly as written. Before the reader would wait for
- * more input, the batch is parsed and written, so that a person typing
+ * is the request exactly as written; a UTF-8 byte-order mark that starts
+ * the input is not part of it. Before the reader would wait for more
+ * input, the batch is parsed and written, so that a person typing
  * requests, or a log followed as it grows, sees each answer at once.
  * FALSE, after saying why, when the input could not be read. */
 gboolean
@@ -258,6 +260,11 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       continue;
     }
     number++;
+    /* A byte-order mark that editors on some systems write first. */
+    if (number == 1 && length >= 3 && memcmp (line, "\xef\xbb\xbf", 3) == 0) {
+      line += 3;
+      length -= 3;
+    }
     if (length > 0 && line[length - 1] == '\r')
       line[--length] = '\0';
     if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
