@@ -481,6 +481,25 @@ TEST (Tool, RequestLinesGiveTheQueryOfTheirTarget)
   EXPECT_EQ (line.err, "url-option-parse: GET /s?fps=1 HTTP/1.1 x: request line is not METHOD TARGET PROTOCOL\n");
 }
 
+// The authority form (HOST:PORT, which CONNECT sends) is no path and no
+// absolute URL, whether its host could pass for a URL's scheme or not.
+TEST (ToolFaults, AuthorityFormTargetsAreRefusedAlike)
+{
+  ToolRun run = run_tool ({ "--format", "request", "-" },
+                          "CONNECT cam.example:554 HTTP/1.1\n"
+                          "CONNECT localhost:554 HTTP/1.1\n"
+                          "CONNECT 127.0.0.1:554 HTTP/1.1\n"
+                          "CONNECT [::1]:554 HTTP/1.1\n"
+                          "DESCRIBE rtsp://cam.example:554/s?fps=1 RTSP/1.0\n");
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.err,
+             "url-option-parse: -:1: cam.example:554: request target is not a path or an absolute URL\n"
+             "url-option-parse: -:2: localhost:554: request target is not a path or an absolute URL\n"
+             "url-option-parse: -:3: 127.0.0.1:554: request target is not a path or an absolute URL\n"
+             "url-option-parse: -:4: [::1]:554: request target is not a path or an absolute URL\n");
+  EXPECT_EQ (run.out.rfind ("rtsp://cam.example:554/s?fps=1\n  option", 0), 0u) << run.out;
+}
+
 // --path picks requests by the path of their target, as sent; lines that
 // cannot be read are refused whatever their path.
 TEST (Tool, PathPicksTheRequestsChecked)

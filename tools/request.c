@@ -41,6 +41,19 @@ request_query (const gchar *request, GError **error)
   return query ? query : g_strdup ("");
 }
 
+/* HOST:PORT, the authority form that CONNECT sends. A host name can pass
+ * for a URL's scheme ("cam.example:554" would be the scheme cam.example
+ * and the path 554), so a colon followed by a port alone, with no path,
+ * query or fragment, marks the authority form. */
+static gboolean
+is_authority_form (const gchar *target)
+{
+  const gchar *colon = strrchr (target, ':');
+
+  return colon && colon[1] != '\0' && colon[1 + strspn (colon + 1, "0123456789")] == '\0' &&
+         !strpbrk (target, "/?#");
+}
+
 /* The path and the query of a request target, both as sent: a path with
  * an optional query ("*" is one), or an absolute URL. The query is NULL
  * when the target has none. */
@@ -55,7 +68,7 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                  : NULL;
     return TRUE;
   }
-  if (!g_uri_peek_scheme (target)) {
+  if (!g_uri_peek_scheme (target) || is_authority_form (target)) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT,
                          "request target is not a path or an absolute URL");
     return FALSE;
