@@ -205,6 +205,42 @@ TEST (ToolFaults, BatchWithoutThreadsStillParses)
   EXPECT_EQ (limited_two.out, one.out);
 }
 
+// Reading a line takes its size in memory once, and a message that shows
+// it once more: a line of 48 MB that the request format refuses raises the
+// peak by about twice its size. The batch once kept a copy of its own.
+TEST (ToolFaults, LongLineTakesTwiceItsSize)
+{
+  const long size = 48 << 20;
+  const long short_peak = peak_memory (temp_file ("GET/x\n"), { "--format", "request" }, 1);
+  std::string line = "GET/" + std::string (size, 'x') + "\n";
+  const std::string path = temp_file (line);
+  std::string ().swap (line);
+  const long long_peak = peak_memory (path, { "--format", "request" }, 1);
+  EXPECT_LT (long_peak - short_peak, size * 5 / 2 / 1024)
+      << "peak resident sets in KB: " << short_peak << ", " << long_peak;
+}
+
+// A line longer than the memory that the tool may take ends its input with
+// the tool's message and status 2, after what came before; not with an
+// allocation failure's abort. The tool gets 256 MB of address space, and
+// the line is 1 GB of zero bytes, in a sparse file.
+TEST (ToolFaults, LineTooLongForMemoryEndsTheInput)
+{
+  const std::vector<std::string> limited = { "prlimit", "--as=268435456", g_getenv ("URL_OPTION_PARSE") };
+  ToolRun version = run_argv ({ limited[0], limited[1], limited[2], "--version" }, "");
+  if (version.status != 0)
+    GTEST_SKIP () << "the tool does not start in 256 MB of address space (a sanitizer's build): "
+                  << version.err;
+  const std::string path = temp_file ("fps=1\n");
+  ASSERT_EQ (truncate (path.c_str (), 1 << 30), 0);
+  ToolRun run = run_argv ({ limited[0], limited[1], limited[2], "--jobs", "1", "-f", path, "fps=2" }, "");
+  g_unlink (path.c_str ());
+  EXPECT_EQ (run.status, 2);
+  EXPECT_EQ (run.out.rfind ("fps=2\n", 0), 0u) << run.out;
+  EXPECT_NE (run.out.find ("\nfps=1\n"), std::string::npos) << run.out;
+  EXPECT_EQ (run.err, "url-option-parse: " + path + ":2: line too long to hold in memory\n");
+}
+
 // The number of threads of a running process, from /proc.
 int
 thread_count (const char *pid)

@@ -3,11 +3,6 @@
 // JSON reader.
 #include "test-tool.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -267,45 +262,6 @@ TEST (Tool, QuietPrintsOnlyRefusals)
   std::vector<std::string> lines = lines_of (mixed.out);
   ASSERT_EQ (lines.size (), 1u) << mixed.out;
   EXPECT_NE (lines[0].find ("\"line\":2,\"parsed\":false"), std::string::npos) << lines[0];
-}
-
-// The peak resident set in KB of the tool run with --jobs 1 on the file
-// at `path`, which it removes. A child started by fork (not vfork, which
-// posix_spawn uses) begins at the resident set its parent has then, not
-// at the parent's peak.
-long
-peak_memory (const std::string &path)
-{
-  const char *tool = g_getenv ("URL_OPTION_PARSE");
-  char *const argv[] = { const_cast<char *> (tool), const_cast<char *> ("--jobs"),
-                         const_cast<char *> ("1"), const_cast<char *> ("-"), nullptr };
-  // AddressSanitizer would keep freed buffers for a while.
-  std::string no_quarantine = "ASAN_OPTIONS=quarantine_size_mb=0";
-  std::vector<char *> env;
-  for (char **e = environ; *e; e++)
-    if (strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
-      env.push_back (*e);
-  env.push_back (no_quarantine.data ());
-  env.push_back (nullptr);
-  int input = open (path.c_str (), O_RDONLY);
-  int output = open ("/dev/null", O_WRONLY);
-  EXPECT_GE (input, 0);
-  EXPECT_GE (output, 0);
-  pid_t pid = fork ();
-  if (pid == 0) {
-    dup2 (input, 0);
-    dup2 (output, 1);
-    execve (tool, argv, env.data ());
-    _exit (127);
-  }
-  close (input);
-  close (output);
-  int status = 0;
-  struct rusage usage = {};
-  EXPECT_EQ (wait4 (pid, &status, 0, &usage), pid);
-  g_unlink (path.c_str ());
-  EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
-  return usage.ru_maxrss;
 }
 
 // Peak memory stays at a few large records: 48 requests of 1 MB, each in

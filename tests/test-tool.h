@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 struct ToolRun {
   int status;
@@ -130,4 +135,49 @@ temp_file (const std::string &contents)
   std::string result (path);
   g_free (path);
   return result;
+}
+
+// The peak resident set in KB of the tool run with --jobs 1 and `args` on
+// the file at `path`, which it removes, as standard input; its output
+// goes to /dev/null, and it should exit with `expected_status`. A child
+// started by fork (not vfork, which posix_spawn uses) begins at the
+// resident set its parent has then, not at the parent's peak.
+inline long
+peak_memory (const std::string &path, std::vector<std::string> args = {}, int expected_status = 0)
+{
+  const char *tool = g_getenv ("URL_OPTION_PARSE");
+  args.insert (args.begin (), { tool, "--jobs", "1" });
+  args.push_back ("-");
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back (arg.data ());
+  argv.push_back (nullptr);
+  // AddressSanitizer would keep freed buffers for a while.
+  std::string no_quarantine = "ASAN_OPTIONS=quarantine_size_mb=0";
+  std::vector<char *> env;
+  for (char **e = environ; *e; e++)
+    if (strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+      env.push_back (*e);
+  env.push_back (no_quarantine.data ());
+  env.push_back (nullptr);
+  int input = open (path.c_str (), O_RDONLY);
+  int output = open ("/dev/null", O_WRONLY);
+  EXPECT_GE (input, 0);
+  EXPECT_GE (output, 0);
+  pid_t pid = fork ();
+  if (pid == 0) {
+    dup2 (input, 0);
+    dup2 (output, 1);
+    dup2 (output, 2);
+    execve (tool, argv.data (), env.data ());
+    _exit (127);
+  }
+  close (input);
+  close (output);
+  int status = 0;
+  struct rusage usage = {};
+  EXPECT_EQ (wait4 (pid, &status, 0, &usage), pid);
+  g_unlink (path.c_str ());
+  EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == expected_status) << status;
+  return usage.ru_maxrss;
 }

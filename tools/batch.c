@@ -36,6 +36,8 @@ struct _Batch {
   GString *texts; /* the requests' texts one after the other, each NUL-terminated */
   gsize n_requests;
   gsize capacity;
+  gsize text_keep; /* what `texts` is kept at; a longer request is not copied */
+  gboolean in_place; /* the one request of the batch is where its reader holds it */
   guint jobs;
   GThreadPool *pool; /* made when a batch first has work for two threads */
   gint next;         /* the next request to take, shared by the threads */
@@ -111,6 +113,7 @@ batch_new (const Config *config, guint jobs, GError **error)
   batch->config = config;
   batch->jobs = jobs;
   batch->capacity = capacity;
+  batch->text_keep = MAX (REPORT_KEEP, capacity * TEXT_KEEP);
   batch->requests = g_malloc0 (requests_size);
   batch->reports = g_malloc0 (reports_size);
   batch->texts = g_string_new (NULL);
@@ -155,7 +158,7 @@ batch_flush (Batch *batch)
   gboolean all_parsed = TRUE;
   gsize offset = 0, i;
 
-  for (i = 0; i < batch->n_requests; i++) {
+  for (i = 0; i < batch->n_requests && !batch->in_place; i++) {
     batch->requests[i].text = batch->texts->str + offset;
     offset += batch->requests[i].length + 1;
   }
@@ -187,7 +190,7 @@ batch_flush (Batch *batch)
     batch->requests[i].text = NULL;
   }
   batch->n_requests = 0;
-  if (batch->texts->allocated_len > MAX (REPORT_KEEP, batch->capacity * TEXT_KEEP)) {
+  if (batch->texts->allocated_len > batch->text_keep) {
     g_string_free (batch->texts, TRUE);
     batch->texts = g_string_new (NULL);
   } else {
@@ -197,17 +200,13 @@ batch_flush (Batch *batch)
   return all_parsed;
 }
 
-/* Adds a copy of the request; parses the batch when it is full. The copy
- * goes at the end of the batch's texts, which take their place in the
- * requests when the batch is parsed. */
-gboolean
-batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
+/* The next request of the batch, its report ready to be written into. */
+static Request *
+next_request (Batch *batch, gsize length, const gchar *file, guint64 line)
 {
   Request *request = &batch->requests[batch->n_requests];
   Report *report = &batch->reports[batch->n_requests];
 
-  g_string_append_len (batch->texts, text, (gssize) length);
-  g_string_append_c (batch->texts, '\0');
   request->length = length;
   request->file = file;
   request->line = line;
@@ -216,7 +215,34 @@ batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, gui
     report->err = g_string_new (NULL);
   }
   batch->n_requests++;
+  return request;
+}
+
+/* Adds a copy of the request; parses the batch when it is full. The copy
+ * goes at the end of the batch's texts, which take their place in the
+ * requests when the batch is parsed. */
+gboolean
+batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
+{
+  g_string_append_len (batch->texts, text, (gssize) length);
+  g_string_append_c (batch->texts, '\0');
+  next_request (batch, length, file, line);
   return batch->n_requests < batch->capacity ? TRUE : batch_flush (batch);
+}
+
+/* Parses a long request where it lies, after the requests before it,
+ * instead of copying it into the batch: reading a line then takes its
+ * size in memory once, not twice. `text` ends with a NUL. */
+static gboolean
+batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file, guint64 line)
+{
+  gboolean all_parsed = batch_flush (batch);
+
+  next_request (batch, length, file, line)->text = text;
+  batch->in_place = TRUE;
+  all_parsed &= batch_flush (batch);
+  batch->in_place = FALSE;
+  return all_parsed;
 }
 
 /* A line that holds nothing but spaces and tabs. */
@@ -245,6 +271,7 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
   LineReaderResult result;
   guint64 number = 0;
   int read_errno = 0;
+  gboolean too_long = FALSE;
   gchar *line;
   gsize length;
 
@@ -252,6 +279,10 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
          LINE_READER_END) {
     if (result == LINE_READER_ERROR) {
       read_errno = errno;
+      break;
+    }
+    if (result == LINE_READER_TOO_LONG) {
+      too_long = TRUE;
       break;
     }
     if (result == LINE_READER_WOULD_BLOCK) {
@@ -269,13 +300,18 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       line[--length] = '\0';
     if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
       continue;
-    if (!batch_add (batch, line, length, file, number))
+    if (!(length > batch->text_keep ? batch_parse_in_place (batch, line, length, file, number)
+                                    : batch_add (batch, line, length, file, number)))
       *all_parsed = FALSE;
   }
   if (!batch_flush (batch))
     *all_parsed = FALSE;
   if (read_errno) {
     print_input_error (file, read_errno);
+    return FALSE;
+  }
+  if (too_long) {
+    print_line_too_long (file, number + 1);
     return FALSE;
   }
   return TRUE;

@@ -12,6 +12,7 @@ typedef enum {
   LINE_READER_WOULD_BLOCK, /* no whole line yet, and reading would wait */
   LINE_READER_END,         /* the input ended */
   LINE_READER_ERROR,       /* the input could not be read; errno is set */
+  LINE_READER_TOO_LONG,    /* the line does not fit in memory */
 } LineReaderResult;
 
 LineReader *line_reader_new (int fd);

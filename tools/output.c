@@ -38,6 +38,19 @@ print_input_error (const gchar *file, int errnum)
   fputs (message->str, stderr);
 }
 
+/* "url-option-parse: FILE:LINE: line too long to hold in memory", "-:1"
+ * for standard input, after what came before it. */
+void
+print_line_too_long (const gchar *file, guint64 line)
+{
+  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
+
+  escape_append_text (message, file);
+  g_string_append_printf (message, ":%" G_GUINT64_FORMAT ": line too long to hold in memory\n", line);
+  check_output ();
+  fputs (message->str, stderr);
+}
+
 /* "url-option-parse: MESSAGE" on standard error, escaped as text, and the
  * hint to --help when the command line itself was wrong. */
 void

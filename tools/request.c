@@ -24,21 +24,20 @@ configured_context (const Config *config, GError **error)
   return context;
 }
 
-/* The query part of a whole URL (or of an absolute path with a query);
- * anything else is taken as a query string already. The other parts stay
- * as written, so that a path or a fragment whose escapes are not UTF-8
- * does not refuse the query. */
-static gchar *
-request_query (const gchar *request, GError **error)
+/* The query of a request in the query format: a query string as it is, or
+ * the query part of a whole URL (or of an absolute path with a query),
+ * which is set in `*owned`. The other parts stay as written, so that a
+ * path or a fragment whose escapes are not UTF-8 does not refuse the
+ * query. */
+static const gchar *
+request_query (const gchar *request, gchar **owned, GError **error)
 {
-  gchar *query = NULL;
-
   if (!g_uri_peek_scheme (request) && request[0] != '/')
-    return g_strdup (request);
+    return request;
   if (!g_uri_split (request, G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL, NULL,
-                    NULL, NULL, &query, NULL, error))
+                    NULL, NULL, owned, NULL, error))
     return NULL;
-  return query ? query : g_strdup ("");
+  return *owned ? *owned : "";
 }
 
 /* HOST:PORT, the authority form that CONNECT sends. A host name can pass
@@ -103,21 +102,21 @@ holds_nul_byte (const gchar *text, gsize length, GError **error)
   return TRUE;
 }
 
-/* The query of a request, or NULL with `error` set. In the request and
- * combined formats, `*target` is set to the request target when the line
- * has one, and `*skipped` when --path leaves it out. */
-static gchar *
-read_query (const Config *config, const Request *request, gchar **target, gsize *target_length, gboolean *skipped,
-            GError **error)
+/* The query of a request, or NULL with `error` set; `*owned` holds it
+ * when it is not the request itself. In the request and combined
+ * formats, `*target` is set to the request target when the line has one,
+ * and `*skipped` when --path leaves it out. */
+static const gchar *
+read_query (const Config *config, const Request *request, gchar **owned, gchar **target,
+            gsize *target_length, gboolean *skipped, GError **error)
 {
   g_autofree gchar *path = NULL;
-  gchar *query = NULL;
   const gchar *unread;
 
   if (holds_nul_byte (request->text, request->length, error))
     return NULL;
   if (config->format == INPUT_FORMAT_QUERY)
-    return request_query (request->text, error);
+    return request_query (request->text, owned, error);
   if ((unread = log_format_read (config->format, request->text, request->length, target, target_length))) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
     return NULL;
@@ -125,15 +124,14 @@ read_query (const Config *config, const Request *request, gchar **target, gsize 
   /* A NUL byte that an escape of the log wrote. */
   if (holds_nul_byte (*target, *target_length, error))
     return NULL;
-  if (!split_target (*target, &path, &query, error))
+  if (!split_target (*target, &path, owned, error))
     return NULL;
   if (!path_is_checked (config, path)) {
     *skipped = TRUE;
-    g_free (query);
     return NULL;
   }
   /* A target without a query is the empty request. */
-  return query ? query : g_strdup ("");
+  return *owned ? *owned : "";
 }
 
 /* Parses one request with a fresh context. Runs on any thread: it reads
@@ -145,10 +143,11 @@ request_run (const Config *config, const Request *request)
   RequestOutcome outcome = {
     .file = request->file, .line = request->line, .shown = request->text, .shown_length = request->length,
   };
-  g_autofree gchar *query = NULL;
+  g_autofree gchar *owned = NULL;
+  const gchar *query;
   gsize target_length = 0;
 
-  query = read_query (config, request, &outcome.target, &target_length, &outcome.skipped,
+  query = read_query (config, request, &owned, &outcome.target, &target_length, &outcome.skipped,
                       &outcome.error);
   if (outcome.skipped)
     return outcome;
