@@ -2,6 +2,8 @@
 // --help, the man page and --version.
 #include "test-tool.h"
 
+#include <map>
+
 namespace {
 
 TEST (Tool, StreamProfiles)
@@ -129,7 +131,10 @@ TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
 
 // The entries of url_option_parser_list_options() of the media types given
 // and the generic options, for a context configured with them, as
-// json-glib makes JSON of a GVariant.
+// json-glib makes JSON of a GVariant; and each selector of a configured
+// set (videocodec, audiocodec) once for each media type of the set, as
+// the list has it in the tables of the built-in media types. In the
+// list's order: by media type, then option.
 std::vector<JsonNode *>
 listed_entries (const char *video_default, std::vector<const char *> video, const char *audio_default,
                 std::vector<const char *> audio)
@@ -137,6 +142,7 @@ listed_entries (const char *video_default, std::vector<const char *> video, cons
   UrlOptionParserContext *context = url_option_parser_context_new ();
   std::vector<const char *> wanted = video;
   wanted.insert (wanted.end (), audio.begin (), audio.end ());
+  const std::map<std::string, std::vector<const char *>> sets = { { "video", video }, { "audio", audio } };
   video.push_back (nullptr);
   audio.push_back (nullptr);
   EXPECT_TRUE (url_option_parser_set_supported_video_media_types (context, video_default, video.data (), nullptr));
@@ -145,18 +151,42 @@ listed_entries (const char *video_default, std::vector<const char *> video, cons
   }
 
   std::vector<JsonNode *> entries;
+  std::map<std::string, GVariant *> selectors;
   GVariant *list = url_option_parser_list_options (context);
   GVariantIter iter;
   GVariant *entry;
   g_variant_iter_init (&iter, list);
   while ((entry = g_variant_iter_next_value (&iter))) {
-    const char *media_type = "";
+    const char *media_type = "", *selects = nullptr;
     g_variant_lookup (entry, "media_type", "&s", &media_type);
-    if (!*media_type || std::any_of (wanted.begin (), wanted.end (),
-                                     [&] (const char *name) { return strcmp (name, media_type) == 0; }))
+    if (g_variant_lookup (entry, "selects", "&s", &selects)) {
+      if (!selectors.count (selects))
+        selectors[selects] = g_variant_ref (entry);
+    } else if (!*media_type || std::any_of (wanted.begin (), wanted.end (),
+                                            [&] (const char *name) { return strcmp (name, media_type) == 0; })) {
       entries.push_back (json_gvariant_serialize (entry));
+    }
     g_variant_unref (entry);
   }
+  for (const auto &[kind, selector] : selectors) {
+    std::vector<std::string> names;
+    if (kind == "video" || audio_default)
+      names.assign (sets.at (kind).begin (), sets.at (kind).end ());
+    std::sort (names.begin (), names.end ());
+    names.erase (std::unique (names.begin (), names.end ()), names.end ());
+    for (const std::string &name : names) {
+      JsonNode *copy = json_gvariant_serialize (selector);
+      json_object_set_string_member (json_node_get_object (copy), "media_type", name.c_str ());
+      entries.push_back (copy);
+    }
+    g_variant_unref (selector);
+  }
+  auto key = [] (JsonNode *node) {
+    JsonObject *object = json_node_get_object (node);
+    return std::make_pair (std::string (json_object_get_string_member (object, "media_type")),
+                           std::string (json_object_get_string_member (object, "option")));
+  };
+  std::stable_sort (entries.begin (), entries.end (), [&] (JsonNode *a, JsonNode *b) { return key (a) < key (b); });
   g_variant_unref (list);
   g_object_unref (context);
   return entries;
@@ -190,7 +220,9 @@ TEST (ToolListOptions, JsonRecordsAreTheEntriesOfTheList)
     EXPECT_EQ (lines.size (), entries.size ());
     for (std::size_t i = 0; i < std::min (lines.size (), entries.size ()); i++) {
       ASSERT_NE (parse_json_line (parser, lines[i]), nullptr);
-      EXPECT_TRUE (json_node_equal (json_parser_get_root (parser), entries[i])) << lines[i];
+      gchar *expected = json_to_string (entries[i], FALSE);
+      EXPECT_TRUE (json_node_equal (json_parser_get_root (parser), entries[i])) << lines[i] << "\n" << expected;
+      g_free (expected);
     }
     for (JsonNode *entry : entries)
       json_node_unref (entry);
@@ -234,7 +266,7 @@ TEST (ToolListOptions, AddedMediaTypeIsListedEscaped)
   std::vector<std::vector<std::string>> rows = table_rows (table.out);
   auto videocodec = std::find_if (rows.begin (), rows.end (), [] (const auto &r) { return r[0] == "videocodec"; });
   ASSERT_NE (videocodec, rows.end ()) << table.out;
-  EXPECT_EQ ((*videocodec)[1], "jpeg");
+  EXPECT_EQ ((*videocodec)[1], "jpeg, " + added);
   EXPECT_EQ ((*videocodec)[3], "`jpeg`, `" + added + "` (exact case; it selects the video media type)");
 
   ToolRun json = run_tool ({ "--json", "--video", "jpeg:jpeg," + added_bytes, "--list-options" });
@@ -257,6 +289,74 @@ TEST (ToolListOptions, AddedMediaTypeIsListedEscaped)
   EXPECT_TRUE (seen) << json.out;
   g_object_unref (parser);
 }
+
+// The selectors are listed whenever their set is configured, for each of
+// its media types, also those without a table of their own; a selector
+// whose set is not configured is not, whatever table holds it.
+struct SelectorCase {
+  const char *name;
+  std::vector<std::string> args;
+  const char *videocodec; // its media types
+  const char *audiocodec; // nullptr: not listed
+};
+
+class ToolListedSelectors : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P (ToolListedSelectors, AreThoseOfTheConfiguredSets)
+{
+  const SelectorCase &c = GetParam ();
+  std::vector<std::string> args = c.args;
+  args.push_back ("--list-options");
+  ToolRun table = run_tool (args);
+  EXPECT_EQ (table.status, 0) << table.err;
+  std::map<std::string, std::vector<std::string>> selectors;
+  for (const std::vector<std::string> &row : table_rows (table.out))
+    if (row[0] == "videocodec" || row[0] == "audiocodec")
+      selectors[row[0]] = row;
+  ASSERT_EQ (selectors.count ("videocodec"), 1u) << table.out;
+  EXPECT_EQ (selectors["videocodec"][1], c.videocodec);
+  EXPECT_NE (selectors["videocodec"][3].find ("it selects the video media type"), std::string::npos);
+  ASSERT_EQ (selectors.count ("audiocodec"), c.audiocodec ? 1u : 0u) << table.out;
+  if (c.audiocodec) {
+    EXPECT_EQ (selectors["audiocodec"][1], c.audiocodec);
+    EXPECT_NE (selectors["audiocodec"][3].find ("it selects the audio media type"), std::string::npos);
+  }
+
+  // One record per media type, each selecting its own kind.
+  args.push_back ("--json");
+  ToolRun json = run_tool (args);
+  EXPECT_EQ (json.status, 0) << json.err;
+  std::map<std::string, std::string> media_types;
+  JsonParser *parser = json_parser_new ();
+  for (const std::string &line : lines_of (json.out)) {
+    JsonObject *record = parse_json_line (parser, line);
+    ASSERT_NE (record, nullptr);
+    const std::string option = json_object_get_string_member (record, "option");
+    if (option != "videocodec" && option != "audiocodec")
+      continue;
+    EXPECT_EQ (std::string (json_object_get_string_member (record, "selects")) + "codec", option) << line;
+    std::string &listed = media_types[option];
+    listed += (listed.empty () ? "" : ", ") + std::string (json_object_get_string_member (record, "media_type"));
+  }
+  g_object_unref (parser);
+  EXPECT_EQ (media_types["videocodec"], c.videocodec) << json.out;
+  EXPECT_EQ (media_types.count ("audiocodec"), c.audiocodec ? 1u : 0u) << json.out;
+  if (c.audiocodec) {
+    EXPECT_EQ (media_types["audiocodec"], c.audiocodec) << json.out;
+  }
+}
+
+const SelectorCase SELECTOR_CASES[] = {
+  { "default", {}, "h264, h265, jpeg", "g711" },
+  { "no_audio", { "--no-audio" }, "h264, h265, jpeg", nullptr },
+  { "types_without_tables", { "--video", "mjpeg", "--audio", "aac" }, "mjpeg", "aac" },
+  { "one_type_without_a_table", { "--video", "jpeg:jpeg,mjpeg", "--no-audio" }, "jpeg, mjpeg", nullptr },
+  // g711's table holds audiocodec, which a request cannot use here.
+  { "audio_table_as_video", { "--video", "g711:g711,h264", "--no-audio" }, "g711, h264", nullptr },
+};
+
+INSTANTIATE_TEST_SUITE_P (ListOptions, ToolListedSelectors, ::testing::ValuesIn (SELECTOR_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
 
 struct UsageCase {
   const char *name;
