@@ -147,7 +147,7 @@ TEST (ToolFaults, ByteOrderMarkOnALaterLineStays)
 {
   ToolRun run = run_tool ({ "--raw", "-" }, "fps=1\n\xef\xbb\xbf" "fps=2\n");
   EXPECT_EQ (run.status, 0) << run.err;
-  EXPECT_NE (run.out.find ("\n\xef\xbb\xbf" "fps=2\n  option"), std::string::npos) << run.out;
+  EXPECT_NE (run.out.find ("\n\\ufefffps=2\n  option"), std::string::npos) << run.out;
 }
 
 // Several threads print exactly what one prints, in the order of the log,

@@ -381,6 +381,42 @@ TEST (ToolFaults, DelAndC1ControlsAreEscaped)
              "url-option-parse: fps=%C2%85: non-integer value for numerator in option fps: \\u0085\n");
 }
 
+// The characters that reorder text or hide in it (the bidirectional marks,
+// embeddings, overrides and isolates, and the byte-order mark) would let a
+// client make a request or a value read otherwise than it is: the table and
+// messages show them escaped, in the request, a name and a value; JSON
+// keeps them, as any reader of it sees them for what they are.
+TEST (ToolFaults, BidirectionalControlsAreEscapedInText)
+{
+  const gunichar invisible[] = { 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d,
+                                 0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0xfeff };
+  for (gunichar c : invisible) {
+    char utf8[8] = {}, percent[16] = {}, escaped[8] = {};
+    const int length = g_unichar_to_utf8 (c, utf8);
+    for (int i = 0; i < length; i++)
+      g_snprintf (percent + 3 * i, 4, "%%%02X", (guchar) utf8[i]);
+    g_snprintf (escaped, sizeof escaped, "\\u%04x", c);
+    SCOPED_TRACE (escaped);
+
+    // In the request line, the name's row and the raw value.
+    const std::string request = std::string ("x") + utf8 + "=" + percent;
+    ToolRun table = run_tool ({ "--raw", request });
+    EXPECT_EQ (table.status, 0) << table.err;
+    EXPECT_EQ (table.out.find (utf8), std::string::npos) << table.out;
+    std::size_t seen = 0;
+    for (std::size_t at = table.out.find (escaped); at != std::string::npos; at = table.out.find (escaped, at + 1))
+      seen++;
+    EXPECT_EQ (seen, 3u) << table.out;
+
+    ToolRun message = run_tool ({ std::string ("fps=") + percent });
+    EXPECT_EQ (message.err, std::string ("url-option-parse: fps=") + percent +
+                                ": non-integer value for numerator in option fps: " + escaped + "\n");
+
+    ToolRun json = run_tool ({ "--json", request });
+    EXPECT_NE (json.out.find (std::string ("{\"request\":\"x") + utf8 + "="), std::string::npos) << json.out;
+  }
+}
+
 // Every error record names its domain, so that code 0 of one domain is not
 // read as code 0 of another.
 TEST (ToolFaults, EveryErrorRecordHasADomain)
