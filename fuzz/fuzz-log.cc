@@ -2,8 +2,9 @@
 // of a log, read three ways:
 //
 // 1. By log_format_read in the request and the combined format. A refusal
-//    is one of the reader's messages and leaves the target alone; a target
-//    read is NUL-terminated at its length and no longer than the line. A
+//    is one of the reader's messages and leaves the target and the fields
+//    alone; a target read is NUL-terminated at its length and no longer
+//    than the line, and each field read lies within the line. A
 //    request line is read as a plain split at its two spaces says it
 //    should be, its target the bytes between them; a combined line without
 //    a backslash has its target among the line's bytes.
@@ -54,11 +55,15 @@ read_line (InputFormat format, const std::string &line)
   // NULL when empty, as no line of the tool is.
   auto *bytes = new gchar[line.size ()];
   memcpy (bytes, line.data (), line.size ());
-  const gchar *refusal = log_format_read (format, bytes, line.size (), &target, &length);
+  LogFields fields;
+  memset (&fields, 0xff, sizeof fields);
+  const LogFields unread = fields;
+  const gchar *refusal = log_format_read (format, bytes, line.size (), &fields, &target, &length);
   Read read = { refusal, {} };
 
   if (refusal) {
     fuzz::require (target == &untouched && length == G_MAXSIZE, "a refusal set the target", refusal);
+    fuzz::require (memcmp (&fields, &unread, sizeof fields) == 0, "a refusal set the fields", refusal);
     if (format == INPUT_FORMAT_REQUEST)
       fuzz::require (strcmp (refusal, REQUEST_REFUSAL) == 0, "unknown refusal", refusal);
     else
@@ -72,6 +77,13 @@ read_line (InputFormat format, const std::string &line)
     fuzz::require (target[length] == '\0', "a target not NUL-terminated at its length");
     read.target.assign (target, length);
     g_free (target);
+    // Each field the line has lies within it.
+    for (const LogField *field : { &fields.host, &fields.user, &fields.time, &fields.method, &fields.protocol,
+                                   &fields.status, &fields.bytes, &fields.referer, &fields.agent })
+      fuzz::require (!field->text || (field->text >= bytes && field->length <= line.size () &&
+                                      field->text + field->length <= bytes + line.size ()),
+                     "a field outside its line");
+    fuzz::require (fields.method.text && fields.protocol.text, "a line read without a method or a protocol");
   }
   delete[] bytes;
   return read;

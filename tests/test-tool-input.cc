@@ -300,7 +300,8 @@ TEST (ToolFaults, ThreadsStartOnlyForWork)
 
 // tests/access.log: stream requests good and bad, other traffic, and every
 // kind of line that the combined format cannot read. Each refused line,
-// and why; every other line but the blank line 10 parses.
+// and why; every other line but the blank line 10 parses, the last one
+// with a field after the agent.
 const struct {
   int line;
   const char *code_name;
@@ -329,7 +330,6 @@ const struct {
   { 33, "URL_OPTION_PARSER_ERROR_NO_OPTIONS", "no options to parse" },
   { 34, "URL_OPTION_PARSER_ERROR_INVALID_VALUE", "value out of range for option compression: -1" },
   { 35, "URL_OPTION_PARSE_ERROR_FORMAT", "request field is not METHOD TARGET PROTOCOL" },  // no protocol
-  { 36, "URL_OPTION_PARSE_ERROR_FORMAT", "not a combined log line" },                      // extra field
 };
 const int ACCESS_LOG_LINES = 36;
 // Outside --path '/stream/*': the other traffic, and RTSP's /media/stream.
@@ -535,6 +535,64 @@ TEST (ToolFaults, AuthorityFormTargetsAreRefusedAlike)
              "url-option-parse: -:4: [::1]:554: request target is not a path or an absolute URL\n");
   EXPECT_EQ (run.out.rfind ("rtsp://cam.example:554/s?fps=1\n  option", 0), 0u) << run.out;
 }
+
+// A record of a log line carries the line's own fields beside its file and
+// line: as written, the time without its brackets, the referer and the
+// agent with the log's escapes undone, the status and the byte count as
+// numbers ("-" bytes as null). A request line has a method and a
+// protocol; a line that cannot be read, and a query, have none.
+struct LogFieldsCase {
+  const char *name;
+  const char *format;
+  std::string line;
+  const char *fields; // a JSON object of the members expected; the others are absent
+};
+
+class ToolLogFields : public ::testing::TestWithParam<LogFieldsCase> {};
+
+TEST_P (ToolLogFields, AreInTheRecord)
+{
+  const LogFieldsCase &c = GetParam ();
+  ToolRun run = run_tool ({ "--json", "--format", c.format, "-" }, c.line + "\n");
+  JsonParser *parser = json_parser_new ();
+  JsonParser *expected_parser = json_parser_new ();
+  JsonObject *record = parse_json_line (parser, run.out.substr (0, run.out.find ('\n')));
+  JsonObject *expected = parse_json_line (expected_parser, c.fields);
+  ASSERT_TRUE (record && expected) << run.out << run.err;
+  for (const char *member : { "host", "user", "time", "method", "protocol", "status", "bytes", "referer", "agent" }) {
+    SCOPED_TRACE (member);
+    ASSERT_EQ (json_object_has_member (record, member), json_object_has_member (expected, member)) << run.out;
+    if (json_object_has_member (expected, member)) {
+      EXPECT_TRUE (json_node_equal (json_object_get_member (record, member), json_object_get_member (expected, member)))
+          << run.out;
+    }
+  }
+  EXPECT_EQ (json_object_get_int_member (record, "line"), 1);
+  g_object_unref (parser);
+  g_object_unref (expected_parser);
+}
+
+const LogFieldsCase LOG_FIELDS_CASES[] = {
+  { "combined", "combined",
+    "2001:db8::17 - bob [24/Dec/2026:06:00:00 +0000] \"GET /s?fps=1 HTTP/1.1\" 200 0512 "
+    "\"http://cam.example/\\\"a\\\"\" \"VLC \\x22x\\x22\\tok\" 0.005 \"192.0.2.99:8080\"",
+    R"({"host":"2001:db8::17","user":"bob","time":"24/Dec/2026:06:00:00 +0000","method":"GET","protocol":"HTTP/1.1",)"
+    R"("status":200,"bytes":512,"referer":"http://cam.example/\"a\"","agent":"VLC \"x\"\tok"})" },
+  { "refused_request", "combined",
+    "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"DESCRIBE rtsp://cam.example/s?fps=abc RTSP/1.0\" 400 0 \"-\" \"-\"",
+    R"({"host":"192.0.2.10","user":"-","time":"24/Dec/2026:06:00:00 +0000","method":"DESCRIBE",)"
+    R"("protocol":"RTSP/1.0","status":400,"bytes":0,"referer":"-","agent":"-"})" },
+  { "common_without_bytes", "combined", "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"GET /s?fps=1 HTTP/1.0\" 304 -",
+    R"({"host":"192.0.2.10","user":"-","time":"24/Dec/2026:06:00:00 +0000","method":"GET","protocol":"HTTP/1.0",)"
+    R"("status":304,"bytes":null})" },
+  { "request_line", "request", "PLAY rtsp://cam.example/s?fps=1 RTSP/1.0", R"({"method":"PLAY","protocol":"RTSP/1.0"})" },
+  { "authority_form", "request", "CONNECT cam.example:554 HTTP/1.1", R"({"method":"CONNECT","protocol":"HTTP/1.1"})" },
+  { "unreadable_line", "combined", "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"GET /s?fps=1", "{}" },
+  { "query", "query", "fps=1", "{}" },
+};
+
+INSTANTIATE_TEST_SUITE_P (Json, ToolLogFields, ::testing::ValuesIn (LOG_FIELDS_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
 
 // --path picks requests by the path of their target, as sent; lines that
 // cannot be read are refused whatever their path.

@@ -321,6 +321,55 @@ append_json_table (GString *out, const gchar *start, GHashTable *table,
   g_string_append_c (out, '}');
 }
 
+/* The fields of a log line, each that it has: strings as written, the
+ * referer and the agent with the log's escapes undone as in the target,
+ * the status and the byte count as numbers, and "-" bytes as null. */
+static void
+append_log_fields (GString *out, const LogFields *fields)
+{
+  enum { AS_WRITTEN, UNESCAPED, NUMBER };
+  const struct {
+    const gchar *member;
+    const LogField *field;
+    gint kind;
+  } members[] = {
+    { ",\"host\":", &fields->host, AS_WRITTEN },       { ",\"user\":", &fields->user, AS_WRITTEN },
+    { ",\"time\":", &fields->time, AS_WRITTEN },       { ",\"method\":", &fields->method, AS_WRITTEN },
+    { ",\"protocol\":", &fields->protocol, AS_WRITTEN }, { ",\"status\":", &fields->status, NUMBER },
+    { ",\"bytes\":", &fields->bytes, NUMBER },         { ",\"referer\":", &fields->referer, UNESCAPED },
+    { ",\"agent\":", &fields->agent, UNESCAPED },
+  };
+
+  for (gsize i = 0; i < G_N_ELEMENTS (members); i++) {
+    const LogField *field = members[i].field;
+    gsize skip = 0;
+
+    if (!field->text)
+      continue;
+    g_string_append (out, members[i].member);
+    if (members[i].kind == NUMBER) {
+      if (field->text[0] == '-') {
+        g_string_append (out, "null");
+        continue;
+      }
+      /* JSON has no leading zeros; the digits are kept, however many. */
+      while (skip + 1 < field->length && field->text[skip] == '0')
+        skip++;
+      g_string_append_len (out, field->text + skip, (gssize) (field->length - skip));
+    } else if (members[i].kind == UNESCAPED && memchr (field->text, '\\', field->length)) {
+      gsize length;
+      g_autofree gchar *text = unescape_field (field->text, field->length, &length);
+      g_string_append_c (out, '"');
+      escape_append (out, text, length, ESCAPE_JSON);
+      g_string_append_c (out, '"');
+    } else {
+      g_string_append_c (out, '"');
+      escape_append (out, field->text, field->length, ESCAPE_JSON);
+      g_string_append_c (out, '"');
+    }
+  }
+}
+
 /* One JSON object on one line. Names are written as
  * escape_append_json_name() says, so a record never holds one key twice. */
 static void
@@ -338,6 +387,7 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw)
     g_string_append (out, ",\"line\":");
     append_unsigned (out, outcome->line);
   }
+  append_log_fields (out, &outcome->fields);
   g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
   if (parsed && !error)
     append_json_table (out, ",\"values\":{", parsed, append_json_value);

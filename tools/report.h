@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "log-format.h"
 
 G_BEGIN_DECLS
 
@@ -29,6 +30,7 @@ typedef struct {
   GError *error;      /* NULL when parsed */
   UrlOptionParserContext *context; /* holds `raw` */
   gchar *target;                   /* what `shown` points at for a log line */
+  LogFields fields;                /* a log line's, into the request's text */
 } RequestOutcome;
 
 void request_outcome_clear (RequestOutcome *outcome);

@@ -104,11 +104,11 @@ holds_nul_byte (const gchar *text, gsize length, GError **error)
 
 /* The query of a request, or NULL with `error` set; `*owned` holds it
  * when it is not the request itself. In the request and combined
- * formats, `*target` is set to the request target when the line has one,
- * and `*skipped` when --path leaves it out. */
+ * formats, `*target` and `*fields` are set when the line could be read,
+ * and `*skipped` when --path leaves the target out. */
 static const gchar *
-read_query (const Config *config, const Request *request, gchar **owned, gchar **target,
-            gsize *target_length, gboolean *skipped, GError **error)
+read_query (const Config *config, const Request *request, gchar **owned, LogFields *fields,
+            gchar **target, gsize *target_length, gboolean *skipped, GError **error)
 {
   g_autofree gchar *path = NULL;
   const gchar *unread;
@@ -117,7 +117,8 @@ read_query (const Config *config, const Request *request, gchar **owned, gchar *
     return NULL;
   if (config->format == INPUT_FORMAT_QUERY)
     return request_query (request->text, owned, error);
-  if ((unread = log_format_read (config->format, request->text, request->length, target, target_length))) {
+  if ((unread = log_format_read (config->format, request->text, request->length, fields, target,
+                                 target_length))) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
     return NULL;
   }
@@ -147,8 +148,8 @@ request_run (const Config *config, const Request *request)
   const gchar *query;
   gsize target_length = 0;
 
-  query = read_query (config, request, &owned, &outcome.target, &target_length, &outcome.skipped,
-                      &outcome.error);
+  query = read_query (config, request, &owned, &outcome.fields, &outcome.target, &target_length,
+                      &outcome.skipped, &outcome.error);
   if (outcome.skipped)
     return outcome;
   if (outcome.target) {
