@@ -295,7 +295,8 @@ LLVMFuzzerInitialize (int *, char ***)
   config.audio_enabled = TRUE;
   config.profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert (config.profiles, g_strdup ("hd"), g_strdup ("resolution=1920x1080&fps=30"));
-  config.path = g_pattern_spec_new (PATH_PATTERN);
+  config.paths = g_ptr_array_new_with_free_func ((GDestroyNotify) g_pattern_spec_free);
+  g_ptr_array_add (config.paths, g_pattern_spec_new (PATH_PATTERN));
   return 0;
 }
 

@@ -619,6 +619,28 @@ TEST (Tool, PathPicksTheRequestsChecked)
   EXPECT_EQ (one_char.out.rfind ("/\\xff?fps=1\n  option", 0), 0u) << one_char.out;
 }
 
+// Of several --path patterns, one that matches is enough, as with grep -e.
+TEST (Tool, PathsAreAnyOfThePatterns)
+{
+  const std::string log = "GET /other?fps=abc HTTP/1.1\n"
+                          "GET /stream/a?fps=abc HTTP/1.1\n"
+                          "DESCRIBE rtsp://cam.example/media/b?fps=abc RTSP/1.0\n"
+                          "GET /streams?fps=abc HTTP/1.1\n";
+  const std::string checked =
+      "url-option-parse: -:2: /stream/a?fps=abc: non-integer value for numerator in option fps: abc\n"
+      "url-option-parse: -:3: rtsp://cam.example/media/b?fps=abc: non-integer value for numerator in option fps: abc\n";
+  for (const auto &paths : { std::vector<std::string>{ "--path", "/stream/*", "--path", "/media/*" },
+                             std::vector<std::string>{ "--path", "/media/*", "--path", "/stream/*" } }) {
+    std::vector<std::string> args = { "--format", "request" };
+    args.insert (args.end (), paths.begin (), paths.end ());
+    args.push_back ("-");
+    ToolRun run = run_tool (args, log);
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.out, "");
+    EXPECT_EQ (run.err, checked);
+  }
+}
+
 // A file that cannot be opened or read gives one line with GLib's reason,
 // in its turn, and status 2; the other files are still checked, their line
 // numbers counting the lines skipped.

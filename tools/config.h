@@ -37,7 +37,7 @@ typedef struct {
   gboolean quiet;
   gint jobs; /* 0: the number of processors when lines are read */
   InputFormat format;
-  GPatternSpec *path; /* NULL: every request target is checked */
+  GPtrArray *paths; /* of GPatternSpec; NULL: every request target is checked */
 } Config;
 
 G_END_DECLS

@@ -76,18 +76,21 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                       NULL, path, query, NULL, error);
 }
 
-/* Whether --path lets the target's path be checked. The pattern is
- * matched as UTF-8; other bytes of a path count as U+FFFD. */
+/* Whether --path lets the target's path be checked: it matches one of
+ * the patterns, as UTF-8; other bytes of a path count as U+FFFD. */
 static gboolean
 path_is_checked (const Config *config, const gchar *path)
 {
   g_autofree gchar *valid = NULL;
 
-  if (!config->path)
+  if (!config->paths)
     return TRUE;
   if (!g_utf8_validate (path, -1, NULL))
     path = valid = g_utf8_make_valid (path, -1);
-  return g_pattern_match_string (config->path, path);
+  for (guint i = 0; i < config->paths->len; i++)
+    if (g_pattern_match_string (g_ptr_array_index (config->paths, i), path))
+      return TRUE;
+  return FALSE;
 }
 
 /* TRUE, with `error` set, when `text` holds a NUL byte: the library would

@@ -168,8 +168,9 @@ on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
                  option, value);
     return FALSE;
   }
-  g_clear_pointer (&config->path, g_pattern_spec_free);
-  config->path = g_pattern_spec_new (value);
+  if (!config->paths)
+    config->paths = g_ptr_array_new_with_free_func ((GDestroyNotify) g_pattern_spec_free);
+  g_ptr_array_add (config->paths, g_pattern_spec_new (value));
   return TRUE;
 }
 
@@ -240,7 +241,7 @@ config_clear (Config *config)
   media_type_config_clear (&config->video);
   media_type_config_clear (&config->audio);
   g_clear_pointer (&config->profiles, g_hash_table_unref);
-  g_clear_pointer (&config->path, g_pattern_spec_free);
+  g_clear_pointer (&config->paths, g_ptr_array_unref);
 }
 
 G_DEFINE_AUTO_CLEANUP_CLEAR_FUNC (Config, config_clear)
@@ -271,7 +272,7 @@ main (int argc, char **argv)
     { "format", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_format,
       "How requests are written: query (the default), request or combined", "FORMAT" },
     { "path", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_path,
-      "With request and combined, check only targets whose path matches GLOB", "GLOB" },
+      "With request and combined, check only targets whose path matches GLOB (repeatable)", "GLOB" },
     { "file", 'f', 0, G_OPTION_ARG_FILENAME_ARRAY, &files,
       "Read requests from FILE, one a line (repeatable; - is standard input)", "FILE" },
     { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
@@ -325,7 +326,7 @@ main (int argc, char **argv)
     print_usage_error ("no REQUEST or --file given", TRUE);
     return EXIT_USAGE;
   }
-  if (config.path && config.format == INPUT_FORMAT_QUERY) {
+  if (config.paths && config.format == INPUT_FORMAT_QUERY) {
     print_usage_error ("--path takes --format request or combined", TRUE);
     return EXIT_USAGE;
   }
