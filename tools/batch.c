@@ -307,11 +307,11 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
   if (!batch_flush (batch))
     *all_parsed = FALSE;
   if (read_errno) {
-    print_input_error (file, read_errno);
+    print_input_error (file, 0, g_strerror (read_errno));
     return FALSE;
   }
   if (too_long) {
-    print_line_too_long (file, number + 1);
+    print_input_error (file, number + 1, "line too long to hold in memory");
     return FALSE;
   }
   return TRUE;

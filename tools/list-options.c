@@ -105,7 +105,7 @@ configured_entries (const Config *config, UrlOptionParserContext *context)
   g_variant_iter_init (&iter, list);
   while ((entry = g_variant_iter_next_value (&iter))) {
     const gchar *media_type = entry_field (entry, "media_type");
-    if (g_variant_lookup (entry, "selects", "&s", NULL)) {
+    if (*entry_field (entry, "selects")) {
       if (!find_entry (selectors, entry_field (entry, "option")))
         g_ptr_array_add (selectors, g_variant_ref (entry));
     } else if (*media_type == '\0' || is_listed ((const gchar *const *) config->video.types, media_type) ||

@@ -23,30 +23,20 @@ check_output (void)
 }
 
 /* "url-option-parse: FILE: REASON" for an input that could not be opened
- * or read, after what came before it. */
+ * or read, "standard input" for "-"; with a line, "FILE:LINE: REASON"
+ * ("-:12"). After what came before it. */
 void
-print_input_error (const gchar *file, int errnum)
+print_input_error (const gchar *file, guint64 line, const gchar *reason)
 {
   g_autoptr (GString) message = g_string_new (PROGRAM ": ");
 
-  if (strcmp (file, "-") == 0)
+  if (strcmp (file, "-") == 0 && line == 0)
     g_string_append (message, "standard input");
   else
     escape_append_text (message, file);
-  g_string_append_printf (message, ": %s\n", g_strerror (errnum));
-  check_output ();
-  fputs (message->str, stderr);
-}
-
-/* "url-option-parse: FILE:LINE: line too long to hold in memory", "-:1"
- * for standard input, after what came before it. */
-void
-print_line_too_long (const gchar *file, guint64 line)
-{
-  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
-
-  escape_append_text (message, file);
-  g_string_append_printf (message, ":%" G_GUINT64_FORMAT ": line too long to hold in memory\n", line);
+  if (line > 0)
+    g_string_append_printf (message, ":%" G_GUINT64_FORMAT, line);
+  g_string_append_printf (message, ": %s\n", reason);
   check_output ();
   fputs (message->str, stderr);
 }

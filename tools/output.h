@@ -8,8 +8,7 @@
 G_BEGIN_DECLS
 
 void check_output (void);
-void print_input_error (const gchar *file, int errnum);
-void print_line_too_long (const gchar *file, guint64 line);
+void print_input_error (const gchar *file, guint64 line, const gchar *reason);
 void print_usage_error (const gchar *message, gboolean with_hint);
 
 G_END_DECLS

@@ -189,7 +189,7 @@ check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
     *all_parsed = FALSE;
   fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    print_input_error (file, errno);
+    print_input_error (file, 0, g_strerror (errno));
     return FALSE;
   }
   reader = line_reader_new (fd);
