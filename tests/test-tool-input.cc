@@ -127,6 +127,9 @@ TEST_P (ToolByteOrderMark, IsSkippedAtTheStart)
     EXPECT_STREQ (json_object_get_string_member (record, "request"), c.request) << line;
     EXPECT_EQ (json_object_get_int_member (record, "line"), c.line) << line;
     EXPECT_TRUE (json_object_get_boolean_member (record, "parsed")) << line;
+    if (json_object_has_member (record, "host")) {
+      EXPECT_STREQ (json_object_get_string_member (record, "host"), "192.0.2.10") << line;
+    }
   }
   g_object_unref (parser);
 }
