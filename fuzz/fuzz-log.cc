@@ -12,11 +12,12 @@
 //    combined log with its escapes, in two escaping styles: the combined
 //    line reads back to what the request format reads from the line as
 //    sent, target and refusal alike.
-// 3. Through request_run as the tool runs it with --path, in both formats,
-//    as a table and as JSON: what it prints is UTF-8 without any control
-//    character but the line ends, a JSON record is one line, and a target
-//    that is a path is checked exactly when the path matches, with the
-//    result that the library gives for the query after its "?".
+// 3. Through request_run and report_write as the tool runs them with
+//    --path, in both formats, as a table and as JSON: what it prints is
+//    UTF-8 without any control character but the line ends, a JSON record
+//    is one line, a request left out prints nothing, and a target that is
+//    a path is checked exactly when the path matches, with the result that
+//    the library gives for the query after its "?".
 #include "fuzz-checks.h"
 
 #include "log-format.h"
