@@ -2,8 +2,9 @@
 // of a log, read three ways:
 //
 // 1. By log_format_read in the request and the combined format. A refusal
-//    is one of the reader's messages and leaves the target alone; a target
-//    read is NUL-terminated at its length and no longer than the line. A
+//    is one of the reader's messages and leaves the target and the fields
+//    alone; a target read is NUL-terminated at its length and no longer
+//    than the line, and each field read lies within the line. A
 //    request line is read as a plain split at its two spaces says it
 //    should be, its target the bytes between them; a combined line without
 //    a backslash has its target among the line's bytes.
@@ -11,21 +12,24 @@
 //    combined log with its escapes, in two escaping styles: the combined
 //    line reads back to what the request format reads from the line as
 //    sent, target and refusal alike.
-// 3. Through request_run as the tool runs it with --path, in both formats,
-//    as a table and as JSON: what it prints is UTF-8 without any control
-//    character but the line ends, a JSON record is one line, and a target
-//    that is a path is checked exactly when the path matches, with the
-//    result that the library gives for the query after its "?".
+// 3. Through request_run and report_write as the tool runs them with
+//    --path, in both formats, as a table and as JSON: what it prints is
+//    UTF-8 without any control character but the line ends, a JSON record
+//    is one line, a request left out prints nothing, and a target that is
+//    a path is checked exactly when the path matches, with the result that
+//    the library gives for the query after its "?".
 #include "fuzz-checks.h"
 
-#include "url-option-parse.h"
+#include "log-format.h"
+#include "report.h"
+#include "request.h"
 
 #include <string>
 
-// What request.c and report.c read; url-option-parse.c holds it in the tool.
-Config config;
-
 namespace {
+
+// The configuration that the requests are run with, made once.
+Config config;
 
 const char *const PATH_PATTERN = "/stream/*";
 const std::string PATH_PREFIX = "/stream/";
@@ -52,11 +56,15 @@ read_line (InputFormat format, const std::string &line)
   // NULL when empty, as no line of the tool is.
   auto *bytes = new gchar[line.size ()];
   memcpy (bytes, line.data (), line.size ());
-  const gchar *refusal = log_format_read (format, bytes, line.size (), &target, &length);
+  LogFields fields;
+  memset (&fields, 0xff, sizeof fields);
+  const LogFields unread = fields;
+  const gchar *refusal = log_format_read (format, bytes, line.size (), &fields, &target, &length);
   Read read = { refusal, {} };
 
   if (refusal) {
     fuzz::require (target == &untouched && length == G_MAXSIZE, "a refusal set the target", refusal);
+    fuzz::require (memcmp (&fields, &unread, sizeof fields) == 0, "a refusal set the fields", refusal);
     if (format == INPUT_FORMAT_REQUEST)
       fuzz::require (strcmp (refusal, REQUEST_REFUSAL) == 0, "unknown refusal", refusal);
     else
@@ -70,6 +78,13 @@ read_line (InputFormat format, const std::string &line)
     fuzz::require (target[length] == '\0', "a target not NUL-terminated at its length");
     read.target.assign (target, length);
     g_free (target);
+    // Each field the line has lies within it.
+    for (const LogField *field : { &fields.host, &fields.user, &fields.time, &fields.method, &fields.protocol,
+                                   &fields.status, &fields.bytes, &fields.referer, &fields.agent })
+      fuzz::require (!field->text || (field->text >= bytes && field->length <= line.size () &&
+                                      field->text + field->length <= bytes + line.size ()),
+                     "a field outside its line");
+    fuzz::require (fields.method.text && fields.protocol.text, "a line read without a method or a protocol");
   }
   delete[] bytes;
   return read;
@@ -202,7 +217,7 @@ gboolean
 library_parses (const std::string &query)
 {
   g_autoptr (GError) error = nullptr;
-  UrlOptionParserContext *context = configured_context (&error);
+  UrlOptionParserContext *context = configured_context (&config, &error);
   fuzz::require (context != nullptr, "configuration refused");
   GHashTable *values = nullptr;
   const gboolean parsed = url_option_parser_parse (context, query.c_str (), &values, nullptr);
@@ -231,32 +246,38 @@ check_request_run (InputFormat format, const std::string &line, const Read &read
   request.text[line.size ()] = '\0';
   config.format = format;
   for (bool json : { false, true }) {
-    Report report = { g_string_new (nullptr), g_string_new (nullptr), FALSE };
+    GString *out = g_string_new (nullptr), *err = g_string_new (nullptr);
     config.json = json;
-    request_run (&request, &report);
-    const bool skipped = report.parsed && report.out->len == 0 && report.err->len == 0;
+    RequestOutcome outcome = request_run (&config, &request);
+    report_write (&config, &outcome, out, err);
+    const bool parsed = outcome.error == nullptr;
+    const bool skipped = outcome.skipped;
+    request_outcome_clear (&outcome);
 
-    check_printable (report.out);
-    check_printable (report.err);
+    fuzz::require (!skipped || (parsed && out->len == 0 && err->len == 0),
+                   "a request left out printed something", out->str);
+
+    check_printable (out);
+    check_printable (err);
     if (json && !skipped) {
-      fuzz::require (report.err->len == 0, "JSON output on standard error");
-      fuzz::require (strchr (report.out->str, '\n') == report.out->str + report.out->len - 1,
-                     "a JSON record that is not one line", report.out->str);
-    } else if (!report.parsed) {
-      fuzz::require (report.out->len == 0, "a refusal printed a table", report.out->str);
-      fuzz::require (strchr (report.err->str, '\n') == report.err->str + report.err->len - 1,
-                     "a refusal that is not one line", report.err->str);
+      fuzz::require (err->len == 0, "JSON output on standard error");
+      fuzz::require (strchr (out->str, '\n') == out->str + out->len - 1,
+                     "a JSON record that is not one line", out->str);
+    } else if (!parsed) {
+      fuzz::require (out->len == 0, "a refusal printed a table", out->str);
+      fuzz::require (strchr (err->str, '\n') == err->str + err->len - 1,
+                     "a refusal that is not one line", err->str);
     }
     if (path_target) {
       fuzz::require (skipped == !checked, checked ? "a target under the path skipped"
                                                   : "a target outside the path checked",
                      read.target);
       if (checked)
-        fuzz::require (report.parsed == query_parses,
+        fuzz::require (parsed == query_parses,
                        "a target's query parsed otherwise than by the library", query);
     }
-    g_string_free (report.out, TRUE);
-    g_string_free (report.err, TRUE);
+    g_string_free (out, TRUE);
+    g_string_free (err, TRUE);
   }
   g_free (request.text);
 }
@@ -275,7 +296,8 @@ LLVMFuzzerInitialize (int *, char ***)
   config.audio_enabled = TRUE;
   config.profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert (config.profiles, g_strdup ("hd"), g_strdup ("resolution=1920x1080&fps=30"));
-  config.path = g_pattern_spec_new (PATH_PATTERN);
+  config.paths = g_ptr_array_new_with_free_func ((GDestroyNotify) g_pattern_spec_free);
+  g_ptr_array_add (config.paths, g_pattern_spec_new (PATH_PATTERN));
   return 0;
 }
 

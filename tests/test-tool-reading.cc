@@ -1,5 +1,6 @@
 // url-option-parse's line reader and log formats, on their own.
-#include "url-option-parse.h"
+#include "input.h"
+#include "log-format.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,12 @@ const LogCase LOG_CASES[] = {
   { "cut_in_agent", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\" \"Mozilla/5.0 (X11;",
     "not a combined log line" },
   { "referer_alone", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\"", "not a combined log line" },
-  { "extra_field", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\" \"-\" \"x\"", "not a combined log line" },
+  // Fields that servers add after the agent are not read.
+  { "extra_field", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\" \"-\" \"x\"", nullptr, "/s?fps=1" },
+  { "nginx_fields", INPUT_FORMAT_COMBINED,
+    HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\" \"curl/7.88.1\" 0.005 \"192.0.2.99:8080\" \"a b\"", nullptr, "/s?fps=1" },
+  { "extra_after_bytes", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 0.005", "not a combined log line" },
+  { "agent_run_on", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 \"-\" \"-\"x", "not a combined log line" },
   { "trailing_space", INPUT_FORMAT_COMBINED, HOST + "\"GET /s?fps=1 HTTP/1.1\" 200 1 ", "not a combined log line" },
   { "two_spaces", INPUT_FORMAT_COMBINED, "192.0.2.10  - - " + TIME + " \"GET /s?fps=1 HTTP/1.1\" 200 1", "not a combined log line" },
   { "no_time", INPUT_FORMAT_COMBINED, "192.0.2.10 - - \"GET /s?fps=1 HTTP/1.1\" 200 1", "not a combined log line" },
@@ -96,7 +102,8 @@ TEST_P (LogFormatTest, ReadsTheTargetOrSaysWhatWasExpected)
   const LogCase &c = GetParam ();
   gchar *target = nullptr;
   gsize length = 0;
-  const gchar *refusal = log_format_read (c.format, c.line.data (), c.line.size (), &target, &length);
+  LogFields fields = {};
+  const gchar *refusal = log_format_read (c.format, c.line.data (), c.line.size (), &fields, &target, &length);
   if (c.refusal) {
     EXPECT_STREQ (refusal, c.refusal);
     EXPECT_EQ (target, nullptr);

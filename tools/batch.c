@@ -1,10 +1,13 @@
 /* Requests parsed in batches, on several threads, and written in the
  * order in which they came. */
-#include "url-option-parse.h"
+#include "batch.h"
+
+#include "output.h"
+#include "report.h"
+#include "request.h"
 
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 /* Requests per thread in one batch: enough to keep the threads busy, few
@@ -19,51 +22,82 @@
  * and released once parsed when one long line made them larger. */
 #define TEXT_KEEP 1024
 
+/* What one request prints, kept until it is its turn to be written. */
+typedef struct {
+  GString *out;
+  GString *err;
+  gboolean parsed;
+} Report;
+
 struct _Batch {
+  const Config *config;
   Request *requests;
   Report *reports;
   GString *texts; /* the requests' texts one after the other, each NUL-terminated */
   gsize n_requests;
   gsize capacity;
+  gsize text_keep; /* what `texts` is kept at; a longer request is not copied */
+  gboolean in_place; /* the one request of the batch is where its reader holds it */
   guint jobs;
   GThreadPool *pool; /* made when a batch first has work for two threads */
-  gint next;         /* the next request to take, shared by the workers */
-  guint pending;     /* workers still running */
+  gint next;         /* the next request to take, shared by the threads */
+  guint round;       /* the flush that helpers are called to */
+  gboolean open;     /* helpers of this round may still join it */
+  guint active;      /* helpers working on the batch */
   GMutex lock;
   GCond done;
 };
 
-/* Ends the program when standard output could not take what was written:
- * a full disk, a closed descriptor, a reader that went away. */
-void
-check_output (void)
+/* Parses a request and writes what it prints into its report. */
+static void
+batch_run (const Batch *batch, gsize index)
 {
-  if (fflush (stdout) == 0 && !ferror (stdout))
-    return;
-  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
-  exit (EXIT_USAGE);
+  RequestOutcome outcome = request_run (batch->config, &batch->requests[index]);
+  Report *report = &batch->reports[index];
+
+  report_write (batch->config, &outcome, report->out, report->err);
+  report->parsed = outcome.error == NULL;
+  request_outcome_clear (&outcome);
 }
 
-/* Each worker takes the next request until none is left, so that no
- * thread waits while another has many left. */
+/* Takes the next request until none is left, so that no thread waits
+ * while another has many left. */
 static void
-batch_worker (gpointer data, gpointer user_data)
+batch_take_requests (Batch *batch)
 {
-  Batch *batch = user_data;
   gint index;
 
-  (void) data;
   while ((index = g_atomic_int_add (&batch->next, 1)) < (gint) batch->n_requests)
-    request_run (&batch->requests[index], &batch->reports[index]);
+    batch_run (batch, (gsize) index);
+}
+
+/* A helper thread joins the flush it was called to while that is still
+ * open: one that started late, when a thread could at last be made, finds
+ * its flush over and leaves. */
+static void
+batch_helper (gpointer data, gpointer user_data)
+{
+  Batch *batch = user_data;
+  gboolean joins;
+
   g_mutex_lock (&batch->lock);
-  if (--batch->pending == 0)
+  joins = batch->open && GPOINTER_TO_UINT (data) == batch->round;
+  if (joins)
+    batch->active++;
+  g_mutex_unlock (&batch->lock);
+  if (!joins)
+    return;
+  batch_take_requests (batch);
+  g_mutex_lock (&batch->lock);
+  if (--batch->active == 0)
     g_cond_signal (&batch->done);
   g_mutex_unlock (&batch->lock);
 }
 
-/* A batch for `jobs` threads (1 to MAX_JOBS). */
+/* A batch for `jobs` threads (1 to MAX_JOBS), whose requests are parsed
+ * and written as `config` says. */
 Batch *
-batch_new (guint jobs, GError **error)
+batch_new (const Config *config, guint jobs, GError **error)
 {
   Batch *batch;
   gsize capacity, requests_size, reports_size;
@@ -76,8 +110,10 @@ batch_new (guint jobs, GError **error)
     return NULL;
   }
   batch = g_new0 (Batch, 1);
+  batch->config = config;
   batch->jobs = jobs;
   batch->capacity = capacity;
+  batch->text_keep = MAX (REPORT_KEEP, capacity * TEXT_KEEP);
   batch->requests = g_malloc0 (requests_size);
   batch->reports = g_malloc0 (reports_size);
   batch->texts = g_string_new (NULL);
@@ -122,24 +158,31 @@ batch_flush (Batch *batch)
   gboolean all_parsed = TRUE;
   gsize offset = 0, i;
 
-  for (i = 0; i < batch->n_requests; i++) {
+  for (i = 0; i < batch->n_requests && !batch->in_place; i++) {
     batch->requests[i].text = batch->texts->str + offset;
     offset += batch->requests[i].length + 1;
   }
+  /* The calling thread takes requests too, so that the batch is parsed
+   * even when no helper thread can be started. */
+  g_atomic_int_set (&batch->next, 0);
   if (workers > 1) {
     if (!batch->pool)
-      batch->pool = g_thread_pool_new (batch_worker, batch, (gint) batch->jobs, FALSE, NULL);
-    g_atomic_int_set (&batch->next, 0);
-    batch->pending = workers;
-    for (i = 0; i < workers; i++)
-      g_thread_pool_push (batch->pool, GUINT_TO_POINTER (i + 1), NULL);
+      batch->pool = g_thread_pool_new (batch_helper, batch, (gint) batch->jobs - 1, FALSE, NULL);
     g_mutex_lock (&batch->lock);
-    while (batch->pending > 0)
+    batch->round = batch->round % G_MAXUINT + 1; /* never 0, which is no task */
+    batch->open = TRUE;
+    g_mutex_unlock (&batch->lock);
+    for (i = 1; i < workers; i++)
+      if (!g_thread_pool_push (batch->pool, GUINT_TO_POINTER (batch->round), NULL))
+        break;
+  }
+  batch_take_requests (batch);
+  if (workers > 1) {
+    g_mutex_lock (&batch->lock);
+    batch->open = FALSE;
+    while (batch->active > 0)
       g_cond_wait (&batch->done, &batch->lock);
     g_mutex_unlock (&batch->lock);
-  } else {
-    for (i = 0; i < batch->n_requests; i++)
-      request_run (&batch->requests[i], &batch->reports[i]);
   }
   for (i = 0; i < batch->n_requests; i++) {
     all_parsed &= batch->reports[i].parsed;
@@ -147,7 +190,7 @@ batch_flush (Batch *batch)
     batch->requests[i].text = NULL;
   }
   batch->n_requests = 0;
-  if (batch->texts->allocated_len > MAX (REPORT_KEEP, batch->capacity * TEXT_KEEP)) {
+  if (batch->texts->allocated_len > batch->text_keep) {
     g_string_free (batch->texts, TRUE);
     batch->texts = g_string_new (NULL);
   } else {
@@ -157,17 +200,13 @@ batch_flush (Batch *batch)
   return all_parsed;
 }
 
-/* Adds a copy of the request; parses the batch when it is full. The copy
- * goes at the end of the batch's texts, which take their place in the
- * requests when the batch is parsed. */
-gboolean
-batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
+/* The next request of the batch, its report ready to be written into. */
+static Request *
+next_request (Batch *batch, gsize length, const gchar *file, guint64 line)
 {
   Request *request = &batch->requests[batch->n_requests];
   Report *report = &batch->reports[batch->n_requests];
 
-  g_string_append_len (batch->texts, text, (gssize) length);
-  g_string_append_c (batch->texts, '\0');
   request->length = length;
   request->file = file;
   request->line = line;
@@ -176,7 +215,34 @@ batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, gui
     report->err = g_string_new (NULL);
   }
   batch->n_requests++;
+  return request;
+}
+
+/* Adds a copy of the request; parses the batch when it is full. The copy
+ * goes at the end of the batch's texts, which take their place in the
+ * requests when the batch is parsed. */
+gboolean
+batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
+{
+  g_string_append_len (batch->texts, text, (gssize) length);
+  g_string_append_c (batch->texts, '\0');
+  next_request (batch, length, file, line);
   return batch->n_requests < batch->capacity ? TRUE : batch_flush (batch);
+}
+
+/* Parses a long request where it lies, after the requests before it,
+ * instead of copying it into the batch: reading a line then takes its
+ * size in memory once, not twice. `text` ends with a NUL. */
+static gboolean
+batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file, guint64 line)
+{
+  gboolean all_parsed = batch_flush (batch);
+
+  next_request (batch, length, file, line)->text = text;
+  batch->in_place = TRUE;
+  all_parsed &= batch_flush (batch);
+  batch->in_place = FALSE;
+  return all_parsed;
 }
 
 /* A line that holds nothing but spaces and tabs. */
@@ -191,27 +257,12 @@ is_blank (const gchar *line, gsize length)
   return TRUE;
 }
 
-/* "url-option-parse: FILE: REASON" for an input that could not be opened
- * or read, after what came before it. */
-void
-print_input_error (const gchar *file, int errnum)
-{
-  g_autoptr (GString) message = g_string_new (PROGRAM ": ");
-
-  if (strcmp (file, "-") == 0)
-    g_string_append (message, "standard input");
-  else
-    escape_append_text (message, file);
-  g_string_append_printf (message, ": %s\n", g_strerror (errnum));
-  check_output ();
-  fputs (message->str, stderr);
-}
-
 /* Adds the requests of an input, one a line, that messages name `file`;
  * blank lines skipped, and lines starting with "#" in the query format.
  * A line ends at LF alone, a CR right before it is dropped, and the rest
- * is the request exactly as written. Before the reader would wait for
- * more input, the batch is parsed and written, so that a person typing
+ * is the request exactly as written; a UTF-8 byte-order mark that starts
+ * the input is not part of it. Before the reader would wait for more
+ * input, the batch is parsed and written, so that a person typing
  * requests, or a log followed as it grows, sees each answer at once.
  * FALSE, after saying why, when the input could not be read. */
 gboolean
@@ -220,6 +271,7 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
   LineReaderResult result;
   guint64 number = 0;
   int read_errno = 0;
+  gboolean too_long = FALSE;
   gchar *line;
   gsize length;
 
@@ -229,23 +281,37 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       read_errno = errno;
       break;
     }
+    if (result == LINE_READER_TOO_LONG) {
+      too_long = TRUE;
+      break;
+    }
     if (result == LINE_READER_WOULD_BLOCK) {
       if (!batch_flush (batch))
         *all_parsed = FALSE;
       continue;
     }
     number++;
+    /* A byte-order mark that editors on some systems write first. */
+    if (number == 1 && length >= 3 && memcmp (line, "\xef\xbb\xbf", 3) == 0) {
+      line += 3;
+      length -= 3;
+    }
     if (length > 0 && line[length - 1] == '\r')
       line[--length] = '\0';
-    if (is_blank (line, length) || (line[0] == '#' && config.format == INPUT_FORMAT_QUERY))
+    if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
       continue;
-    if (!batch_add (batch, line, length, file, number))
+    if (!(length > batch->text_keep ? batch_parse_in_place (batch, line, length, file, number)
+                                    : batch_add (batch, line, length, file, number)))
       *all_parsed = FALSE;
   }
   if (!batch_flush (batch))
     *all_parsed = FALSE;
   if (read_errno) {
-    print_input_error (file, read_errno);
+    print_input_error (file, 0, g_strerror (read_errno));
+    return FALSE;
+  }
+  if (too_long) {
+    print_input_error (file, number + 1, "line too long to hold in memory");
     return FALSE;
   }
   return TRUE;
@@ -257,8 +323,10 @@ batch_free (Batch *batch)
   gsize i;
 
   g_assert (batch->n_requests == 0);
+  /* Tasks still queued are helpers that no thread could be started for,
+   * whose flushes are over: they are dropped, not waited for. */
   if (batch->pool)
-    g_thread_pool_free (batch->pool, FALSE, TRUE);
+    g_thread_pool_free (batch->pool, TRUE, TRUE);
   for (i = 0; i < batch->capacity; i++) {
     if (batch->reports[i].out)
       g_string_free (batch->reports[i].out, TRUE);

@@ -1,15 +1,15 @@
 /* Text as a terminal and a JSON reader may take it: text that a client
  * chose cannot end a line, move the cursor, forge another line or end a
  * JSON string. */
-#include "url-option-parse.h"
+#include "escape.h"
 
-#include <stdio.h>
 #include <string.h>
 
 /* What a byte needs: kept as it is, or looked at in text, in JSON, or in
  * both. Bytes from 0x80 on start a character that is checked: bytes that
  * are not UTF-8 and the C1 controls U+0080 to U+009F are escaped in all
- * modes, other characters kept. */
+ * modes, the characters that reorder text in text, other characters
+ * kept. */
 enum { IN_TEXT = 1 << 0, IN_JSON = 1 << 1 };
 
 static const guint8 escape_table[256] = {
@@ -55,6 +55,17 @@ utf8_char_length (const gchar *p, gsize left, gunichar *c)
   return length;
 }
 
+/* The characters that change the order in which a terminal shows text
+ * (the bidirectional marks, embeddings, overrides and isolates), and the
+ * byte-order mark that shows as nothing: in text, a client could make a
+ * request or a value read otherwise than it is. */
+static gboolean
+reorders_text (gunichar c)
+{
+  return c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0xfeff;
+}
+
 /* One loop for all modes: runs of bytes that need nothing are copied as
  * they stand, and each other byte or character written escaped. */
 void
@@ -74,8 +85,8 @@ escape_append (GString *out, const gchar *text, gsize length, EscapeMode mode)
       i++;
       continue;
     }
-    if (c >= 0x80 && (char_length = utf8_char_length (text + i, length - i, &ch)) &&
-        ch > 0x9f) {
+    if (c >= 0x80 && (char_length = utf8_char_length (text + i, length - i, &ch)) && ch > 0x9f &&
+        !(mode == ESCAPE_TEXT && reorders_text (ch))) {
       i += char_length;
       continue;
     }
@@ -84,7 +95,8 @@ escape_append (GString *out, const gchar *text, gsize length, EscapeMode mode)
       g_string_append_c (out, '\\');
       g_string_append_c (out, letter);
     } else if (c >= 0x80 && ch != 0) {
-      /* A C1 control, which a terminal takes as the start of a command. */
+      /* A C1 control, which a terminal takes as the start of a command,
+       * or in text a character that reorders it. */
       g_string_append_printf (out, "\\u%04x", ch);
       i += char_length - 1;
     } else if (c == '\0' && mode != ESCAPE_TEXT) {
@@ -130,18 +142,4 @@ escape_append_json_name (GString *out, const gchar *name)
   g_string_append_c (out, '"');
   escape_append (out, name, strlen (name), ESCAPE_JSON_NAME);
   g_string_append_c (out, '"');
-}
-
-/* "url-option-parse: MESSAGE" on standard error, escaped as text, and the
- * hint to --help when the command line itself was wrong. */
-void
-escape_print_usage_error (const gchar *message, gboolean with_hint)
-{
-  g_autoptr (GString) line = g_string_new (PROGRAM ": ");
-
-  escape_append_text (line, message);
-  g_string_append_c (line, '\n');
-  if (with_hint)
-    g_string_append (line, "Try \"" PROGRAM " --help\".\n");
-  fputs (line->str, stderr);
 }

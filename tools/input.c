@@ -1,7 +1,7 @@
 /* Lines of a file descriptor, read in large blocks and handed out where
  * they lie in the buffer. The reader only reads: what is printed, and
  * when, is for its caller to decide. */
-#include "url-option-parse.h"
+#include "input.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -57,8 +57,9 @@ take_line (LineReader *reader, gsize line_end, gsize next, gchar **line, gsize *
 }
 
 /* Keeps the start of a line that is not complete yet at the start of the
- * buffer, with room for one more block and a NUL. */
-static void
+ * buffer, with room for one more block and a NUL. FALSE when the buffer
+ * cannot grow: the line is too long to hold in memory. */
+static gboolean
 make_room (LineReader *reader)
 {
   if (reader->start > 0) {
@@ -68,15 +69,22 @@ make_room (LineReader *reader)
     reader->start = 0;
   }
   if (reader->capacity - reader->end < READ_SIZE / 16 + 1) {
-    reader->capacity = MAX (reader->capacity * 2, READ_SIZE);
-    reader->buffer = g_realloc (reader->buffer, reader->capacity);
+    gsize capacity = MAX (reader->capacity * 2, READ_SIZE);
+    gchar *buffer = capacity > reader->capacity ? g_try_realloc (reader->buffer, capacity) : NULL;
+
+    if (!buffer)
+      return FALSE;
+    reader->buffer = buffer;
+    reader->capacity = capacity;
   }
+  return TRUE;
 }
 
 /* The next line without its LF, NUL-terminated in the buffer and valid
  * until the next call: LINE. Without a whole line in the buffer, END at
  * the end of the input, ERROR (with errno set) when it cannot be read,
- * and WOULD_BLOCK when `may_block` is FALSE and reading would wait. */
+ * TOO_LONG when the line does not fit in memory, and WOULD_BLOCK when
+ * `may_block` is FALSE and reading would wait. */
 LineReaderResult
 line_reader_next (LineReader *reader, gboolean may_block, gchar **line, gsize *length)
 {
@@ -95,7 +103,8 @@ line_reader_next (LineReader *reader, gboolean may_block, gchar **line, gsize *l
       return reader->start < reader->end ? take_line (reader, reader->end, reader->end, line, length)
                                          : LINE_READER_END;
 
-    make_room (reader);
+    if (!make_room (reader))
+      return LINE_READER_TOO_LONG;
     if (!may_block) {
       struct pollfd ready = { reader->fd, POLLIN, 0 };
       if (poll (&ready, 1, 0) == 0)

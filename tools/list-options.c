@@ -1,9 +1,11 @@
 /* --list-options: the request options that the configured media types and
  * the generic table hold, from url_option_parser_list_options(), as
  * columns for people or as one JSON object per entry. */
-#include "url-option-parse.h"
+#include "list-options.h"
 
+#include "escape.h"
 #include "option-rows.h"
+#include "report.h"
 
 #include <string.h>
 
@@ -13,28 +15,117 @@ is_listed (const gchar *const *media_types, const gchar *media_type)
   return media_types && g_strv_contains (media_types, media_type);
 }
 
-/* The entries of the context's list that a request to this configuration
- * can use: those of the configured video and audio media types and the
- * generic ones (media type ""). The context lists every table it has,
- * the built-in media types that are not configured included. */
+/* The entry with its media type replaced. */
 static GVariant *
-configured_entries (UrlOptionParserContext *context)
+with_media_type (GVariant *entry, const gchar *media_type)
+{
+  GVariantBuilder builder;
+  GVariantIter fields;
+  const gchar *key;
+  GVariant *value;
+
+  g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_iter_init (&fields, entry);
+  while (g_variant_iter_next (&fields, "{&sv}", &key, &value)) {
+    g_variant_builder_add (&builder, "{sv}", key,
+                           strcmp (key, "media_type") == 0 ? g_variant_new_string (media_type) : value);
+    g_variant_unref (value);
+  }
+  return g_variant_builder_end (&builder);
+}
+
+/* The media types of a set that is configured, or NULL. */
+static const gchar *const *
+configured_set (const Config *config, const gchar *kind)
+{
+  if (strcmp (kind, "video") == 0)
+    return (const gchar *const *) config->video.types;
+  if (strcmp (kind, "audio") == 0 && config->audio_enabled)
+    return (const gchar *const *) config->audio.types;
+  return NULL;
+}
+
+/* A string field of an entry, or "". */
+static const gchar *
+entry_field (GVariant *entry, const gchar *key)
+{
+  const gchar *text = "";
+  g_variant_lookup (entry, key, "&s", &text);
+  return text;
+}
+
+/* The entry of `option` in `entries`, or NULL. */
+static GVariant *
+find_entry (GPtrArray *entries, const gchar *option)
+{
+  for (guint i = 0; i < entries->len; i++)
+    if (strcmp (entry_field (g_ptr_array_index (entries, i), "option"), option) == 0)
+      return g_ptr_array_index (entries, i);
+  return NULL;
+}
+
+/* Whether `name` is among the first `n` names of `names`. */
+static gboolean
+is_among_first (const gchar *const *names, gsize n, const gchar *name)
+{
+  for (gsize i = 0; i < n; i++)
+    if (strcmp (names[i], name) == 0)
+      return TRUE;
+  return FALSE;
+}
+
+static gint
+compare_entries (gconstpointer a, gconstpointer b)
+{
+  GVariant *entry_a = *(GVariant *const *) a, *entry_b = *(GVariant *const *) b;
+  const gint order = strcmp (entry_field (entry_a, "media_type"), entry_field (entry_b, "media_type"));
+
+  return order ? order : strcmp (entry_field (entry_a, "option"), entry_field (entry_b, "option"));
+}
+
+/* The entries of the context's list that a request to this configuration
+ * can use, in the list's order (by media type, then option): those of the
+ * configured video and audio media types and the generic ones (media type
+ * ""), and the selectors (videocodec, audiocodec) of each configured set,
+ * one for each of its media types. The context lists every table it has,
+ * the built-in media types that are not configured included, and holds a
+ * selector in each built-in table only; a selector's entry says what its
+ * set accepts, the same in each table, so one stands for all. */
+static GVariant *
+configured_entries (const Config *config, UrlOptionParserContext *context)
 {
   g_autoptr (GVariant) list = url_option_parser_list_options (context);
+  g_autoptr (GPtrArray) entries = g_ptr_array_new_with_free_func ((GDestroyNotify) g_variant_unref);
+  g_autoptr (GPtrArray) selectors = g_ptr_array_new_with_free_func ((GDestroyNotify) g_variant_unref);
   GVariantBuilder builder;
   GVariantIter iter;
   GVariant *entry;
+  guint i;
 
-  g_variant_builder_init (&builder, G_VARIANT_TYPE ("aa{sv}"));
   g_variant_iter_init (&iter, list);
   while ((entry = g_variant_iter_next_value (&iter))) {
-    const gchar *media_type = "";
-    g_variant_lookup (entry, "media_type", "&s", &media_type);
-    if (*media_type == '\0' || is_listed ((const gchar *const *) config.video.types, media_type) ||
-        (config.audio_enabled && is_listed ((const gchar *const *) config.audio.types, media_type)))
-      g_variant_builder_add_value (&builder, entry);
+    const gchar *media_type = entry_field (entry, "media_type");
+    if (*entry_field (entry, "selects")) {
+      if (!find_entry (selectors, entry_field (entry, "option")))
+        g_ptr_array_add (selectors, g_variant_ref (entry));
+    } else if (*media_type == '\0' || is_listed ((const gchar *const *) config->video.types, media_type) ||
+               (config->audio_enabled && is_listed ((const gchar *const *) config->audio.types, media_type))) {
+      g_ptr_array_add (entries, g_variant_ref (entry));
+    }
     g_variant_unref (entry);
   }
+  for (i = 0; i < selectors->len; i++) {
+    GVariant *selector = g_ptr_array_index (selectors, i);
+    const gchar *const *set = configured_set (config, entry_field (selector, "selects"));
+    for (gsize t = 0; set && set[t]; t++)
+      if (!is_among_first (set, t, set[t]))
+        g_ptr_array_add (entries, g_variant_ref_sink (with_media_type (selector, set[t])));
+  }
+  g_ptr_array_sort (entries, compare_entries);
+
+  g_variant_builder_init (&builder, G_VARIANT_TYPE ("aa{sv}"));
+  for (i = 0; i < entries->len; i++)
+    g_variant_builder_add_value (&builder, g_ptr_array_index (entries, i));
   return g_variant_ref_sink (g_variant_builder_end (&builder));
 }
 
@@ -151,11 +242,11 @@ append_columns (GString *out, GVariant *entries)
 /* What --list-options prints for `context`: with --json one record per
  * entry of the list, else one row per option and rule. */
 void
-list_options_append (GString *out, UrlOptionParserContext *context)
+list_options_append (GString *out, const Config *config, UrlOptionParserContext *context)
 {
-  g_autoptr (GVariant) entries = configured_entries (context);
+  g_autoptr (GVariant) entries = configured_entries (config, context);
 
-  if (config.json)
+  if (config->json)
     append_json_records (out, entries);
   else
     append_columns (out, entries);

@@ -2,7 +2,7 @@
  * it, or the request field of the common and combined log formats that
  * web servers write. Only the shape of the line is read here; what the
  * target holds is for the caller. */
-#include "url-option-parse.h"
+#include "log-format.h"
 
 #include <string.h>
 
@@ -73,7 +73,7 @@ short_escape (gchar c)
 
 /* Undoes the escapes that servers write in a quoted field: \" and \\, \xHH
  * for any byte, and \b \n \r \t \v; any other backslash stays as written. */
-static gchar *
+gchar *
 unescape_field (const gchar *text, gsize length, gsize *unescaped_length)
 {
   gchar *out = g_malloc (length + 1);
@@ -98,11 +98,12 @@ unescape_field (const gchar *text, gsize length, gsize *unescaped_length)
   return out;
 }
 
-/* METHOD SP TARGET SP PROTOCOL, each part non-empty: the target, with the
- * field's escapes undone when `escaped`. */
+/* METHOD SP TARGET SP PROTOCOL, each part non-empty: the method and the
+ * protocol, and the target with the field's escapes undone when
+ * `escaped`. */
 static gboolean
-read_request_line (const gchar *text, gsize length, gboolean escaped, gchar **target,
-                   gsize *target_length)
+read_request_line (const gchar *text, gsize length, gboolean escaped, LogFields *fields,
+                   gchar **target, gsize *target_length)
 {
   const gchar *end = text + length;
   const gchar *method_end = memchr (text, ' ', length);
@@ -117,6 +118,8 @@ read_request_line (const gchar *text, gsize length, gboolean escaped, gchar **ta
   target_end = memchr (target_start, ' ', (gsize) (end - target_start));
   if (!target_end || target_end == target_start || !is_protocol (target_end + 1, end))
     return FALSE;
+  fields->method = (LogField){ text, (gsize) (method_end - text) };
+  fields->protocol = (LogField){ target_end + 1, (gsize) (end - target_end - 1) };
   length = (gsize) (target_end - target_start);
   if (escaped && memchr (target_start, '\\', length)) {
     *target = unescape_field (target_start, length, target_length);
@@ -133,12 +136,13 @@ read_request_line (const gchar *text, gsize length, gboolean escaped, gchar **ta
 
 /* A run of bytes other than a space, at least one. */
 static gboolean
-skip_word (const gchar **p, const gchar *end)
+skip_word (const gchar **p, const gchar *end, LogField *word)
 {
   const gchar *start = *p;
 
   while (*p < end && **p != ' ')
     (*p)++;
+  *word = (LogField){ start, (gsize) (*p - start) };
   return *p > start;
 }
 
@@ -151,9 +155,10 @@ skip_char (const gchar **p, const gchar *end, gchar c)
   return TRUE;
 }
 
-/* "[TIME]": anything but "]" between the brackets. */
+/* "[TIME]": anything but "]" between the brackets, which `time` leaves
+ * out. */
 static gboolean
-skip_time (const gchar **p, const gchar *end)
+skip_time (const gchar **p, const gchar *end, LogField *time)
 {
   const gchar *close;
 
@@ -162,14 +167,15 @@ skip_time (const gchar **p, const gchar *end)
   close = memchr (*p, ']', (gsize) (end - *p));
   if (!close || close == *p)
     return FALSE;
+  *time = (LogField){ *p, (gsize) (close - *p) };
   *p = close + 1;
   return TRUE;
 }
 
 /* A quoted field, in which a backslash escapes the byte after it: its
- * contents, without the quotes, from `*start` to `*stop`. */
+ * contents, without the quotes and with the escapes. */
 static gboolean
-skip_quoted (const gchar **p, const gchar *end, const gchar **start, const gchar **stop)
+skip_quoted (const gchar **p, const gchar *end, LogField *field)
 {
   const gchar *q;
 
@@ -180,68 +186,78 @@ skip_quoted (const gchar **p, const gchar *end, const gchar **start, const gchar
       q++;
   if (q == end)
     return FALSE;
-  *start = *p;
-  *stop = q;
+  *field = (LogField){ *p, (gsize) (q - *p) };
   *p = q + 1;
   return TRUE;
 }
 
 /* A status of three digits; a byte count, or "-" for none. */
 static gboolean
-skip_status_and_bytes (const gchar **p, const gchar *end)
+skip_status_and_bytes (const gchar **p, const gchar *end, LogField *status, LogField *bytes)
 {
-  const gchar *digits;
+  const gchar *digits = *p;
 
   for (gint i = 0; i < 3; i++)
     if (*p == end || !g_ascii_isdigit (*(*p)++))
       return FALSE;
+  *status = (LogField){ digits, 3 };
   if (!skip_char (p, end, ' '))
     return FALSE;
-  if (skip_char (p, end, '-'))
-    return TRUE;
-  for (digits = *p; *p < end && g_ascii_isdigit (**p); (*p)++)
-    ;
+  digits = *p;
+  if (!skip_char (p, end, '-'))
+    while (*p < end && g_ascii_isdigit (**p))
+      (*p)++;
+  *bytes = (LogField){ digits, (gsize) (*p - digits) };
   return *p > digits;
 }
 
 /* HOST IDENT USER [TIME] "REQUEST" STATUS BYTES, then "REFERER" "AGENT"
- * or nothing: the request field, escapes still in it. */
+ * and any further fields, or nothing: the fields, the request with its
+ * escapes still in it. */
 static gboolean
-read_combined (const gchar *line, gsize length, const gchar **field, const gchar **field_end)
+read_combined (const gchar *line, gsize length, LogFields *fields, LogField *request)
 {
   const gchar *p = line, *end = line + length;
-  const gchar *ignored_start, *ignored_end;
+  LogField ident;
 
-  if (!(skip_word (&p, end) && skip_char (&p, end, ' ') && skip_word (&p, end) &&
-        skip_char (&p, end, ' ') && skip_word (&p, end) && skip_char (&p, end, ' ') &&
-        skip_time (&p, end) && skip_char (&p, end, ' ') && skip_quoted (&p, end, field, field_end) &&
-        skip_char (&p, end, ' ') && skip_status_and_bytes (&p, end)))
+  if (!(skip_word (&p, end, &fields->host) && skip_char (&p, end, ' ') &&
+        skip_word (&p, end, &ident) && skip_char (&p, end, ' ') &&
+        skip_word (&p, end, &fields->user) && skip_char (&p, end, ' ') &&
+        skip_time (&p, end, &fields->time) && skip_char (&p, end, ' ') &&
+        skip_quoted (&p, end, request) && skip_char (&p, end, ' ') &&
+        skip_status_and_bytes (&p, end, &fields->status, &fields->bytes)))
     return FALSE;
   if (p == end)
     return TRUE;
-  return skip_char (&p, end, ' ') && skip_quoted (&p, end, &ignored_start, &ignored_end) &&
-         skip_char (&p, end, ' ') && skip_quoted (&p, end, &ignored_start, &ignored_end) && p == end;
+  /* Servers often add their own fields after the agent, such as the time
+   * the request took or the upstream address: they are not read. */
+  return skip_char (&p, end, ' ') && skip_quoted (&p, end, &fields->referer) &&
+         skip_char (&p, end, ' ') && skip_quoted (&p, end, &fields->agent) &&
+         (p == end || *p == ' ');
 }
 
 /* The request target of a line of `format` (request or combined), as the
  * client sent it: NUL-terminated, and `*target_length` long, since an
- * escape may have put a NUL byte in it. NULL when the line was read; else
- * what the format expected, and `*target` is left alone. */
+ * escape may have put a NUL byte in it; and the line's other fields in
+ * `*fields`, which point into the line. NULL when the line was read; else
+ * what the format expected, and `*target` and `*fields` are left alone. */
 const gchar *
-log_format_read (InputFormat format, const gchar *line, gsize length, gchar **target,
-                 gsize *target_length)
+log_format_read (InputFormat format, const gchar *line, gsize length, LogFields *fields,
+                 gchar **target, gsize *target_length)
 {
-  const gchar *field, *field_end;
+  LogFields read = { 0 };
+  LogField request;
 
   g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED,
                         "not a log format");
-  if (format == INPUT_FORMAT_REQUEST)
-    return read_request_line (line, length, FALSE, target, target_length)
-               ? NULL
-               : "request line is not METHOD TARGET PROTOCOL";
-  if (!read_combined (line, length, &field, &field_end))
+  if (format == INPUT_FORMAT_REQUEST) {
+    if (!read_request_line (line, length, FALSE, &read, target, target_length))
+      return "request line is not METHOD TARGET PROTOCOL";
+  } else if (!read_combined (line, length, &read, &request)) {
     return "not a combined log line";
-  if (!read_request_line (field, (gsize) (field_end - field), TRUE, target, target_length))
+  } else if (!read_request_line (request.text, request.length, TRUE, &read, target, target_length)) {
     return "request field is not METHOD TARGET PROTOCOL";
+  }
+  *fields = read;
   return NULL;
 }

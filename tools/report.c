@@ -1,9 +1,63 @@
 /* What one request prints: its table, its JSON record or the line that
- * says why it was refused. */
-#include "url-option-parse.h"
+ * says why it was refused; and the names of the errors that refuse it. */
+#include "report.h"
+
+#include "escape.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+G_DEFINE_QUARK (url-option-parse-error-quark, url_option_parse_error)
+
+/* The names of the codes of each error domain a record can carry. */
+static const gchar *const TOOL_ERROR_NAMES[] = {
+  "URL_OPTION_PARSE_ERROR_NUL_BYTE",
+  "URL_OPTION_PARSE_ERROR_FORMAT",
+};
+G_STATIC_ASSERT (G_N_ELEMENTS (TOOL_ERROR_NAMES) == URL_OPTION_PARSE_N_ERRORS);
+
+static const gchar *const LIBRARY_ERROR_NAMES[] = {
+  "URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT", "URL_OPTION_PARSER_ERROR_INVALID_OPTION",
+  "URL_OPTION_PARSER_ERROR_INVALID_VALUE",    "URL_OPTION_PARSER_ERROR_NO_OPTIONS",
+  "URL_OPTION_PARSER_ERROR_MEDIA_TYPE",
+};
+G_STATIC_ASSERT (G_N_ELEMENTS (LIBRARY_ERROR_NAMES) == URL_OPTION_PARSER_ERROR_MEDIA_TYPE + 1);
+
+static const gchar *const URI_ERROR_NAMES[] = {
+  "G_URI_ERROR_FAILED",        "G_URI_ERROR_BAD_SCHEME",      "G_URI_ERROR_BAD_USER",
+  "G_URI_ERROR_BAD_PASSWORD",  "G_URI_ERROR_BAD_AUTH_PARAMS", "G_URI_ERROR_BAD_HOST",
+  "G_URI_ERROR_BAD_PORT",      "G_URI_ERROR_BAD_PATH",        "G_URI_ERROR_BAD_QUERY",
+  "G_URI_ERROR_BAD_FRAGMENT",
+};
+G_STATIC_ASSERT (G_N_ELEMENTS (URI_ERROR_NAMES) == G_URI_ERROR_BAD_FRAGMENT + 1);
+
+/* The name of the error's code, or NULL for a domain or code not listed. */
+static const gchar *
+error_code_name (const GError *error)
+{
+  const struct {
+    GQuark domain;
+    const gchar *const *names;
+    gsize n_names;
+  } domains[] = {
+    { URL_OPTION_PARSER_ERROR, LIBRARY_ERROR_NAMES, G_N_ELEMENTS (LIBRARY_ERROR_NAMES) },
+    { URL_OPTION_PARSE_ERROR, TOOL_ERROR_NAMES, G_N_ELEMENTS (TOOL_ERROR_NAMES) },
+    { G_URI_ERROR, URI_ERROR_NAMES, G_N_ELEMENTS (URI_ERROR_NAMES) },
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS (domains); i++)
+    if (error->domain == domains[i].domain && error->code >= 0 && (gsize) error->code < domains[i].n_names)
+      return domains[i].names[error->code];
+  return NULL;
+}
+
+void
+request_outcome_clear (RequestOutcome *outcome)
+{
+  g_clear_pointer (&outcome->parsed, g_hash_table_unref);
+  g_clear_object (&outcome->context);
+  g_clear_error (&outcome->error);
+  g_clear_pointer (&outcome->target, g_free);
+}
 
 void
 append_unsigned (GString *out, guint64 number)
@@ -136,10 +190,11 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
 
 /* The request, then the header and one row a name: the names of the
  * parsed values, and with --raw those of the raw values too. */
-void
-report_table (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw)
+static void
+report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw)
 {
-  const guint n_columns = config.show_raw ? 4 : 3;
+  GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
+  const guint n_columns = show_raw ? 4 : 3;
   gsize n_parsed, n_raw, p = 0, r = 0;
   g_autofree Entry *parsed_entries = sorted_entries (parsed, &n_parsed);
   g_autofree Entry *raw_entries = sorted_entries (raw, &n_raw);
@@ -158,7 +213,7 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
     const gchar *raw_value = !header && order >= 0 ? raw_entries[r++].value : NULL;
     guint column;
 
-    if (!header && !value && !config.show_raw)
+    if (!header && !value && !show_raw)
       continue;
     for (column = 0; column < n_columns; column++, n_cells++) {
       starts[n_cells] = cells->len;
@@ -178,24 +233,24 @@ report_table (GString *out, const Request *request, GHashTable *parsed, GHashTab
   }
   starts[n_cells] = cells->len;
 
-  escape_append (out, request->text, request->length, ESCAPE_TEXT);
+  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
   g_string_append_c (out, '\n');
   report_columns (out, "  ", cells, starts, n_cells, n_columns);
 }
 
 /* "url-option-parse: access.log:12: REQUEST: MESSAGE", escaped; "-:12"
  * for standard input. */
-void
-report_refusal (GString *err, const Request *request, const gchar *message)
+static void
+report_refusal (GString *err, const RequestOutcome *outcome, const gchar *message)
 {
   g_string_append (err, PROGRAM ": ");
-  if (request->file) {
-    escape_append_text (err, request->file);
+  if (outcome->file) {
+    escape_append_text (err, outcome->file);
     g_string_append_c (err, ':');
-    append_unsigned (err, request->line);
+    append_unsigned (err, outcome->line);
     g_string_append (err, ": ");
   }
-  escape_append (err, request->text, request->length, ESCAPE_TEXT);
+  escape_append (err, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
   g_string_append (err, ": ");
   escape_append_text (err, message);
   g_string_append_c (err, '\n');
@@ -266,25 +321,77 @@ append_json_table (GString *out, const gchar *start, GHashTable *table,
   g_string_append_c (out, '}');
 }
 
+/* The fields of a log line, each that it has: strings as written, the
+ * referer and the agent with the log's escapes undone as in the target,
+ * the status and the byte count as numbers, and "-" bytes as null. */
+static void
+append_log_fields (GString *out, const LogFields *fields)
+{
+  enum { AS_WRITTEN, UNESCAPED, NUMBER };
+  const struct {
+    const gchar *member;
+    const LogField *field;
+    gint kind;
+  } members[] = {
+    { ",\"host\":", &fields->host, AS_WRITTEN },       { ",\"user\":", &fields->user, AS_WRITTEN },
+    { ",\"time\":", &fields->time, AS_WRITTEN },       { ",\"method\":", &fields->method, AS_WRITTEN },
+    { ",\"protocol\":", &fields->protocol, AS_WRITTEN }, { ",\"status\":", &fields->status, NUMBER },
+    { ",\"bytes\":", &fields->bytes, NUMBER },         { ",\"referer\":", &fields->referer, UNESCAPED },
+    { ",\"agent\":", &fields->agent, UNESCAPED },
+  };
+
+  for (gsize i = 0; i < G_N_ELEMENTS (members); i++) {
+    const LogField *field = members[i].field;
+    gsize skip = 0;
+
+    if (!field->text)
+      continue;
+    g_string_append (out, members[i].member);
+    if (members[i].kind == NUMBER) {
+      if (field->text[0] == '-') {
+        g_string_append (out, "null");
+        continue;
+      }
+      /* JSON has no leading zeros; the digits are kept, however many. */
+      while (skip + 1 < field->length && field->text[skip] == '0')
+        skip++;
+      g_string_append_len (out, field->text + skip, (gssize) (field->length - skip));
+    } else if (members[i].kind == UNESCAPED && memchr (field->text, '\\', field->length)) {
+      gsize length;
+      g_autofree gchar *text = unescape_field (field->text, field->length, &length);
+      g_string_append_c (out, '"');
+      escape_append (out, text, length, ESCAPE_JSON);
+      g_string_append_c (out, '"');
+    } else {
+      g_string_append_c (out, '"');
+      escape_append (out, field->text, field->length, ESCAPE_JSON);
+      g_string_append_c (out, '"');
+    }
+  }
+}
+
 /* One JSON object on one line. Names are written as
  * escape_append_json_name() says, so a record never holds one key twice. */
-void
-report_json (GString *out, const Request *request, GHashTable *parsed, GHashTable *raw,
-             const GError *error)
+static void
+report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw)
 {
+  GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
+  const GError *const error = outcome->error;
+
   g_string_append (out, "{\"request\":\"");
-  escape_append (out, request->text, request->length, ESCAPE_JSON);
+  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
   g_string_append_c (out, '"');
-  if (request->file) {
+  if (outcome->file) {
     g_string_append (out, ",\"file\":");
-    escape_append_json (out, request->file);
+    escape_append_json (out, outcome->file);
     g_string_append (out, ",\"line\":");
-    append_unsigned (out, request->line);
+    append_unsigned (out, outcome->line);
   }
+  append_log_fields (out, &outcome->fields);
   g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
   if (parsed && !error)
     append_json_table (out, ",\"values\":{", parsed, append_json_value);
-  if (raw && config.show_raw)
+  if (raw && show_raw)
     append_json_table (out, ",\"raw\":{", raw, append_json_raw);
   if (error) {
     const gchar *code_name = error_code_name (error);
@@ -299,4 +406,19 @@ report_json (GString *out, const Request *request, GHashTable *parsed, GHashTabl
     g_string_append_c (out, '}');
   }
   g_string_append (out, "}\n");
+}
+
+/* What the outcome prints, to `out` or to `err`: nothing for a request
+ * that --path left out or, with --quiet, for one that parsed. */
+void
+report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err)
+{
+  if (outcome->skipped || (config->quiet && !outcome->error))
+    return;
+  if (config->json)
+    report_json (out, outcome, config->show_raw);
+  else if (outcome->error)
+    report_refusal (err, outcome, outcome->error->message);
+  else
+    report_table (out, outcome, config->show_raw);
 }

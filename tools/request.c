@@ -1,85 +1,56 @@
 /* One request: its query, a fresh context configured as the command line
- * asks, its parse, and the names of the errors that refuse it. */
-#include "url-option-parse.h"
+ * asks, and its parse. */
+#include "request.h"
+
+#include "log-format.h"
 
 #include <string.h>
 
-G_DEFINE_QUARK (url-option-parse-error-quark, url_option_parse_error)
-
-/* The names of the codes of each error domain a record can carry. */
-static const gchar *const TOOL_ERROR_NAMES[] = {
-  "URL_OPTION_PARSE_ERROR_NUL_BYTE",
-  "URL_OPTION_PARSE_ERROR_FORMAT",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (TOOL_ERROR_NAMES) == URL_OPTION_PARSE_N_ERRORS);
-
-static const gchar *const LIBRARY_ERROR_NAMES[] = {
-  "URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT", "URL_OPTION_PARSER_ERROR_INVALID_OPTION",
-  "URL_OPTION_PARSER_ERROR_INVALID_VALUE",    "URL_OPTION_PARSER_ERROR_NO_OPTIONS",
-  "URL_OPTION_PARSER_ERROR_MEDIA_TYPE",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (LIBRARY_ERROR_NAMES) == URL_OPTION_PARSER_ERROR_MEDIA_TYPE + 1);
-
-static const gchar *const URI_ERROR_NAMES[] = {
-  "G_URI_ERROR_FAILED",        "G_URI_ERROR_BAD_SCHEME",      "G_URI_ERROR_BAD_USER",
-  "G_URI_ERROR_BAD_PASSWORD",  "G_URI_ERROR_BAD_AUTH_PARAMS", "G_URI_ERROR_BAD_HOST",
-  "G_URI_ERROR_BAD_PORT",      "G_URI_ERROR_BAD_PATH",        "G_URI_ERROR_BAD_QUERY",
-  "G_URI_ERROR_BAD_FRAGMENT",
-};
-G_STATIC_ASSERT (G_N_ELEMENTS (URI_ERROR_NAMES) == G_URI_ERROR_BAD_FRAGMENT + 1);
-
-/* The name of the error's code, or NULL for a domain or code not listed. */
-const gchar *
-error_code_name (const GError *error)
-{
-  const struct {
-    GQuark domain;
-    const gchar *const *names;
-    gsize n_names;
-  } domains[] = {
-    { URL_OPTION_PARSER_ERROR, LIBRARY_ERROR_NAMES, G_N_ELEMENTS (LIBRARY_ERROR_NAMES) },
-    { URL_OPTION_PARSE_ERROR, TOOL_ERROR_NAMES, G_N_ELEMENTS (TOOL_ERROR_NAMES) },
-    { G_URI_ERROR, URI_ERROR_NAMES, G_N_ELEMENTS (URI_ERROR_NAMES) },
-  };
-  for (gsize i = 0; i < G_N_ELEMENTS (domains); i++)
-    if (error->domain == domains[i].domain && error->code >= 0 && (gsize) error->code < domains[i].n_names)
-      return domains[i].names[error->code];
-  return NULL;
-}
-
 UrlOptionParserContext *
-configured_context (GError **error)
+configured_context (const Config *config, GError **error)
 {
   UrlOptionParserContext *context = url_option_parser_context_new ();
 
   if (!url_option_parser_set_supported_video_media_types (
-          context, config.video.default_type, (const gchar **) config.video.types, error) ||
-      (config.audio_enabled &&
+          context, config->video.default_type, (const gchar **) config->video.types, error) ||
+      (config->audio_enabled &&
        !url_option_parser_set_supported_audio_media_types (
-           context, config.audio.default_type, (const gchar **) config.audio.types, error))) {
+           context, config->audio.default_type, (const gchar **) config->audio.types, error))) {
     g_object_unref (context);
     return NULL;
   }
-  if (config.profiles)
-    url_option_parser_set_stream_profiles (context, config.profiles);
+  if (config->profiles)
+    url_option_parser_set_stream_profiles (context, config->profiles);
   return context;
 }
 
-/* The query part of a whole URL (or of an absolute path with a query);
- * anything else is taken as a query string already. The other parts stay
- * as written, so that a path or a fragment whose escapes are not UTF-8
- * does not refuse the query. */
-static gchar *
-request_query (const gchar *request, GError **error)
+/* The query of a request in the query format: a query string as it is, or
+ * the query part of a whole URL (or of an absolute path with a query),
+ * which is set in `*owned`. The other parts stay as written, so that a
+ * path or a fragment whose escapes are not UTF-8 does not refuse the
+ * query. */
+static const gchar *
+request_query (const gchar *request, gchar **owned, GError **error)
 {
-  gchar *query = NULL;
-
   if (!g_uri_peek_scheme (request) && request[0] != '/')
-    return g_strdup (request);
+    return request;
   if (!g_uri_split (request, G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL, NULL,
-                    NULL, NULL, &query, NULL, error))
+                    NULL, NULL, owned, NULL, error))
     return NULL;
-  return query ? query : g_strdup ("");
+  return *owned ? *owned : "";
+}
+
+/* HOST:PORT, the authority form that CONNECT sends. A host name can pass
+ * for a URL's scheme ("cam.example:554" would be the scheme cam.example
+ * and the path 554), so a colon followed by a port alone, with no path,
+ * query or fragment, marks the authority form. */
+static gboolean
+is_authority_form (const gchar *target)
+{
+  const gchar *colon = strrchr (target, ':');
+
+  return colon && colon[1] != '\0' && colon[1 + strspn (colon + 1, "0123456789")] == '\0' &&
+         !strpbrk (target, "/?#");
 }
 
 /* The path and the query of a request target, both as sent: a path with
@@ -96,7 +67,7 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                  : NULL;
     return TRUE;
   }
-  if (!g_uri_peek_scheme (target)) {
+  if (!g_uri_peek_scheme (target) || is_authority_form (target)) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT,
                          "request target is not a path or an absolute URL");
     return FALSE;
@@ -105,18 +76,21 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                       NULL, path, query, NULL, error);
 }
 
-/* Whether --path lets the target's path be checked. The pattern is
- * matched as UTF-8; other bytes of a path count as U+FFFD. */
+/* Whether --path lets the target's path be checked: it matches one of
+ * the patterns, as UTF-8; other bytes of a path count as U+FFFD. */
 static gboolean
-path_is_checked (const gchar *path)
+path_is_checked (const Config *config, const gchar *path)
 {
   g_autofree gchar *valid = NULL;
 
-  if (!config.path)
+  if (!config->paths)
     return TRUE;
   if (!g_utf8_validate (path, -1, NULL))
     path = valid = g_utf8_make_valid (path, -1);
-  return g_pattern_match_string (config.path, path);
+  for (guint i = 0; i < config->paths->len; i++)
+    if (g_pattern_match_string (g_ptr_array_index (config->paths, i), path))
+      return TRUE;
+  return FALSE;
 }
 
 /* TRUE, with `error` set, when `text` holds a NUL byte: the library would
@@ -131,78 +105,63 @@ holds_nul_byte (const gchar *text, gsize length, GError **error)
   return TRUE;
 }
 
-/* The query of a request, or NULL with `error` set. In the request and
- * combined formats, `*target` is set to the request target when the line
- * has one, and `*skipped` when --path leaves it out. */
-static gchar *
-read_query (const Request *request, gchar **target, gsize *target_length, gboolean *skipped,
-            GError **error)
+/* The query of a request, or NULL with `error` set; `*owned` holds it
+ * when it is not the request itself. In the request and combined
+ * formats, `*target` and `*fields` are set when the line could be read,
+ * and `*skipped` when --path leaves the target out. */
+static const gchar *
+read_query (const Config *config, const Request *request, gchar **owned, LogFields *fields,
+            gchar **target, gsize *target_length, gboolean *skipped, GError **error)
 {
   g_autofree gchar *path = NULL;
-  gchar *query = NULL;
   const gchar *unread;
 
   if (holds_nul_byte (request->text, request->length, error))
     return NULL;
-  if (config.format == INPUT_FORMAT_QUERY)
-    return request_query (request->text, error);
-  if ((unread = log_format_read (config.format, request->text, request->length, target, target_length))) {
+  if (config->format == INPUT_FORMAT_QUERY)
+    return request_query (request->text, owned, error);
+  if ((unread = log_format_read (config->format, request->text, request->length, fields, target,
+                                 target_length))) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
     return NULL;
   }
   /* A NUL byte that an escape of the log wrote. */
   if (holds_nul_byte (*target, *target_length, error))
     return NULL;
-  if (!split_target (*target, &path, &query, error))
+  if (!split_target (*target, &path, owned, error))
     return NULL;
-  if (!path_is_checked (path)) {
+  if (!path_is_checked (config, path)) {
     *skipped = TRUE;
-    g_free (query);
     return NULL;
   }
   /* A target without a query is the empty request. */
-  return query ? query : g_strdup ("");
+  return *owned ? *owned : "";
 }
 
-/* Parses one request with a fresh context and writes what it prints into
- * `report`. Runs on any thread: it reads the configuration only. A
- * request read from a log line is shown as its target. */
-void
-request_run (const Request *request, Report *report)
+/* Parses one request with a fresh context. Runs on any thread: it reads
+ * the configuration only. A request read from a log line is shown as its
+ * target. */
+RequestOutcome
+request_run (const Config *config, const Request *request)
 {
-  g_autoptr (GError) error = NULL;
-  g_autofree gchar *query = NULL;
-  g_autofree gchar *target = NULL;
-  g_autoptr (UrlOptionParserContext) context = NULL;
-  GHashTable *parsed = NULL;
-  GHashTable *raw = NULL;
-  Request shown = *request;
+  RequestOutcome outcome = {
+    .file = request->file, .line = request->line, .shown = request->text, .shown_length = request->length,
+  };
+  g_autofree gchar *owned = NULL;
+  const gchar *query;
   gsize target_length = 0;
-  gboolean skipped = FALSE;
 
-  query = read_query (request, &target, &target_length, &skipped, &error);
-  if (skipped) {
-    report->parsed = TRUE;
-    return;
+  query = read_query (config, request, &owned, &outcome.fields, &outcome.target, &target_length,
+                      &outcome.skipped, &outcome.error);
+  if (outcome.skipped)
+    return outcome;
+  if (outcome.target) {
+    outcome.shown = outcome.target;
+    outcome.shown_length = target_length;
   }
-  if (target) {
-    shown.text = target;
-    shown.length = target_length;
+  if (query && (outcome.context = configured_context (config, &outcome.error))) {
+    outcome.raw = url_option_parser_get_raw_values (outcome.context);
+    url_option_parser_parse (outcome.context, query, &outcome.parsed, &outcome.error);
   }
-  if (query && (context = configured_context (&error))) {
-    raw = url_option_parser_get_raw_values (context);
-    url_option_parser_parse (context, query, &parsed, &error);
-  }
-
-  report->parsed = error == NULL;
-  if (config.quiet && !error) {
-    /* nothing to show */
-  } else if (config.json) {
-    report_json (report->out, &shown, parsed, raw, error);
-  } else if (error) {
-    report_refusal (report->err, &shown, error->message);
-  } else {
-    report_table (report->out, &shown, parsed, raw);
-  }
-  g_clear_pointer (&parsed, g_hash_table_unref);
+  return outcome;
 }

@@ -1,7 +1,13 @@
 /* url-option-parse: shows what stream requests parse into, and why a bad
  * one is refused. Uses only the library's public interface. This file
  * holds the options, what they configure, and main. */
-#include "url-option-parse.h"
+#include "batch.h"
+#include "config.h"
+#include "input.h"
+#include "list-options.h"
+#include "log-format.h"
+#include "output.h"
+#include "request.h"
 
 #include <glib/gstdio.h>
 
@@ -10,8 +16,6 @@
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
-
-Config config;
 
 static void
 media_type_config_clear (MediaTypeConfig *media)
@@ -55,47 +59,48 @@ media_type_config_parse (MediaTypeConfig *media, const gchar *option, const gcha
 static gboolean
 on_video (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
-  (void) data;
-  return media_type_config_parse (&config.video, option, value, error);
+  Config *config = data;
+  return media_type_config_parse (&config->video, option, value, error);
 }
 
 /* --audio and --no-audio: the last one given wins. */
 static gboolean
 on_audio (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
-  (void) data;
-  config.audio_enabled = TRUE;
-  return media_type_config_parse (&config.audio, option, value, error);
+  Config *config = data;
+  config->audio_enabled = TRUE;
+  return media_type_config_parse (&config->audio, option, value, error);
 }
 
 static gboolean
 on_no_audio (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
-  (void) option, (void) value, (void) data, (void) error;
-  config.audio_enabled = FALSE;
+  Config *config = data;
+  (void) option, (void) value, (void) error;
+  config->audio_enabled = FALSE;
   return TRUE;
 }
 
 static GHashTable *
-profiles_table (void)
+profiles_table (Config *config)
 {
-  if (!config.profiles)
-    config.profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
-  return config.profiles;
+  if (!config->profiles)
+    config->profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+  return config->profiles;
 }
 
 static gboolean
 on_profile (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
+  Config *config = data;
   const gchar *equals = strchr (value, '=');
 
-  (void) data;
   if (!equals || equals == value) {
     g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
                  "%s expects NAME=OPTIONS: %s", option, value);
     return FALSE;
   }
-  g_hash_table_insert (profiles_table (), g_strndup (value, (gsize) (equals - value)),
+  g_hash_table_insert (profiles_table (config), g_strndup (value, (gsize) (equals - value)),
                        g_strdup (equals + 1));
   return TRUE;
 }
@@ -105,6 +110,7 @@ on_profile (const gchar *option, const gchar *value, gpointer data, GError **err
 static gboolean
 on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
+  Config *config = data;
   g_autoptr (GKeyFile) file = g_key_file_new ();
   g_autoptr (GHashTable) read = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
   g_auto (GStrv) names = NULL;
@@ -114,7 +120,6 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
   gsize i;
 
   (void) option;
-  (void) data;
   if (!g_key_file_load_from_file (file, value, G_KEY_FILE_NONE, &local_error) ||
       !(names = g_key_file_get_keys (file, "profiles", NULL, &local_error))) {
     g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s: %s", value,
@@ -133,11 +138,11 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
   }
   /* Installed even when the group holds no profile: with a table, an
    * unknown profile is dropped, not kept as an option. */
-  profiles_table ();
+  profiles_table (config);
   g_hash_table_iter_init (&iter, read);
   while (g_hash_table_iter_next (&iter, &name, &options)) {
     g_hash_table_iter_steal (&iter);
-    g_hash_table_insert (config.profiles, name, options);
+    g_hash_table_insert (config->profiles, name, options);
   }
   return TRUE;
 }
@@ -145,8 +150,8 @@ on_profiles_file (const gchar *option, const gchar *value, gpointer data, GError
 static gboolean
 on_format (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
-  (void) data;
-  if (!input_format_from_name (value, &config.format)) {
+  Config *config = data;
+  if (!input_format_from_name (value, &config->format)) {
     g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
                  "%s takes query, request or combined: %s", option, value);
     return FALSE;
@@ -157,14 +162,15 @@ on_format (const gchar *option, const gchar *value, gpointer data, GError **erro
 static gboolean
 on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
-  (void) data;
+  Config *config = data;
   if (!g_utf8_validate (value, -1, NULL)) {
     g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s takes a pattern in UTF-8: %s",
                  option, value);
     return FALSE;
   }
-  g_clear_pointer (&config.path, g_pattern_spec_free);
-  config.path = g_pattern_spec_new (value);
+  if (!config->paths)
+    config->paths = g_ptr_array_new_with_free_func ((GDestroyNotify) g_pattern_spec_free);
+  g_ptr_array_add (config->paths, g_pattern_spec_new (value));
   return TRUE;
 }
 
@@ -183,7 +189,7 @@ check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
     *all_parsed = FALSE;
   fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    print_input_error (file, errno);
+    print_input_error (file, 0, g_strerror (errno));
     return FALSE;
   }
   reader = line_reader_new (fd);
@@ -229,9 +235,21 @@ static const gchar *DESCRIPTION =
   "  " PROGRAM " --format combined --path '/stream/*' --quiet -f access.log\n"
   "  " PROGRAM " --format request 'GET /stream/video.cgi?fps=30 HTTP/1.1'\n";
 
+static void
+config_clear (Config *config)
+{
+  media_type_config_clear (&config->video);
+  media_type_config_clear (&config->audio);
+  g_clear_pointer (&config->profiles, g_hash_table_unref);
+  g_clear_pointer (&config->paths, g_ptr_array_unref);
+}
+
+G_DEFINE_AUTO_CLEANUP_CLEAR_FUNC (Config, config_clear)
+
 int
 main (int argc, char **argv)
 {
+  g_auto (Config) config = { .audio_enabled = TRUE };
   /* Requests, profiles and media types are taken as bytes, not converted
    * from the locale's character set: the library decodes them itself. */
   g_auto (GStrv) requests = NULL;
@@ -254,7 +272,7 @@ main (int argc, char **argv)
     { "format", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_format,
       "How requests are written: query (the default), request or combined", "FORMAT" },
     { "path", 0, G_OPTION_FLAG_FILENAME, G_OPTION_ARG_CALLBACK, (gpointer) on_path,
-      "With request and combined, check only targets whose path matches GLOB", "GLOB" },
+      "With request and combined, check only targets whose path matches GLOB (repeatable)", "GLOB" },
     { "file", 'f', 0, G_OPTION_ARG_FILENAME_ARRAY, &files,
       "Read requests from FILE, one a line (repeatable; - is standard input)", "FILE" },
     { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
@@ -271,6 +289,7 @@ main (int argc, char **argv)
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options = g_option_context_new (NULL);
+  GOptionGroup *main_group = g_option_group_new (NULL, NULL, NULL, &config, NULL);
   g_autoptr (GError) error = NULL;
   gboolean all_parsed = TRUE;
   gboolean input_failed = FALSE;
@@ -282,15 +301,15 @@ main (int argc, char **argv)
   setlocale (LC_ALL, "");
   g_set_prgname (PROGRAM);
 
-  config.audio_enabled = TRUE;
   media_type_config_parse (&config.video, "--video", "h264:jpeg,h264,h265", NULL);
   media_type_config_parse (&config.audio, "--audio", "g711:g711", NULL);
 
   g_option_context_set_summary (options, "Show what media stream requests parse into.");
   g_option_context_set_description (options, DESCRIPTION);
-  g_option_context_add_main_entries (options, entries, NULL);
+  g_option_group_add_entries (main_group, entries);
+  g_option_context_set_main_group (options, main_group);
   if (!g_option_context_parse (options, &argc, &argv, &error)) {
-    escape_print_usage_error (error->message, TRUE);
+    print_usage_error (error->message, TRUE);
     return EXIT_USAGE;
   }
   if (show_version) {
@@ -300,19 +319,19 @@ main (int argc, char **argv)
   }
   reads_lines = files && files[0];
   if (list_options && ((requests && requests[0]) || reads_lines)) {
-    escape_print_usage_error ("--list-options takes no REQUEST or --file", TRUE);
+    print_usage_error ("--list-options takes no REQUEST or --file", TRUE);
     return EXIT_USAGE;
   }
   if (!list_options && (!requests || !requests[0]) && !reads_lines) {
-    escape_print_usage_error ("no REQUEST or --file given", TRUE);
+    print_usage_error ("no REQUEST or --file given", TRUE);
     return EXIT_USAGE;
   }
-  if (config.path && config.format == INPUT_FORMAT_QUERY) {
-    escape_print_usage_error ("--path takes --format request or combined", TRUE);
+  if (config.paths && config.format == INPUT_FORMAT_QUERY) {
+    print_usage_error ("--path takes --format request or combined", TRUE);
     return EXIT_USAGE;
   }
   if (config.jobs < 0 || config.jobs > MAX_JOBS) {
-    escape_print_usage_error ("--jobs takes a number of threads from 1 to " G_STRINGIFY (MAX_JOBS)
+    print_usage_error ("--jobs takes a number of threads from 1 to " G_STRINGIFY (MAX_JOBS)
                               ", or 0 for the default", TRUE);
     return EXIT_USAGE;
   }
@@ -320,14 +339,14 @@ main (int argc, char **argv)
   /* A configuration that the library refuses is a usage error, not a
    * refused request. */
   {
-    g_autoptr (UrlOptionParserContext) check = configured_context (&error);
+    g_autoptr (UrlOptionParserContext) check = configured_context (&config, &error);
     if (!check) {
-      escape_print_usage_error (error->message, FALSE);
+      print_usage_error (error->message, FALSE);
       return EXIT_USAGE;
     }
     if (list_options) {
       g_autoptr (GString) out = g_string_new (NULL);
-      list_options_append (out, check);
+      list_options_append (out, &config, check);
       fwrite (out->str, 1, out->len, stdout);
       check_output ();
       return EXIT_PARSED;
@@ -337,8 +356,8 @@ main (int argc, char **argv)
   for (i = 0; requests && requests[i]; i++)
     reads_lines |= strcmp (requests[i], "-") == 0;
   jobs = config.jobs ? (guint) config.jobs : reads_lines ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
-  if (!(batch = batch_new (jobs, &error))) {
-    escape_print_usage_error (error->message, TRUE);
+  if (!(batch = batch_new (&config, jobs, &error))) {
+    print_usage_error (error->message, TRUE);
     return EXIT_USAGE;
   }
   for (i = 0; requests && requests[i]; i++) {
@@ -357,10 +376,6 @@ main (int argc, char **argv)
     all_parsed = FALSE;
   batch_free (batch);
 
-  media_type_config_clear (&config.video);
-  media_type_config_clear (&config.audio);
-  g_clear_pointer (&config.profiles, g_hash_table_unref);
-  g_clear_pointer (&config.path, g_pattern_spec_free);
   if (fclose (stdout) != 0) {
     fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
     return EXIT_USAGE;

@@ -1,0 +1,19 @@
+/* Requests parsed in batches, on several threads, and written in the
+ * order in which they came. */
+#pragma once
+
+#include "config.h"
+#include "input.h"
+
+G_BEGIN_DECLS
+
+typedef struct _Batch Batch;
+
+Batch *batch_new (const Config *config, guint jobs, GError **error);
+gboolean batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line);
+gboolean batch_is_empty (const Batch *batch);
+gboolean batch_flush (Batch *batch);
+gboolean batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed);
+void batch_free (Batch *batch);
+
+G_END_DECLS

@@ -1,0 +1,43 @@
+/* url-option-parse: what the command line configures. main builds one
+ * Config and hands it, const, to each step; the program's name and its
+ * exit statuses. */
+#pragma once
+
+#include <url-option-parser.h>
+
+G_BEGIN_DECLS
+
+#define PROGRAM "url-option-parse"
+
+/* 2 also for an input or output error. */
+enum { EXIT_PARSED = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+/* The most threads --jobs takes. */
+#define MAX_JOBS 1024
+
+/* How a request is written. */
+typedef enum {
+  INPUT_FORMAT_QUERY,    /* a query string, or a URL whose query is taken */
+  INPUT_FORMAT_REQUEST,  /* a request line: METHOD TARGET PROTOCOL */
+  INPUT_FORMAT_COMBINED, /* a line of the common or combined log format */
+} InputFormat;
+
+typedef struct {
+  gchar *default_type;
+  gchar **types; /* NULL-terminated, includes what the caller listed */
+} MediaTypeConfig;
+
+typedef struct {
+  MediaTypeConfig video;
+  MediaTypeConfig audio;
+  gboolean audio_enabled;
+  GHashTable *profiles; /* NULL when none was given */
+  gboolean show_raw;
+  gboolean json;
+  gboolean quiet;
+  gint jobs; /* 0: the number of processors when lines are read */
+  InputFormat format;
+  GPtrArray *paths; /* of GPatternSpec; NULL: every request target is checked */
+} Config;
+
+G_END_DECLS

@@ -1,0 +1,10 @@
+/* --list-options: the request options of a configuration. */
+#pragma once
+
+#include "config.h"
+
+G_BEGIN_DECLS
+
+void list_options_append (GString *out, const Config *config, UrlOptionParserContext *context);
+
+G_END_DECLS

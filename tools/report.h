@@ -1,0 +1,46 @@
+/* What a request gave, and how it is written: a table, a JSON record, or
+ * the line that says why it was refused. */
+#pragma once
+
+#include "config.h"
+#include "log-format.h"
+
+G_BEGIN_DECLS
+
+/* Errors of the tool's own, for a request that never reaches the library. */
+#define URL_OPTION_PARSE_ERROR (url_option_parse_error_quark ())
+GQuark url_option_parse_error_quark (void);
+
+typedef enum {
+  URL_OPTION_PARSE_ERROR_NUL_BYTE, /* the request holds a NUL byte */
+  URL_OPTION_PARSE_ERROR_FORMAT,   /* the line is not of the format --format names */
+  URL_OPTION_PARSE_N_ERRORS
+} UrlOptionParseError;
+
+/* The outcome of one request, as its step made it and the report writes
+ * it. */
+typedef struct {
+  const gchar *file; /* "-" for standard input, NULL for a command-line request */
+  guint64 line;
+  const gchar *shown; /* the request as given, or a log line's target */
+  gsize shown_length; /* may hold NUL bytes */
+  gboolean skipped;   /* --path left it out: nothing is written */
+  GHashTable *parsed; /* NULL when refused */
+  GHashTable *raw;    /* the context's; NULL when refused before the parse */
+  GError *error;      /* NULL when parsed */
+  UrlOptionParserContext *context; /* holds `raw` */
+  gchar *target;                   /* what `shown` points at for a log line */
+  LogFields fields;                /* a log line's, into the request's text */
+} RequestOutcome;
+
+void request_outcome_clear (RequestOutcome *outcome);
+
+void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
+
+#define REPORT_MAX_COLUMNS 4
+void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
+                     gsize n_cells, guint n_columns);
+void append_unsigned (GString *out, guint64 number);
+void append_signed (GString *out, gint number);
+
+G_END_DECLS
