@@ -7,19 +7,9 @@
  * _g_unsigned_pair_type are copies in the program. Either way the list
  * names the library's parsers, and the program's parser is "caller". */
 #define _GNU_SOURCE
-#include <url-option-parser.h>
+#include "program-checks.h"
 
 #include <dlfcn.h>
-#include <stdio.h>
-#include <string.h>
-
-#define CHECK(cond)                                                             \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      fprintf (stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                 \
-    }                                                                           \
-  } while (0)
 
 static gboolean
 parse_label (UrlOptionParserContext *context, const gchar *option_name, GError **error)
@@ -37,22 +27,6 @@ static const struct {
   { "ratio", parse_fraction, "parse_fraction" },
   { "size", parse_cropsize, "parse_cropsize" },
 };
-
-static const gchar *
-listed_parser (GVariant *list, const gchar *option_name)
-{
-  for (gsize i = 0; i < g_variant_n_children (list); i++) {
-    g_autoptr (GVariant) entry = g_variant_get_child_value (list, i);
-    const gchar *option, *media_type, *parser;
-
-    if (g_variant_lookup (entry, "option", "&s", &option) &&
-        g_variant_lookup (entry, "media_type", "&s", &media_type) &&
-        g_variant_lookup (entry, "parser", "&s", &parser) &&
-        strcmp (option, option_name) == 0 && media_type[0] == '\0')
-      return parser;
-  }
-  return NULL;
-}
 
 int
 main (void)
@@ -80,7 +54,7 @@ main (void)
     CHECK (url_option_parser_add_option (context, NULL, registered[i].option, registered[i].func));
   g_autoptr (GVariant) list = url_option_parser_list_options (context);
   for (gsize i = 0; i < G_N_ELEMENTS (registered); i++) {
-    const gchar *parser = listed_parser (list, registered[i].option);
+    const gchar *parser = listed_parser (list, "", registered[i].option);
     if (g_strcmp0 (parser, registered[i].listed) != 0) {
       fprintf (stderr, "option %s is listed with parser %s, not %s\n", registered[i].option,
                parser ? parser : "none", registered[i].listed);

@@ -3,20 +3,9 @@
  * request that uses every option of the jpeg media type and a stream
  * profile. The library must run its own parsers and value-type calls,
  * never the program's, and list its own parsers by their names. */
-#include <url-option-parser.h>
-
-#include <stdio.h>
-#include <string.h>
+#include "program-checks.h"
 
 extern int program_own_calls;
-
-#define CHECK(cond)                                                             \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      fprintf (stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                 \
-    }                                                                           \
-  } while (0)
 
 static const struct {
   const gchar *option;
@@ -31,23 +20,6 @@ static const struct {
   { "resolution", "parse_resolution" }, { "rotation", "parse_rotation" },
   { "squarepixel", "parse_bool" },     { "videocodec", "parse_string" },
 };
-
-/* The parser that the list names for option_name of media_type, or NULL. */
-static const gchar *
-listed_parser (GVariant *list, const gchar *media_type, const gchar *option_name)
-{
-  for (gsize i = 0; i < g_variant_n_children (list); i++) {
-    g_autoptr (GVariant) entry = g_variant_get_child_value (list, i);
-    const gchar *option, *type, *parser;
-
-    if (g_variant_lookup (entry, "option", "&s", &option) &&
-        g_variant_lookup (entry, "media_type", "&s", &type) &&
-        g_variant_lookup (entry, "parser", "&s", &parser) &&
-        strcmp (option, option_name) == 0 && strcmp (type, media_type) == 0)
-      return parser;
-  }
-  return NULL;
-}
 
 int
 main (void)
