@@ -334,10 +334,14 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
 
   /* A chunked response that never ends by itself: the first chunk is the
    * boundary before the first part; libsoup waits for the next chunk
-   * whenever it has written them all. */
+   * whenever it has written them all. HTTP/1.0 has no chunks: there the
+   * body ends when the connection closes. */
   SoupMessageHeaders *headers = soup_server_message_get_response_headers (message);
   SoupMessageBody *body = soup_server_message_get_response_body (message);
-  soup_message_headers_set_encoding (headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_encoding (headers,
+                                     soup_server_message_get_http_version (message) == SOUP_HTTP_1_0
+                                         ? SOUP_ENCODING_EOF
+                                         : SOUP_ENCODING_CHUNKED);
   soup_message_headers_replace (headers, "Content-Type",
                                 "multipart/x-mixed-replace;boundary=" BOUNDARY);
   soup_message_headers_replace (headers, "Cache-Control", "no-store");
