@@ -193,15 +193,15 @@ part_free (Part *part)
   g_free (part);
 }
 
-/* Main thread: the part goes to the client, unless the client has gone or
- * has too many parts waiting. */
+/* Main thread: the part goes to the client, unless the client has gone,
+ * its response has ended, or it has too many parts waiting. */
 static gboolean
 send_part (gpointer data)
 {
   Part *part = data;
   Client *client = part->client;
 
-  if (!client->message || client->parts_waiting >= MAX_PARTS_WAITING)
+  if (!client->message || client->ended || client->parts_waiting >= MAX_PARTS_WAITING)
     return G_SOURCE_REMOVE;
   client->parts_waiting++;
   soup_message_body_append_bytes (soup_server_message_get_response_body (client->message),
