@@ -193,15 +193,15 @@ part_free (Part *part)
   g_free (part);
 }
 
-/* Main thread: the part goes to the client, unless the client has gone or
- * has too many parts waiting. */
+/* Main thread: the part goes to the client, unless the client has gone,
+ * its response has ended, or it has too many parts waiting. */
 static gboolean
 send_part (gpointer data)
 {
   Part *part = data;
   Client *client = part->client;
 
-  if (!client->message || client->parts_waiting >= MAX_PARTS_WAITING)
+  if (!client->message || client->ended || client->parts_waiting >= MAX_PARTS_WAITING)
     return G_SOURCE_REMOVE;
   client->parts_waiting++;
   soup_message_body_append_bytes (soup_server_message_get_response_body (client->message),
@@ -334,10 +334,14 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
 
   /* A chunked response that never ends by itself: the first chunk is the
    * boundary before the first part; libsoup waits for the next chunk
-   * whenever it has written them all. */
+   * whenever it has written them all. HTTP/1.0 has no chunks: there the
+   * body ends when the connection closes. */
   SoupMessageHeaders *headers = soup_server_message_get_response_headers (message);
   SoupMessageBody *body = soup_server_message_get_response_body (message);
-  soup_message_headers_set_encoding (headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_encoding (headers,
+                                     soup_server_message_get_http_version (message) == SOUP_HTTP_1_0
+                                         ? SOUP_ENCODING_EOF
+                                         : SOUP_ENCODING_CHUNKED);
   soup_message_headers_replace (headers, "Content-Type",
                                 "multipart/x-mixed-replace;boundary=" BOUNDARY);
   soup_message_headers_replace (headers, "Cache-Control", "no-store");

@@ -67,15 +67,15 @@ def jpeg_size(data):
 class Stream:
     """A client of /mjpg on a socket of its own, reading one part at a time."""
 
-    def __init__(self, port, query):
+    def __init__(self, port, query, version="HTTP/1.1"):
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
         self.local_port = self.socket.getsockname()[1]
-        self.socket.sendall(f"GET /mjpg?{query} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+        self.socket.sendall(f"GET /mjpg?{query} {version}\r\nHost: 127.0.0.1\r\n\r\n".encode())
         self.file = self.socket.makefile("rb")
         self.body = b""  # received, not yet read as parts
         self.started = False
         status_line = self.file.readline().decode("latin-1")
-        self.status = int(status_line.split()[1]) if status_line.startswith("HTTP/1.1 ") else None
+        self.status = int(status_line.split()[1]) if status_line.startswith(version + " ") else None
         self.headers = {}
         while (line := self.file.readline().decode("latin-1")) not in ("\r\n", ""):
             name, _, value = line.partition(":")
@@ -83,9 +83,17 @@ class Stream:
         match = re.fullmatch(r"multipart/x-mixed-replace;boundary=(\S+)",
                              self.headers.get("content-type", ""))
         self.boundary = match[1].encode() if match else None
+        self.chunked = self.headers.get("transfer-encoding") == "chunked"
 
     def _more(self):
-        """One more chunk of the chunked body."""
+        """One more chunk of the chunked body, or what came of a body that
+        ends with the connection (HTTP/1.0 has no chunks)."""
+        if not self.chunked:
+            data = self.file.read1(65536)
+            self.body += data
+            if not data:
+                raise EOFError("the stream ended")
+            return
         size = int(self.file.readline().split(b";")[0], 16)
         self.body += self.file.read(size)
         self.file.readline()
@@ -158,12 +166,14 @@ STREAMS = [
 ]
 
 
-def check_stream(port, query, width, height, fps):
+def check_stream(port, query, width, height, fps, version="HTTP/1.1"):
     """The pictures' size, and their rate over a second, after the first two
-    (the pipeline starting), within a tenth."""
-    stream = Stream(port, query)
+    (the pipeline starting), within a tenth. HTTP/1.1 has the body in
+    chunks; HTTP/1.0 knows none."""
+    stream = Stream(port, query, version)
     try:
-        if not check(stream.status == 200 and stream.boundary,
+        if not check(stream.status == 200 and stream.boundary
+                     and stream.chunked == (version == "HTTP/1.1"),
                      f"{query!r}: {stream.status} {stream.headers}"):
             return
         count = 2 + math.ceil(fps)
@@ -459,6 +469,7 @@ def main():
                 if check(port, "the server did not say its port"):
                     for query, width, height, fps in STREAMS:
                         check_stream(port, query, width, height, fps)
+                    check_stream(port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
                     check_refusals(port, log_path)
                     check_page_source(port)
                     served = check_options(port)
