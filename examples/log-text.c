@@ -6,7 +6,7 @@
 static gboolean
 is_invisible_format (gunichar ch)
 {
-  return ch == 0x200e || ch == 0x200f || (ch >= 0x202a && ch <= 0x202e) ||
+  return ch == 0x061c || ch == 0x200e || ch == 0x200f || (ch >= 0x202a && ch <= 0x202e) ||
          (ch >= 0x2066 && ch <= 0x2069) || ch == 0xfeff;
 }
 

@@ -205,6 +205,7 @@ REFUSALS = [
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # one line
     ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
     ("fps=%E2%80%AE", "non-integer value for numerator in option fps: \\u202e"),  # reorders text
+    ("fps=%D8%9C", "non-integer value for numerator in option fps: \\u061c"),  # the Arabic letter mark
     ("fps=%FF", "non-integer value for numerator in option fps: \u00ff"),  # read as Latin-1
 ]
 
