@@ -521,7 +521,8 @@ TEST (Tool, RequestLinesGiveTheQueryOfTheirTarget)
 }
 
 // The authority form (HOST:PORT, which CONNECT sends) is no path and no
-// absolute URL, whether its host could pass for a URL's scheme or not.
+// absolute URL, whether its host could pass for a URL's scheme or not,
+// also with a query after it.
 TEST (ToolFaults, AuthorityFormTargetsAreRefusedAlike)
 {
   ToolRun run = run_tool ({ "--format", "request", "-" },
@@ -529,13 +530,17 @@ TEST (ToolFaults, AuthorityFormTargetsAreRefusedAlike)
                           "CONNECT localhost:554 HTTP/1.1\n"
                           "CONNECT 127.0.0.1:554 HTTP/1.1\n"
                           "CONNECT [::1]:554 HTTP/1.1\n"
+                          "GET cam.example:554?fps=1 HTTP/1.1\n"
+                          "GET 127.0.0.1:554?fps=1 HTTP/1.1\n"
                           "DESCRIBE rtsp://cam.example:554/s?fps=1 RTSP/1.0\n");
   EXPECT_EQ (run.status, 1);
   EXPECT_EQ (run.err,
              "url-option-parse: -:1: cam.example:554: request target is not a path or an absolute URL\n"
              "url-option-parse: -:2: localhost:554: request target is not a path or an absolute URL\n"
              "url-option-parse: -:3: 127.0.0.1:554: request target is not a path or an absolute URL\n"
-             "url-option-parse: -:4: [::1]:554: request target is not a path or an absolute URL\n");
+             "url-option-parse: -:4: [::1]:554: request target is not a path or an absolute URL\n"
+             "url-option-parse: -:5: cam.example:554?fps=1: request target is not a path or an absolute URL\n"
+             "url-option-parse: -:6: 127.0.0.1:554?fps=1: request target is not a path or an absolute URL\n");
   EXPECT_EQ (run.out.rfind ("rtsp://cam.example:554/s?fps=1\n  option", 0), 0u) << run.out;
 }
 

@@ -382,13 +382,13 @@ TEST (ToolFaults, DelAndC1ControlsAreEscaped)
 }
 
 // The characters that reorder text or hide in it (the bidirectional marks,
-// embeddings, overrides and isolates, and the byte-order mark) would let a
-// client make a request or a value read otherwise than it is: the table and
-// messages show them escaped, in the request, a name and a value; JSON
-// keeps them, as any reader of it sees them for what they are.
+// U+061C among them, embeddings, overrides and isolates, and the byte-order
+// mark) would let a client make a request or a value read otherwise than it
+// is: the table and messages show them escaped, in the request, a name and
+// a value; JSON keeps them, as any reader of it sees them for what they are.
 TEST (ToolFaults, BidirectionalControlsAreEscapedInText)
 {
-  const gunichar invisible[] = { 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d,
+  const gunichar invisible[] = { 0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d,
                                  0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0xfeff };
   for (gunichar c : invisible) {
     char utf8[8] = {}, percent[16] = {}, escaped[8] = {};

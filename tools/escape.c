@@ -56,13 +56,14 @@ utf8_char_length (const gchar *p, gsize left, gunichar *c)
 }
 
 /* The characters that change the order in which a terminal shows text
- * (the bidirectional marks, embeddings, overrides and isolates), and the
- * byte-order mark that shows as nothing: in text, a client could make a
- * request or a value read otherwise than it is. */
+ * (the bidirectional marks, the Arabic letter mark among them,
+ * embeddings, overrides and isolates), and the byte-order mark that shows
+ * as nothing: in text, a client could make a request or a value read
+ * otherwise than it is. */
 static gboolean
 reorders_text (gunichar c)
 {
-  return c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
          c == 0xfeff;
 }
 

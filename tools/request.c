@@ -43,14 +43,17 @@ request_query (const gchar *request, gchar **owned, GError **error)
 /* HOST:PORT, the authority form that CONNECT sends. A host name can pass
  * for a URL's scheme ("cam.example:554" would be the scheme cam.example
  * and the path 554), so a colon followed by a port alone, with no path,
- * query or fragment, marks the authority form. */
+ * marks the authority form; a query or fragment after it does not make
+ * it a URL, as it does not for "127.0.0.1:554?fps=1". */
 static gboolean
 is_authority_form (const gchar *target)
 {
-  const gchar *colon = strrchr (target, ':');
+  const gsize length = strcspn (target, "?#");
+  const gchar *colon = g_strrstr_len (target, (gssize) length, ":");
 
-  return colon && colon[1] != '\0' && colon[1 + strspn (colon + 1, "0123456789")] == '\0' &&
-         !strpbrk (target, "/?#");
+  return colon && colon + 1 < target + length &&
+         colon + 1 + strspn (colon + 1, "0123456789") == target + length &&
+         !memchr (target, '/', length);
 }
 
 /* The path and the query of a request target, both as sent: a path with
