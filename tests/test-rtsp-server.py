@@ -260,6 +260,10 @@ ONE_CONNECTION = [
      ("DESCRIBE", "?fps=10", 200, "10")],
     [("DESCRIBE", "?videocodec=h264&fps=5", 200, "5"),
      ("SETUP", "/stream=0", 200, None)],  # without a query, as rtspsrc sends it
+    # Its media takes longer than the request deadline to prepare (some 18 s,
+    # the H.265 encoder's look-ahead at one frame a second): the deadline is
+    # for the request to come, not for its answer.
+    [("DESCRIBE", "?videocodec=h265&fps=1&resolution=160x120", 200, "1")],
 ]
 
 
