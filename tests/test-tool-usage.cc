@@ -87,18 +87,18 @@ TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
   EXPECT_EQ (run.err, "");
   EXPECT_EQ (run.out,
              "option              media types  type        accepted\n"
-             "fps                 h264         GFraction   a non-negative fraction (`25`, `30000/1001`), each part "
+             "fps                 h264         GFraction   a non-negative fraction (25, 30000/1001), each part "
              "-2147483647 to 2147483647, denominator not 0\n"
-             "h264profile         h264         gchararray  `baseline`, `main`, `high` (any case)\n"
-             "resolution          h264         gchararray  `WxH` (`1920x1080`) or a named format (`D1`, `4CIF`); "
+             "h264profile         h264         gchararray  baseline, main, high (any case)\n"
+             "resolution          h264         gchararray  WxH (1920x1080) or a named format (D1, 4CIF); "
              "not a bare number\n"
-             "videocodec          h264         gchararray  `h264` (exact case; it selects the video media type)\n"
-             "videoframeskipmode  h264         gchararray  `drop`, `empty` (any case)\n"
-             "videozfpsmode       h264         gchararray  `fixed`, `dynamic` (any case)\n"
-             "videozgopmode       h264         gchararray  `fixed`, `dynamic` (any case)\n"
+             "videocodec          h264         gchararray  h264 (exact case; it selects the video media type)\n"
+             "videoframeskipmode  h264         gchararray  drop, empty (any case)\n"
+             "videozfpsmode       h264         gchararray  fixed, dynamic (any case)\n"
+             "videozgopmode       h264         gchararray  fixed, dynamic (any case)\n"
              "videozmaxgoplength  h264         guint       1 to 1200\n"
-             "videozstrength      h264         gchararray  `off`, `10`, `20`, `25`, `30`, `40`, `50`, `60`, `70`, "
-             "`80`, `90`, `100` (any case)\n");
+             "videozstrength      h264         gchararray  off, 10, 20, 25, 30, 40, 50, 60, 70, "
+             "80, 90, 100 (any case)\n");
 
   // Which media types each configuration lists an option for; "" for an
   // option that is not listed.
@@ -267,7 +267,7 @@ TEST (ToolListOptions, AddedMediaTypeIsListedEscaped)
   auto videocodec = std::find_if (rows.begin (), rows.end (), [] (const auto &r) { return r[0] == "videocodec"; });
   ASSERT_NE (videocodec, rows.end ()) << table.out;
   EXPECT_EQ ((*videocodec)[1], "jpeg, " + added);
-  EXPECT_EQ ((*videocodec)[3], "`jpeg`, `" + added + "` (exact case; it selects the video media type)");
+  EXPECT_EQ ((*videocodec)[3], "jpeg, " + added + " (exact case; it selects the video media type)");
 
   ToolRun json = run_tool ({ "--json", "--video", "jpeg:jpeg," + added_bytes, "--list-options" });
   EXPECT_EQ (json.status, 0) << json.err;
