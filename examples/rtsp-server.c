@@ -44,7 +44,7 @@ typedef struct {
   /* Read by the deadline's timer on the main thread. */
   GMutex lock;
   gint socket;        /* a duplicate of the connection's, or -1 once closed */
-  gint64 waiting_since;
+  gint64 waiting_since; /* for a request; -1 while one is being answered */
 } Connection;
 
 static void
@@ -75,10 +75,22 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   g_printerr ("rtsp-server: %s: %s: %s\n", connection->ip, shown_query, shown_message);
 }
 
+/* A request that has come is not late, however long its media takes to
+ * prepare (an H.265 stream at one frame a second: some 18 s, the encoder's
+ * look-ahead); the wait for the next one starts with its answer. */
+static void
+stop_request_deadline (Connection *connection)
+{
+  g_mutex_lock (&connection->lock);
+  connection->waiting_since = -1;
+  g_mutex_unlock (&connection->lock);
+}
+
 /* The stream, as its launch line, that the request @url asks for on
  * @connection, or NULL when it is refused, which is logged. The steps of
  * one request all run on the connection's thread, one after the other, so
- * the query is parsed once per request, in its first step. */
+ * the query is parsed once per request, in its first step, which comes
+ * before any media is prepared. */
 static const gchar *
 request_stream (Connection *connection, const GstRTSPUrl *url)
 {
@@ -86,6 +98,7 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
   g_autoptr (GError) error = NULL;
   StreamRequest request;
 
+  stop_request_deadline (connection);
   if (connection->query && strcmp (connection->query, query) == 0)
     return connection->stream;
   g_free (connection->query);
@@ -248,7 +261,8 @@ check_request_deadline (gpointer data)
   gboolean late;
 
   g_mutex_lock (&connection->lock);
-  late = g_get_monotonic_time () - connection->waiting_since > REQUEST_SECONDS * G_USEC_PER_SEC;
+  late = connection->waiting_since >= 0 &&
+         g_get_monotonic_time () - connection->waiting_since > REQUEST_SECONDS * G_USEC_PER_SEC;
   g_mutex_unlock (&connection->lock);
   if (!late)
     return G_SOURCE_CONTINUE;

@@ -239,7 +239,10 @@ def exchange(s, method, target, headers=""):
     head, body = data.split(b"\r\n\r\n", 1)
     length = re.search(rb"\r\nContent-Length: (\d+)", head)
     while length and len(body) < int(length[1]):
-        body += s.recv(4096)
+        more = s.recv(4096)
+        if not more:  # closed before the whole body came
+            break
+        body += more
     return int(head.split()[1]), head.decode(errors="replace"), body.decode(errors="replace")
 
 
@@ -257,6 +260,10 @@ ONE_CONNECTION = [
      ("DESCRIBE", "?fps=10", 200, "10")],
     [("DESCRIBE", "?videocodec=h264&fps=5", 200, "5"),
      ("SETUP", "/stream=0", 200, None)],  # without a query, as rtspsrc sends it
+    # Its media takes longer than the request deadline to prepare (some 18 s,
+    # the H.265 encoder's look-ahead at one frame a second): the deadline is
+    # for the request to come, not for its answer.
+    [("DESCRIBE", "?videocodec=h265&fps=1&resolution=160x120", 200, "1")],
 ]
 
 
@@ -431,7 +438,7 @@ def check_stalled_senders(port, log_path):
     that send a byte a second, are closed after the request deadline; a
     good client that comes meanwhile is served by then, and a quiet client
     with a session is not closed."""
-    threads = os.cpu_count()
+    threads = len(os.sched_getaffinity(0))  # g_get_num_processors, the server's pool
     closed_after = [None] * (2 * threads)
     started = time.monotonic()
     stop_by = started + REQUEST_SECONDS + 10
