@@ -3,17 +3,13 @@
 
 #include <gio/gio.h>
 #include <url-option-parser.h>
-#include <string.h>
+
+#include "resolution.h"
 
 static const JpegStream default_stream = { 640, 480, 30, 1, 85, 0, "identity" };
 
 const gchar *const jpeg_stream_options[] = {
   "videocodec", "resolution", "fps", "compression", "rotation", "mirror", NULL
-};
-
-static const struct { const gchar *name; guint width, height; } named_sizes[] = {
-  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
-  { "4CIF", 704, 576 }, { "D1", 720, 576 },
 };
 
 /* The picture is mirrored (left to right) first, then rotated clockwise. */
@@ -23,39 +19,7 @@ static const struct { guint rotation; const gchar *plain, *mirrored; } direction
 };
 
 /* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
-static gboolean
-read_dimension (const gchar *text, guint *dimension)
-{
-  guint64 number;
-  gboolean valid = g_ascii_string_to_unsigned (text, 10, 8, 2040, &number, NULL) && number % 8 == 0;
-
-  *dimension = valid ? (guint) number : 0;
-  return valid;
-}
-
-/* "WxH", or a named size: the parser checked the shape, this the values. */
-static gboolean
-read_resolution (const gchar *text, JpegStream *stream, GError **error)
-{
-  if (strchr (text, 'x')) {
-    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
-    if (read_dimension (sides[0], &stream->width) && read_dimension (sides[1], &stream->height))
-      return TRUE;
-    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                 "unsupported resolution %s: width and height are multiples of 8 from 8 to 2040",
-                 text);
-    return FALSE;
-  }
-  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
-    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
-      stream->width = named_sizes[i].width;
-      stream->height = named_sizes[i].height;
-      return TRUE;
-    }
-  }
-  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
-  return FALSE;
-}
+static const SizeRule jpeg_sizes = { 8, 2040, 8, "multiples of 8 from 8 to 2040" };
 
 gboolean
 jpeg_stream_from_values (GHashTable *values, JpegStream *stream, GError **error)
@@ -67,7 +31,8 @@ jpeg_stream_from_values (GHashTable *values, JpegStream *stream, GError **error)
   if (!values)
     return TRUE;
   if ((value = g_hash_table_lookup (values, "resolution")) &&
-      !read_resolution (g_value_get_string (value), stream, error))
+      !read_resolution (g_value_get_string (value), &jpeg_sizes, &stream->width,
+                       &stream->height, error))
     return FALSE;
   if ((value = g_hash_table_lookup (values, "fps"))) {
     g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);

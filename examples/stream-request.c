@@ -5,6 +5,7 @@
 #include <url-option-parser.h>
 #include <string.h>
 
+#include "resolution.h"
 #include "served-options.h"
 
 /* The options of an h264 or h265 stream that the encoders can honour. */
@@ -14,12 +15,6 @@ static const gchar *const encoded_stream_options[] = {
 };
 
 static const EncodedStream default_encoded_stream = { 640, 480, 30, 1, NULL, 30, TRUE };
-
-/* The sizes that a resolution may name, as for a jpeg stream. */
-static const struct { const gchar *name; guint width, height; } named_sizes[] = {
-  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
-  { "4CIF", 704, 576 }, { "D1", 720, 576 },
-};
 
 /* A keyword option that the encoders honour in one value only. */
 static gboolean
@@ -34,35 +29,8 @@ check_only (GHashTable *values, const gchar *option, const gchar *served, GError
   return FALSE;
 }
 
-/* "WxH", each even (4:2:0 pictures) from 16 to 4096, or a named size. */
-static gboolean
-read_resolution (const gchar *text, EncodedStream *stream, GError **error)
-{
-  if (strchr (text, 'x')) {
-    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
-    guint64 width, height;
-
-    if (g_ascii_string_to_unsigned (sides[0], 10, 16, 4096, &width, NULL) && width % 2 == 0 &&
-        g_ascii_string_to_unsigned (sides[1], 10, 16, 4096, &height, NULL) && height % 2 == 0) {
-      stream->width = (guint) width;
-      stream->height = (guint) height;
-      return TRUE;
-    }
-    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                 "unsupported resolution %s: width and height are even numbers from 16 to 4096",
-                 text);
-    return FALSE;
-  }
-  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
-    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
-      stream->width = named_sizes[i].width;
-      stream->height = named_sizes[i].height;
-      return TRUE;
-    }
-  }
-  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
-  return FALSE;
-}
+/* 4:2:0 pictures, which the encoders take, have an even width and height. */
+static const SizeRule encoded_sizes = { 16, 4096, 2, "even numbers from 16 to 4096" };
 
 /* The H.265 encoder makes 8-bit 4:2:0 pictures in the main profile alone. */
 static gboolean
@@ -92,7 +60,8 @@ encoded_stream_from_values (GHashTable *values, StreamVideoCodec codec, EncodedS
   *stream = default_encoded_stream;
   stream->profile = codec == STREAM_VIDEO_H265 ? "main" : "high";
   if ((value = g_hash_table_lookup (values, "resolution")) &&
-      !read_resolution (g_value_get_string (value), stream, error))
+      !read_resolution (g_value_get_string (value), &encoded_sizes, &stream->width,
+                       &stream->height, error))
     return FALSE;
   if ((value = g_hash_table_lookup (values, "fps"))) {
     g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);

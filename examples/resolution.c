@@ -1,0 +1,45 @@
+/* A request's resolution: see resolution.h. */
+#include "resolution.h"
+
+#include <gio/gio.h>
+#include <string.h>
+
+static const struct { const gchar *name; guint width, height; } named_sizes[] = {
+  { "QCIF", 176, 144 }, { "CIF", 352, 288 }, { "2CIF", 704, 288 },
+  { "4CIF", 704, 576 }, { "D1", 720, 576 },
+};
+
+static gboolean
+read_dimension (const gchar *text, const SizeRule *rule, guint *dimension)
+{
+  guint64 number;
+
+  if (!g_ascii_string_to_unsigned (text, 10, rule->minimum, rule->maximum, &number, NULL) ||
+      number % rule->multiple != 0)
+    return FALSE;
+  *dimension = (guint) number;
+  return TRUE;
+}
+
+gboolean
+read_resolution (const gchar *text, const SizeRule *rule, guint *width, guint *height,
+                 GError **error)
+{
+  if (strchr (text, 'x')) {
+    g_auto (GStrv) sides = g_strsplit (text, "x", 2);
+    if (read_dimension (sides[0], rule, width) && read_dimension (sides[1], rule, height))
+      return TRUE;
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                 "unsupported resolution %s: width and height are %s", text, rule->in_words);
+    return FALSE;
+  }
+  for (gsize i = 0; i < G_N_ELEMENTS (named_sizes); i++) {
+    if (g_ascii_strcasecmp (text, named_sizes[i].name) == 0) {
+      *width = named_sizes[i].width;
+      *height = named_sizes[i].height;
+      return TRUE;
+    }
+  }
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
+  return FALSE;
+}
