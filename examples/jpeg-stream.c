@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <url-option-parser.h>
 
-#include "resolution.h"
+#include "picture-format.h"
 
 static const JpegStream default_stream = { 640, 480, 30, 1, 85, 0, "identity" };
 
@@ -34,15 +34,9 @@ jpeg_stream_from_values (GHashTable *values, JpegStream *stream, GError **error)
       !read_resolution (g_value_get_string (value), &jpeg_sizes, &stream->width,
                        &stream->height, error))
     return FALSE;
-  if ((value = g_hash_table_lookup (values, "fps"))) {
-    g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);
-    if (stream->fps_n == 0 || (gdouble) stream->fps_n / stream->fps_d > 120) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "unsupported frame rate %d/%d: above 0 and up to 120", stream->fps_n,
-                   stream->fps_d);
-      return FALSE;
-    }
-  }
+  if ((value = g_hash_table_lookup (values, "fps")) &&
+      !read_frame_rate (value, &stream->fps_n, &stream->fps_d, error))
+    return FALSE;
   if ((value = g_hash_table_lookup (values, "compression")))
     stream->quality = 100 - g_value_get_uint (value);
   if ((value = g_hash_table_lookup (values, "rotation")))

@@ -5,7 +5,7 @@
 #include <url-option-parser.h>
 #include <string.h>
 
-#include "resolution.h"
+#include "picture-format.h"
 #include "served-options.h"
 
 /* The options of an h264 or h265 stream that the encoders can honour. */
@@ -63,15 +63,9 @@ encoded_stream_from_values (GHashTable *values, StreamVideoCodec codec, EncodedS
       !read_resolution (g_value_get_string (value), &encoded_sizes, &stream->width,
                        &stream->height, error))
     return FALSE;
-  if ((value = g_hash_table_lookup (values, "fps"))) {
-    g_value_get_fraction (value, &stream->fps_n, &stream->fps_d);
-    if (stream->fps_n == 0 || (gdouble) stream->fps_n / stream->fps_d > 120) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "unsupported frame rate %d/%d: above 0 and up to 120", stream->fps_n,
-                   stream->fps_d);
-      return FALSE;
-    }
-  }
+  if ((value = g_hash_table_lookup (values, "fps")) &&
+      !read_frame_rate (value, &stream->fps_n, &stream->fps_d, error))
+    return FALSE;
   if ((value = g_hash_table_lookup (values, "h264profile")) &&
       !read_profile (g_value_get_string (value), codec, stream, error))
     return FALSE;

@@ -1,7 +1,8 @@
-/* A request's resolution: see resolution.h. */
-#include "resolution.h"
+/* A request's picture size and frame rate: see picture-format.h. */
+#include "picture-format.h"
 
 #include <gio/gio.h>
+#include <url-option-parser.h>
 #include <string.h>
 
 static const struct { const gchar *name; guint width, height; } named_sizes[] = {
@@ -42,4 +43,16 @@ read_resolution (const gchar *text, const SizeRule *rule, guint *width, guint *h
   }
   g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "unknown resolution %s", text);
   return FALSE;
+}
+
+gboolean
+read_frame_rate (const GValue *value, gint *fps_n, gint *fps_d, GError **error)
+{
+  g_value_get_fraction (value, fps_n, fps_d);
+  if (*fps_n == 0 || (gdouble) *fps_n / *fps_d > 120) {
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                 "unsupported frame rate %d/%d: above 0 and up to 120", *fps_n, *fps_d);
+    return FALSE;
+  }
+  return TRUE;
 }

@@ -1,7 +1,7 @@
-/* What the example servers make of a request's resolution. */
+/* What the example servers make of a request's picture size and frame rate. */
 #pragma once
 
-#include <glib.h>
+#include <glib-object.h>
 
 G_BEGIN_DECLS
 
@@ -18,5 +18,10 @@ typedef struct {
  * name is not one of those. */
 gboolean read_resolution (const gchar *text, const SizeRule *rule, guint *width, guint *height,
                           GError **error);
+
+/* Reads @value, a parsed frame rate (a GFraction), into @fps_n and
+ * @fps_d. Sets a G_IO_ERROR_NOT_SUPPORTED error when the rate is not
+ * above 0 and up to 120 frames a second, what the servers make. */
+gboolean read_frame_rate (const GValue *value, gint *fps_n, gint *fps_d, GError **error);
 
 G_END_DECLS
