@@ -232,7 +232,10 @@ batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, gui
 
 /* Parses a long request where it lies, after the requests before it,
  * instead of copying it into the batch: reading a line then takes its
- * size in memory once, not twice. `text` ends with a NUL. */
+ * size in memory once, not twice. `text` ends with a NUL. This is safe
+ * because both flushes end, the request parsed and its report written,
+ * before this returns and the reader reads again into its buffer; and
+ * `in_place` keeps the flush from pointing the request into `texts`. */
 static gboolean
 batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file, guint64 line)
 {
