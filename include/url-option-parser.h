@@ -585,7 +585,7 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  *  'parser': <'parse_compression'>, 'type': <'guint'>,
  *  'accepted': <'0 to 100'>, 'minimum': <uint32 0>, 'maximum': <uint32 100>}
  * {'option': <'h264profile'>, 'media_type': <'h264'>,
- *  'summary': <'Encoder profile, which sets the features a decoder needs'>,
+ *  'summary': <'Encoder profile: the features a decoder needs'>,
  *  'parser': <'parse_h264profile'>, 'type': <'gchararray'>,
  *  'accepted': <'`baseline`, `main`, `high` (any case)'>,
  *  'values': <['baseline', 'main', 'high']>, 'case_sensitive': <false>}
