@@ -1,8 +1,7 @@
 // The built-in catalogue: the options that requests for the jpeg, g711,
 // h264 and h265 media types may carry, the parser of each and a summary of
-// what it asks of the stream, for people. Every
-// context reads these lists in place until it registers an option of its
-// own for a media type.
+// what it asks of the stream, for people. Every context reads these lists
+// in place until it registers an option of its own for a media type.
 #include "context/option-table.h"
 
 #include <algorithm>

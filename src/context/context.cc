@@ -188,11 +188,16 @@ url_option_parser_set_supported_audio_media_types (UrlOptionParserContext *conte
                                        error);
 }
 
-// The registration of both calls; `function` names the caller's call in
-// the critical. Without a summary the option keeps the one it has.
-static gboolean
-add_option (const char *function, UrlOptionParserContext *context, const gchar *media_type,
-            const gchar *option_name, UrlOptionParserFunc func, const gchar *summary)
+namespace uop {
+
+namespace {
+
+// The registration of both add-option calls; `function` names the
+// caller's call in the critical. Without a summary the option keeps the
+// one it has.
+gboolean
+register_option (const char *function, UrlOptionParserContext *context, const gchar *media_type,
+                 const gchar *option_name, UrlOptionParserFunc func, const gchar *summary)
 {
   // Option tables come only from the catalogue and the set-supported
   // calls; telling the caller TRUE here would hide a lost registration.
@@ -205,6 +210,10 @@ add_option (const char *function, UrlOptionParserContext *context, const gchar *
   return TRUE;
 }
 
+} // namespace
+
+} // namespace uop
+
 gboolean
 url_option_parser_add_option (UrlOptionParserContext *context,
                               const gchar *media_type,
@@ -215,7 +224,7 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
   UOP_RETURN_VAL_IF_NULL (func, FALSE);
 
-  return add_option (__func__, context, media_type, option_name, func, nullptr);
+  return uop::register_option (__func__, context, media_type, option_name, func, nullptr);
 }
 
 gboolean
@@ -232,7 +241,7 @@ url_option_parser_add_option_full (UrlOptionParserContext *context,
   UOP_RETURN_IF_CONDITION_FAILS (summary == nullptr || g_utf8_validate (summary, -1, nullptr),
                                  "summary == NULL || g_utf8_validate (summary, -1, NULL)", FALSE);
 
-  return add_option (__func__, context, media_type, option_name, func, summary);
+  return uop::register_option (__func__, context, media_type, option_name, func, summary);
 }
 
 gboolean
