@@ -1,7 +1,8 @@
-/* check-option-docs: the README's table of built-in options, the API
- * reference's and the man page's list of request options are made from
- * url_option_parser_list_options() on a new context. Between its begin and end marker lines, each file must
- * hold exactly what this program makes.
+/* check-option-docs: the README's and the API reference's tables of
+ * built-in options and the man page's list of request options are made
+ * from url_option_parser_list_options() on a new context. Between its
+ * begin and end marker lines, each file must hold exactly what this
+ * program makes.
  *
  *   check-option-docs README.md docs/options.md tools/url-option-parse.1
  *       fails, showing what the text should be, when a file differs
