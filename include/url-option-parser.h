@@ -235,6 +235,9 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * Registers @func for @option_name in this context only, replacing any
  * parser registered for it before, built-in ones included. A media type
  * other than a built-in one must first be listed by a set-supported call.
+ * The option keeps the summary that url_option_parser_list_options()
+ * gives it: a built-in option the catalogue's, an option of one's own
+ * none, unless url_option_parser_add_option_full() gave it one.
  *
  * This call is for C callers and is left out of the introspection data: a
  * parser stores a #GValue in the parsed values table, which language
@@ -278,6 +281,48 @@ gboolean url_option_parser_add_option (UrlOptionParserContext *context,
                                        const gchar *media_type,
                                        const gchar *option_name,
                                        UrlOptionParserFunc func);
+
+/**
+ * url_option_parser_add_option_full: (method) (skip)
+ * @context: a context
+ * @media_type: (nullable): the media type whose options gain @option_name,
+ *   or %NULL for the generic options that serve every media type
+ * @option_name: the option name
+ * @func: (scope forever): the parser that converts the option; the context
+ *   calls it for as long as the context lives
+ * @summary: (nullable): what the option asks of the stream, in one line
+ *   for people, in UTF-8; "" for none; %NULL to keep the option's summary
+ *
+ * Registers @func for @option_name as url_option_parser_add_option() does,
+ * with a summary that url_option_parser_list_options() gives as the
+ * option's `summary`, as the built-in options have theirs. The library
+ * keeps a copy of @summary. Like a property's blurb, a summary reads best
+ * as one line of at most 80 characters without a final full stop.
+ *
+ * A summary replaces the one the option had, a built-in option's
+ * included; "" leaves the option without one. With %NULL the call is
+ * url_option_parser_add_option(), and the option keeps its summary: a
+ * parser of one's own in place of a built-in one serves the same option.
+ *
+ * Like url_option_parser_add_option(), this call is for C callers and is
+ * left out of the introspection data.
+ *
+ * |[<!-- language="C" -->
+ * url_option_parser_add_option_full (context, NULL, "zoom", parse_zoom,
+ *                                    "Optical zoom, from 1 (wide) to 10 (close)");
+ * ]|
+ *
+ * Returns: %TRUE when registered; %FALSE when an argument is %NULL,
+ *   @summary is not UTF-8 or @media_type has no option table
+ *
+ * Since: 0.2
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_add_option_full (UrlOptionParserContext *context,
+                                            const gchar *media_type,
+                                            const gchar *option_name,
+                                            UrlOptionParserFunc func,
+                                            const gchar *summary);
 
 /**
  * url_option_parser_set_stream_profiles: (method) (skip)
@@ -510,6 +555,10 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  * Each dictionary holds:
  *
  * - `option` (`s`) and `media_type` (`s`);
+ * - `summary` (`s`): what the option asks of the stream, in one line for
+ *   people, such as "Frames per second": every built-in option has one, an
+ *   option of the caller's own has the one that
+ *   url_option_parser_add_option_full() gave it, or none;
  * - `parser` (`s`): the library parser's name, such as `parse_compression`,
  *   or `caller` for a parser of the caller's own, of which nothing more is
  *   known and nothing more is listed;
@@ -532,9 +581,11 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  *
  * |[
  * {'option': <'compression'>, 'media_type': <'jpeg'>,
+ *  'summary': <'JPEG compression, from 0 (least) to 100 (most)'>,
  *  'parser': <'parse_compression'>, 'type': <'guint'>,
  *  'accepted': <'0 to 100'>, 'minimum': <uint32 0>, 'maximum': <uint32 100>}
  * {'option': <'h264profile'>, 'media_type': <'h264'>,
+ *  'summary': <'Encoder profile: the features a decoder needs'>,
  *  'parser': <'parse_h264profile'>, 'type': <'gchararray'>,
  *  'accepted': <'`baseline`, `main`, `high` (any case)'>,
  *  'values': <['baseline', 'main', 'high']>, 'case_sensitive': <false>}
@@ -544,7 +595,7 @@ GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
  *
  * |[
  * for entry in context.list_options().unpack():
- *     print(entry["option"], entry["media_type"], entry.get("accepted", ""))
+ *     print(entry["option"], entry["media_type"], entry.get("summary", ""))
  * ]|
  *
  * Returns: (transfer full): a new non-floating #GVariant of type `aa{sv}`

@@ -1,11 +1,12 @@
-/* check-option-docs: the README's table of built-in options and the man
- * page's list of request options are made from url_option_parser_list_options()
- * on a new context. Between its begin and end marker lines, each file must
- * hold exactly what this program makes.
+/* check-option-docs: the README's and the API reference's tables of
+ * built-in options and the man page's list of request options are made
+ * from url_option_parser_list_options() on a new context. Between its
+ * begin and end marker lines, each file must hold exactly what this
+ * program makes.
  *
- *   check-option-docs README.md tools/url-option-parse.1
+ *   check-option-docs README.md docs/options.md tools/url-option-parse.1
  *       fails, showing what the text should be, when a file differs
- *   check-option-docs --update README.md tools/url-option-parse.1
+ *   check-option-docs --update README.md docs/options.md tools/url-option-parse.1
  *       writes the made text into the files
  *
  * A file ending in ".md" gets Markdown table rows, any other roff. */
@@ -32,8 +33,8 @@ static gchar *
 option_row_markdown (const OptionRow *row)
 {
   gchar *options = joined_options (row, "`", "`");
-  gchar *line = g_strdup_printf ("| %s | %s | %s%s%s | %s |", options, row->media_types->str,
-                                 *row->type ? "`" : "", *row->type ? row->type : "-",
+  gchar *line = g_strdup_printf ("| %s | %s | %s | %s%s%s | %s |", options, row->summary,
+                                 row->media_types->str, *row->type ? "`" : "", *row->type ? row->type : "-",
                                  *row->type ? "`" : "", row->accepted);
   g_free (options);
   return line;
@@ -61,7 +62,9 @@ append_roff (GString *out, const gchar *text)
     g_string_append (out, "\\fR");
 }
 
-/* One row as a roff .TP paragraph, ending with a line end. */
+/* One row as a roff .TP paragraph, ending with a line end: the options
+ * and their media types, the summary, then the type and the accepted
+ * values. */
 static gchar *
 option_row_roff (const OptionRow *row)
 {
@@ -75,6 +78,10 @@ option_row_roff (const OptionRow *row)
   g_string_append (out, " (");
   append_roff (out, row->media_types->str);
   g_string_append (out, ")\n");
+  if (*row->summary) {
+    append_roff (out, row->summary);
+    g_string_append (out, "\n.br\n");
+  }
   if (*row->type) {
     append_roff (out, row->type);
     g_string_append (out, ": ");
@@ -94,7 +101,8 @@ made_text (gboolean markdown)
   guint i;
 
   if (markdown)
-    g_string_append (text, "| Option | Media types | Stored as | Accepted values |\n|---|---|---|---|\n");
+    g_string_append (text, "| Option | Summary | Media types | Stored as | Accepted values |\n"
+                           "|---|---|---|---|---|\n");
   for (i = 0; i < rows->len; i++) {
     gchar *row = markdown ? option_row_markdown (g_ptr_array_index (rows, i))
                           : option_row_roff (g_ptr_array_index (rows, i));

@@ -42,8 +42,13 @@ const expanded = withProfiles.parse('videocodec=h264&streamprofile=hd').deepUnpa
 check(expanded.resolution?.deepUnpack() === '1920x1080', 'profile expanded: resolution');
 check(JSON.stringify(expanded.fps?.deepUnpack()) === '[30,1]', 'profile expanded: fps');
 check(withProfiles.set_stream_profiles_from_variant === undefined &&
-      withProfiles.add_option === undefined && withProfiles.get_parsed_values === undefined,
+      withProfiles.add_option === undefined && withProfiles.add_option_full === undefined &&
+      withProfiles.get_parsed_values === undefined,
     'calls for C alone are left out');
+
+const fps = cameraContext().list_options().deepUnpack()
+    .find(entry => entry.option.deepUnpack() === 'fps' && entry.media_type.deepUnpack() === 'h264');
+check(fps?.summary?.deepUnpack() === 'Frames per second', 'listed summary');
 
 try {
     cameraContext().parse('compression=500&videocodec=jpeg');

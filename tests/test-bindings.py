@@ -49,6 +49,7 @@ class Bindings(unittest.TestCase):
         self.assertEqual(listed, sorted(listed))
         compression = next(entry for entry in entries if entry["option"] == "compression")
         self.assertEqual(compression, {"option": "compression", "media_type": "jpeg",
+                                       "summary": "JPEG compression, from 0 (least) to 100 (most)",
                                        "parser": "parse_compression", "type": "guint",
                                        "accepted": "0 to 100", "minimum": 0, "maximum": 100})
         videocodec = next(entry for entry in entries if entry["option"] == "videocodec")

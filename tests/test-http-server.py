@@ -254,6 +254,7 @@ def check_options(port):
           f"/options lists {[entry['option'] for entry in served]}")
     check(served == [entry for entry in listed if entry["option"] in SERVED],
           f"/options is not the tool's list:\n{json.dumps(served)}\n{json.dumps(listed)}")
+    check(all(entry.get("summary") for entry in served), "/options: an option without a summary")
     return served
 
 

@@ -67,9 +67,11 @@ TEST_F (GLibLogTest, ListsEveryTableInNameOrder)
   EXPECT_EQ (per_media_type, (std::map<std::string, int>{
                                  { "", 1 }, { "g711", 1 }, { "h264", 9 }, { "h265", 9 }, { "jpeg", 16 }, { "mjpeg", 1 } }));
 
-  // Of a caller's parser nothing is known but its place.
+  // Of a caller's parser nothing is known but its place; in place of a
+  // built-in one, the option keeps its summary.
   EXPECT_EQ (printed (find_entry (entries, "jpeg", "fps")->get ()),
-             "{'option': <'fps'>, 'media_type': <'jpeg'>, 'parser': <'caller'>}");
+             "{'option': <'fps'>, 'media_type': <'jpeg'>, 'summary': <'Frames per second'>, "
+             "'parser': <'caller'>}");
   EXPECT_EQ (printed (find_entry (entries, "mjpeg", "quality")->get ()),
              "{'option': <'quality'>, 'media_type': <'mjpeg'>, 'parser': <'caller'>}");
   // A library parser that a caller registered is listed as the library's.
@@ -78,17 +80,20 @@ TEST_F (GLibLogTest, ListsEveryTableInNameOrder)
              "'accepted': <'-2147483648 to 2147483647'>, 'minimum': <-2147483648>, "
              "'maximum': <2147483647>}");
   EXPECT_EQ (printed (find_entry (entries, "h265", "fps")->get ()),
-             "{'option': <'fps'>, 'media_type': <'h265'>, 'parser': <'parse_framerate'>, "
+             "{'option': <'fps'>, 'media_type': <'h265'>, 'summary': <'Frames per second'>, "
+             "'parser': <'parse_framerate'>, "
              "'type': <'GFraction'>, 'accepted': <'a non-negative fraction (`25`, `30000/1001`), "
              "each part -2147483647 to 2147483647, denominator not 0'>, 'minimum': <-2147483647>, "
              "'maximum': <2147483647>}");
   EXPECT_EQ (printed (find_entry (entries, "jpeg", "cropsize")->get ()),
-             "{'option': <'cropsize'>, 'media_type': <'jpeg'>, 'parser': <'parse_cropsize'>, "
+             "{'option': <'cropsize'>, 'media_type': <'jpeg'>, "
+             "'summary': <'Width and height of the cropped area, in pixels'>, 'parser': <'parse_cropsize'>, "
              "'type': <'GUnsignedPair'>, 'accepted': <'`WxH`, each 0 to 4294967295'>, "
              "'minimum': <uint32 0>, 'maximum': <uint32 4294967295>, 'separator': <'x'>}");
   // The selector of a configured set lists the set's media types once each.
   EXPECT_EQ (printed (find_entry (entries, "h264", "videocodec")->get ()),
-             "{'option': <'videocodec'>, 'media_type': <'h264'>, 'parser': <'parse_string'>, "
+             "{'option': <'videocodec'>, 'media_type': <'h264'>, "
+             "'summary': <\"Video media type: the codec of the stream's pictures\">, 'parser': <'parse_string'>, "
              "'type': <'gchararray'>, 'accepted': <'`h264`, `jpeg`, `mjpeg` (exact case; it "
              "selects the video media type)'>, 'values': <['h264', 'jpeg', 'mjpeg']>, "
              "'case_sensitive': <true>, 'selects': <'video'>}");
@@ -106,12 +111,108 @@ TEST_F (GLibLogTest, FreshContextListsTheCatalogue)
   EXPECT_EQ (entries.size (), 35u);
   EXPECT_EQ (string_field (entries.front ().get (), "media_type"), "g711");
   EXPECT_EQ (printed (find_entry (entries, "g711", "audiocodec")->get ()),
-             "{'option': <'audiocodec'>, 'media_type': <'g711'>, 'parser': <'parse_string'>, "
+             "{'option': <'audiocodec'>, 'media_type': <'g711'>, "
+             "'summary': <\"Audio media type: the codec of the stream's sound\">, 'parser': <'parse_string'>, "
              "'type': <'gchararray'>, 'accepted': <'any text (it also selects the audio media "
              "type)'>, 'selects': <'audio'>}");
 
   ExpectCritical (Assertion ("url_option_parser_list_options", "context != NULL"));
   EXPECT_EQ (url_option_parser_list_options (nullptr), nullptr);
+}
+
+// Every built-in option has a summary of one line for people, as a
+// property's blurb reads.
+TEST_F (GLibLogTest, EveryBuiltInOptionHasASummary)
+{
+  ContextPtr context = new_context ();
+  std::vector<VariantPtr> entries = entries_of (context.get ());
+  EXPECT_EQ (entries.size (), 35u);
+  for (const VariantPtr &entry : entries) {
+    std::string summary = string_field (entry.get (), "summary");
+    SCOPED_TRACE (string_field (entry.get (), "media_type") + " " + string_field (entry.get (), "option"));
+    EXPECT_FALSE (summary.empty ());
+    EXPECT_LE (g_utf8_strlen (summary.c_str (), -1), 80);
+    EXPECT_NE (summary.back (), '.');
+    EXPECT_EQ (summary.find ('\n'), std::string::npos);
+  }
+}
+
+gboolean
+add_without_summary (UrlOptionParserContext *context, const gchar *media_type, const gchar *option_name,
+                     UrlOptionParserFunc func, const gchar *)
+{
+  return url_option_parser_add_option (context, media_type, option_name, func);
+}
+
+// A caller's options, and built-in ones that a caller registers again: a
+// summary given replaces the one the option had, "" leaves it without one,
+// and without a summary the option keeps its own.
+TEST_F (GLibLogTest, CallerGivesItsOptionsSummaries)
+{
+  using AddOption = gboolean (*) (UrlOptionParserContext *, const gchar *, const gchar *,
+                                  UrlOptionParserFunc, const gchar *);
+  const struct {
+    AddOption add;
+    const char *media_type; // nullptr: the generic options
+    const char *option;
+    const char *summary;
+    const char *listed; // nullptr: none
+  } cases[] = {
+    { url_option_parser_add_option_full, nullptr, "zoom", "Optical zoom, from 1 (wide) to 10 (close)",
+      "Optical zoom, from 1 (wide) to 10 (close)" },
+    { add_without_summary, nullptr, "gain", nullptr, nullptr },
+    { url_option_parser_add_option_full, nullptr, "tilt", nullptr, nullptr },
+    { url_option_parser_add_option_full, "mjpeg", "quality", "Qualit\xc3\xa9 de l'image", "Qualit\xc3\xa9 de l'image" },
+    { add_without_summary, "jpeg", "fps", nullptr, "Frames per second" },
+    { url_option_parser_add_option_full, "jpeg", "mirror", nullptr, "Mirror the picture, left to right" },
+    { url_option_parser_add_option_full, "jpeg", "compression", "Quality, 1 (worst) to 10 (best)",
+      "Quality, 1 (worst) to 10 (best)" },
+    { url_option_parser_add_option_full, "h264", "fps", "", nullptr },
+  };
+  ContextPtr context = new_context ();
+  const gchar *video[] = { "jpeg", "mjpeg", "h264", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "jpeg", video, nullptr));
+  for (const auto &c : cases)
+    ASSERT_TRUE (c.add (context.get (), c.media_type, c.option, parse_uint, c.summary)) << c.option;
+
+  std::vector<VariantPtr> entries = entries_of (context.get ());
+  for (const auto &c : cases) {
+    const VariantPtr *entry = find_entry (entries, c.media_type ? c.media_type : "", c.option);
+    ASSERT_NE (entry, nullptr) << c.option;
+    const gchar *listed = nullptr;
+    g_variant_lookup (entry->get (), "summary", "&s", &listed);
+    EXPECT_STREQ (listed, c.listed) << c.option;
+  }
+  // Other media types and contexts keep the catalogue's summaries.
+  EXPECT_EQ (string_field (find_entry (entries, "h265", "fps")->get (), "summary"), "Frames per second");
+  ContextPtr other = new_context ();
+  EXPECT_EQ (string_field (find_entry (entries_of (other.get ()), "jpeg", "compression")->get (), "summary"),
+             "JPEG compression, from 0 (least) to 100 (most)");
+
+  // Registered again without one, an option keeps the caller's summary;
+  // with another, it takes that one.
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "zoom", parse_int));
+  ASSERT_TRUE (url_option_parser_add_option_full (context.get (), "jpeg", "compression", parse_uint, "Quality"));
+  entries = entries_of (context.get ());
+  EXPECT_EQ (string_field (find_entry (entries, "", "zoom")->get (), "summary"),
+             "Optical zoom, from 1 (wide) to 10 (close)");
+  EXPECT_EQ (string_field (find_entry (entries, "jpeg", "compression")->get (), "summary"), "Quality");
+}
+
+// A summary must be UTF-8, as the list's GVariant strings are; a refused
+// call registers nothing.
+TEST_F (GLibLogTest, AddOptionFullChecksItsArguments)
+{
+  ContextPtr context = new_context ();
+  ExpectCritical (Assertion ("url_option_parser_add_option_full",
+                             "summary == NULL || g_utf8_validate (summary, -1, NULL)"));
+  EXPECT_FALSE (url_option_parser_add_option_full (context.get (), nullptr, "zoom", parse_uint, "caf\xe9"));
+  ExpectCritical (Assertion ("url_option_parser_add_option_full", "func != NULL"));
+  EXPECT_FALSE (url_option_parser_add_option_full (context.get (), nullptr, "zoom", nullptr, "Zoom"));
+  ExpectCritical ("url_option_parser_add_option_full: no option table for media type mpeg4");
+  EXPECT_FALSE (url_option_parser_add_option_full (context.get (), "mpeg4", "zoom", parse_uint, "Zoom"));
+  EXPECT_EQ (find_entry (entries_of (context.get ()), "", "zoom"), nullptr);
+  EXPECT_EQ (find_entry (entries_of (context.get ()), "mpeg4", "zoom"), nullptr);
 }
 
 // A GVariant holds UTF-8 only: an option or a media type whose name is of

@@ -62,20 +62,38 @@ TEST (Tool, MediaTypeConfiguration)
   EXPECT_EQ (audio_dropped.status, 0) << audio_dropped.err;
 }
 
-// The rows of a --list-options table, each split into its cells: cells
-// are two or more spaces apart and hold no two spaces in a row.
+// The rows of a --list-options table, each split into its cells at the
+// columns where the header's names start, which are two or more spaces
+// apart; a line without an option continues the row above it, where its
+// accepted values wrap, and its cells are joined to that row's with a space.
 std::vector<std::vector<std::string>>
 table_rows (const std::string &out)
 {
   std::vector<std::vector<std::string>> rows;
-  for (const std::string &line : lines_of (out)) {
+  std::vector<std::string> lines = lines_of (out);
+  if (lines.empty ())
+    return rows;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    starts.push_back (at);
+    std::size_t gap = lines[0].find ("  ", at);
+    at = gap == std::string::npos ? gap : lines[0].find_first_not_of (' ', gap);
+  }
+  for (const std::string &line : lines) {
     std::vector<std::string> cells;
-    for (std::size_t at = 0; at < line.size ();) {
-      std::size_t end = line.find ("  ", at);
-      cells.push_back (line.substr (at, end == std::string::npos ? std::string::npos : end - at));
-      at = end == std::string::npos ? line.size () : line.find_first_not_of (' ', end);
+    for (std::size_t i = 0; i < starts.size (); i++) {
+      std::size_t width = i + 1 < starts.size () ? starts[i + 1] - starts[i] : std::string::npos;
+      std::string cell = starts[i] < line.size () ? line.substr (starts[i], width) : "";
+      cell.erase (cell.find_last_not_of (' ') + 1);
+      cells.push_back (cell);
     }
-    rows.push_back (cells);
+    if (cells[0].empty () && !rows.empty ()) {
+      for (std::size_t i = 0; i < cells.size (); i++)
+        if (!cells[i].empty ())
+          rows.back ()[i] += " " + cells[i];
+    } else {
+      rows.push_back (cells);
+    }
   }
   return rows;
 }
@@ -85,20 +103,31 @@ TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
   ToolRun run = run_tool ({ "--video", "h264", "--no-audio", "--list-options" });
   EXPECT_EQ (run.status, 0);
   EXPECT_EQ (run.err, "");
+  // The accepted values wrap in their column; the summary stays whole.
   EXPECT_EQ (run.out,
-             "option              media types  type        accepted\n"
-             "fps                 h264         GFraction   a non-negative fraction (25, 30000/1001), each part "
-             "-2147483647 to 2147483647, denominator not 0\n"
-             "h264profile         h264         gchararray  baseline, main, high (any case)\n"
-             "resolution          h264         gchararray  WxH (1920x1080) or a named format (D1, 4CIF); "
-             "not a bare number\n"
-             "videocodec          h264         gchararray  h264 (exact case; it selects the video media type)\n"
-             "videoframeskipmode  h264         gchararray  drop, empty (any case)\n"
-             "videozfpsmode       h264         gchararray  fixed, dynamic (any case)\n"
-             "videozgopmode       h264         gchararray  fixed, dynamic (any case)\n"
-             "videozmaxgoplength  h264         guint       1 to 1200\n"
-             "videozstrength      h264         gchararray  off, 10, 20, 25, 30, 40, 50, 60, 70, "
-             "80, 90, 100 (any case)\n");
+             "option              media types  type        accepted                  summary\n"
+             "fps                 h264         GFraction   a non-negative fraction   Frames per second\n"
+             "                                             (25, 30000/1001), each\n"
+             "                                             part -2147483647 to\n"
+             "                                             2147483647, denominator\n"
+             "                                             not 0\n"
+             "h264profile         h264         gchararray  baseline, main, high      Encoder profile: the features a decoder needs\n"
+             "                                             (any case)\n"
+             "resolution          h264         gchararray  WxH (1920x1080) or a      Picture width and height, or a named format\n"
+             "                                             named format (D1, 4CIF);\n"
+             "                                             not a bare number\n"
+             "videocodec          h264         gchararray  h264 (exact case; it      Video media type: the codec of the stream's pictures\n"
+             "                                             selects the video media\n"
+             "                                             type)\n"
+             "videoframeskipmode  h264         gchararray  drop, empty (any case)    What replaces a frame the encoder had no time for\n"
+             "videozfpsmode       h264         gchararray  fixed, dynamic (any       Fixed frame rate, or fewer frames in still scenes\n"
+             "                                             case)\n"
+             "videozgopmode       h264         gchararray  fixed, dynamic (any       Fixed key frame distance, or longer in still scenes\n"
+             "                                             case)\n"
+             "videozmaxgoplength  h264         guint       1 to 1200                 Longest distance between two key frames, in frames\n"
+             "videozstrength      h264         gchararray  off, 10, 20, 25, 30, 40,  How far to lower the bit rate in still scenes\n"
+             "                                             50, 60, 70, 80, 90, 100\n"
+             "                                             (any case)\n");
 
   // Which media types each configuration lists an option for; "" for an
   // option that is not listed.
@@ -121,7 +150,10 @@ TEST (ToolListOptions, PrintsTheOptionsOfTheConfiguredMediaTypes)
     EXPECT_EQ (listed.status, 0) << listed.err;
     std::vector<std::vector<std::string>> rows = table_rows (listed.out);
     ASSERT_FALSE (rows.empty ());
-    EXPECT_EQ (rows[0], (std::vector<std::string>{ "option", "media types", "type", "accepted" }));
+    EXPECT_EQ (rows[0], (std::vector<std::string>{ "option", "media types", "type", "accepted", "summary" }));
+    // Wrapped, the built-in options fit in 131 columns.
+    for (const std::string &line : lines_of (listed.out))
+      EXPECT_LE (g_utf8_strlen (line.c_str (), -1), 131) << line;
     for (const auto &[option, media_types] : c.media_types) {
       auto row = std::find_if (rows.begin (), rows.end (), [&] (const auto &r) { return r[0] == option; });
       EXPECT_EQ (row == rows.end () ? "" : (*row)[1], media_types) << option;

@@ -191,7 +191,14 @@ append_json_records (GString *out, GVariant *entries)
   }
 }
 
-enum { N_COLUMNS = 4 };
+enum { ACCEPTED_COLUMN = 3, N_COLUMNS = 5 };
+
+/* The accepted values are wrapped at word boundaries to this width, so
+ * that the summary, the last column, stays on the row's first line and in
+ * view: the table of the built-in media types then takes at most 131
+ * columns. A word wider than the column stays whole; --json gives the
+ * text as it is. */
+#define ACCEPTED_WIDTH 24
 
 /* The accepted values as a terminal shows them: without the backquotes
  * around literal text, which are Markdown's and which the README's table
@@ -206,37 +213,85 @@ without_backquotes (const gchar *text)
   return g_string_free (plain, FALSE);
 }
 
-/* A header and one line a row, each cell escaped as the tool's tables
- * are, in the tool's columns (report_columns). */
+/* `text`, escaped as the tool's tables are, in lines of at most `width`
+ * characters, broken at spaces. Escaping comes first, so that the widths
+ * are those shown; it leaves spaces as they are. */
+static GPtrArray *
+wrapped_lines (const gchar *text, gsize width)
+{
+  GPtrArray *lines = g_ptr_array_new_with_free_func (g_free);
+  g_autoptr (GString) escaped = g_string_new (NULL);
+  g_autoptr (GString) line = g_string_new (NULL);
+  g_auto (GStrv) words = NULL;
+  gsize line_width = 0;
+
+  escape_append_text (escaped, text);
+  words = g_strsplit (escaped->str, " ", -1);
+  for (gchar **word = words; *word; word++) {
+    gsize word_width = (gsize) g_utf8_strlen (*word, -1);
+    if (line->len > 0 && line_width + 1 + word_width > width) {
+      g_ptr_array_add (lines, g_strdup (line->str));
+      g_string_truncate (line, 0);
+      line_width = 0;
+    }
+    if (line->len > 0) {
+      g_string_append_c (line, ' ');
+      line_width++;
+    }
+    g_string_append (line, *word);
+    line_width += word_width;
+  }
+  g_ptr_array_add (lines, g_strdup (line->str));
+  return lines;
+}
+
+/* A cell of `text` as it is (`escape` FALSE: it is escaped already), or
+ * escaped as the tool's tables are. */
+static void
+add_cell (GString *cells, GArray *starts, const gchar *text, gboolean escape)
+{
+  gsize start = cells->len;
+  g_array_append_val (starts, start);
+  if (escape)
+    escape_append_text (cells, text);
+  else
+    g_string_append (cells, text);
+  g_string_append_c (cells, '\0');
+}
+
+/* A header and one line a row, and more where its accepted values wrap,
+ * each cell escaped as the tool's tables are, in the tool's columns
+ * (report_columns). */
 static void
 append_columns (GString *out, GVariant *entries)
 {
+  static const gchar *const header[N_COLUMNS] = { "option", "media types", "type", "accepted", "summary" };
   g_autoptr (GPtrArray) rows = option_rows_new (entries, FALSE);
   g_autoptr (GString) cells = g_string_sized_new (4096);
-  g_autofree gsize *starts = g_new (gsize, (gsize) N_COLUMNS * (rows->len + 1) + 1);
-  gsize n_cells = 0;
+  g_autoptr (GArray) starts = g_array_new (FALSE, FALSE, sizeof (gsize));
   guint i, column;
 
-  for (column = 0; column < N_COLUMNS; column++, n_cells++) {
-    starts[n_cells] = cells->len;
-    g_string_append (cells, (const gchar *[]){ "option", "media types", "type", "accepted" }[column]);
-    g_string_append_c (cells, '\0');
-  }
+  for (column = 0; column < N_COLUMNS; column++)
+    add_cell (cells, starts, header[column], FALSE);
   for (i = 0; i < rows->len; i++) {
     const OptionRow *row = g_ptr_array_index (rows, i);
     g_autofree gchar *accepted = without_backquotes (row->accepted);
+    g_autoptr (GPtrArray) accepted_lines = wrapped_lines (accepted, ACCEPTED_WIDTH);
+
     /* Without merged options a row holds one; a caller's parser, which
      * the tool never registers, has no type. */
-    const gchar *texts[N_COLUMNS] = { g_ptr_array_index (row->options, 0), row->media_types->str,
-                                      *row->type ? row->type : "-", accepted };
-    for (column = 0; column < N_COLUMNS; column++, n_cells++) {
-      starts[n_cells] = cells->len;
-      escape_append_text (cells, texts[column]);
-      g_string_append_c (cells, '\0');
-    }
+    add_cell (cells, starts, g_ptr_array_index (row->options, 0), TRUE);
+    add_cell (cells, starts, row->media_types->str, TRUE);
+    add_cell (cells, starts, *row->type ? row->type : "-", TRUE);
+    add_cell (cells, starts, g_ptr_array_index (accepted_lines, 0), FALSE);
+    add_cell (cells, starts, row->summary, TRUE);
+    for (guint line = 1; line < accepted_lines->len; line++)
+      for (column = 0; column < N_COLUMNS; column++)
+        add_cell (cells, starts, column == ACCEPTED_COLUMN ? g_ptr_array_index (accepted_lines, line) : "",
+                  FALSE);
   }
-  starts[n_cells] = cells->len;
-  report_columns (out, "", cells, starts, n_cells, N_COLUMNS);
+  g_array_append_val (starts, cells->len);
+  report_columns (out, "", cells, (const gsize *) starts->data, starts->len - 1, N_COLUMNS);
 }
 
 /* What --list-options prints for `context`: with --json one record per

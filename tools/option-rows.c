@@ -10,6 +10,7 @@ option_row_free (gpointer data)
   g_string_free (row->media_types, TRUE);
   g_free (row->type);
   g_free (row->accepted);
+  g_free (row->summary);
   g_free (row);
 }
 
@@ -21,9 +22,10 @@ field (GVariant *entry, const gchar *key)
 }
 
 static gboolean
-same_rule (const OptionRow *row, const gchar *type, const gchar *accepted)
+same_description (const OptionRow *row, const gchar *type, const gchar *accepted, const gchar *summary)
 {
-  return strcmp (row->type, type) == 0 && strcmp (row->accepted, accepted) == 0;
+  return strcmp (row->type, type) == 0 && strcmp (row->accepted, accepted) == 0 &&
+         strcmp (row->summary, summary) == 0;
 }
 
 static gint
@@ -52,13 +54,14 @@ option_rows_new (GVariant *list, gboolean merge_options)
     const gchar *accepted = strcmp (field (entry, "parser"), "caller") == 0
                                 ? "what a parser of the caller's own accepts"
                                 : field (entry, "accepted");
+    const gchar *summary = field (entry, "summary");
     OptionRow *row = NULL;
     guint i;
 
     for (i = 0; i < rows->len && !row; i++) {
       OptionRow *candidate = g_ptr_array_index (rows, i);
       if (strcmp (g_ptr_array_index (candidate->options, 0), option) == 0 &&
-          same_rule (candidate, type, accepted))
+          same_description (candidate, type, accepted, summary))
         row = candidate;
     }
     if (!row) {
@@ -68,6 +71,7 @@ option_rows_new (GVariant *list, gboolean merge_options)
       row->media_types = g_string_new (NULL);
       row->type = g_strdup (type);
       row->accepted = g_strdup (accepted);
+      row->summary = g_strdup (summary);
       g_ptr_array_add (rows, row);
     }
     if (row->media_types->len > 0)
@@ -82,7 +86,7 @@ option_rows_new (GVariant *list, gboolean merge_options)
       OptionRow *row = g_ptr_array_index (rows, i);
       for (j = i + 1; j < rows->len;) {
         OptionRow *other = g_ptr_array_index (rows, j);
-        if (same_rule (row, other->type, other->accepted) &&
+        if (same_description (row, other->type, other->accepted, other->summary) &&
             strcmp (row->media_types->str, other->media_types->str) == 0) {
           g_ptr_array_add (row->options, g_strdup (g_ptr_array_index (other->options, 0)));
           g_ptr_array_remove_index (rows, j);

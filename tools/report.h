@@ -37,7 +37,7 @@ void request_outcome_clear (RequestOutcome *outcome);
 
 void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
 
-#define REPORT_MAX_COLUMNS 4
+#define REPORT_MAX_COLUMNS 5
 void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                      gsize n_cells, guint n_columns);
 void append_unsigned (GString *out, guint64 number);

@@ -5,6 +5,7 @@
 #include "url-option-parser.h"
 
 #include "context/name-order.h"
+#include "context/option-summaries.h"
 #include "context/option-table.h"
 
 namespace uop {
@@ -45,6 +46,7 @@ struct MediaTypeSet {
 // Constructed in instance_init, destroyed in finalize.
 struct _UrlOptionParserContextPrivate {
   uop::OptionTables option_tables;
+  uop::OptionSummaries option_summaries; // of the caller's registrations
   GHashTable *raw_values;         // option name -> decoded UTF-8 value
   uop::NameOrder raw_order;       // the raw values' names, in dispatch order
   GHashTable *parsed_values;      // option name -> GValue *

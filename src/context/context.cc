@@ -121,6 +121,7 @@ url_option_parser_context_finalize (GObject *object)
   g_hash_table_unref (priv->parsed_values);
   g_clear_pointer (&priv->stream_profiles, g_hash_table_unref);
   priv->option_tables.~OptionTables ();
+  priv->option_summaries.~OptionSummaries ();
 
   G_OBJECT_CLASS (url_option_parser_context_parent_class)->finalize (object);
 }
@@ -141,6 +142,7 @@ url_option_parser_context_init (UrlOptionParserContext *context)
   context->priv = priv;
 
   new (&priv->option_tables) uop::OptionTables ();
+  new (&priv->option_summaries) uop::OptionSummaries ();
   priv->raw_values = uop::request_name_table_new (g_free);
   new (&priv->raw_order) uop::NameOrder ();
   // Only the parsers store parsed values, under the names of the option
@@ -186,6 +188,32 @@ url_option_parser_set_supported_audio_media_types (UrlOptionParserContext *conte
                                        error);
 }
 
+namespace uop {
+
+namespace {
+
+// The registration of both add-option calls; `function` names the
+// caller's call in the critical. Without a summary the option keeps the
+// one it has.
+gboolean
+register_option (const char *function, UrlOptionParserContext *context, const gchar *media_type,
+                 const gchar *option_name, UrlOptionParserFunc func, const gchar *summary)
+{
+  // Option tables come only from the catalogue and the set-supported
+  // calls; telling the caller TRUE here would hide a lost registration.
+  if (!context->priv->option_tables.register_option (media_type, option_name, func)) {
+    g_critical ("%s: no option table for media type %s", function, media_type);
+    return FALSE;
+  }
+  if (summary)
+    context->priv->option_summaries.record (media_type ? media_type : "", option_name, summary);
+  return TRUE;
+}
+
+} // namespace
+
+} // namespace uop
+
 gboolean
 url_option_parser_add_option (UrlOptionParserContext *context,
                               const gchar *media_type,
@@ -196,13 +224,24 @@ url_option_parser_add_option (UrlOptionParserContext *context,
   UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
   UOP_RETURN_VAL_IF_NULL (func, FALSE);
 
-  // Option tables come only from the catalogue and the set-supported
-  // calls; telling the caller TRUE here would hide a lost registration.
-  if (!context->priv->option_tables.register_option (media_type, option_name, func)) {
-    g_critical ("%s: no option table for media type %s", __func__, media_type);
-    return FALSE;
-  }
-  return TRUE;
+  return uop::register_option (__func__, context, media_type, option_name, func, nullptr);
+}
+
+gboolean
+url_option_parser_add_option_full (UrlOptionParserContext *context,
+                                   const gchar *media_type,
+                                   const gchar *option_name,
+                                   UrlOptionParserFunc func,
+                                   const gchar *summary)
+{
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
+  UOP_RETURN_VAL_IF_NULL (func, FALSE);
+  // The list hands the summary on in a GVariant, which holds UTF-8 only.
+  UOP_RETURN_IF_CONDITION_FAILS (summary == nullptr || g_utf8_validate (summary, -1, nullptr),
+                                 "summary == NULL || g_utf8_validate (summary, -1, NULL)", FALSE);
+
+  return uop::register_option (__func__, context, media_type, option_name, func, summary);
 }
 
 gboolean

@@ -1,6 +1,6 @@
 // The options that a context accepts, as an aa{sv} GVariant: for every
-// entry of every option table, the option, its media type, and what its
-// parser stores and accepts, taken from the parser's row in
+// entry of every option table, the option, its media type, its summary,
+// and what its parser stores and accepts, taken from the parser's row in
 // parser-rules.h.
 #include "context/context-private.h"
 
@@ -107,13 +107,27 @@ words_variant (std::span<const char *const> words)
   return g_variant_new_strv (words.data (), gssize (words.size ()));
 }
 
-GVariant *
-option_variant (const MediaTypeSet *sets, const OptionTables::Option &option)
+// The summary that the caller gave the option, else the catalogue's; NULL
+// for none.
+const gchar *
+option_summary (const OptionSummaries &summaries, const OptionTables::Option &option)
 {
+  const gchar *summary = summaries.find (option.media_type, option.option_name);
+  if (!summary)
+    return builtin_summary (option.media_type, option.option_name);
+  return *summary ? summary : nullptr;
+}
+
+GVariant *
+option_variant (const UrlOptionParserContextPrivate *priv, const OptionTables::Option &option)
+{
+  const MediaTypeSet *sets = priv->media_type_sets;
   GVariantBuilder builder;
   g_variant_builder_init (&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add (&builder, "{sv}", "option", g_variant_new_string (option.option_name));
   g_variant_builder_add (&builder, "{sv}", "media_type", g_variant_new_string (option.media_type));
+  if (const gchar *summary = option_summary (priv->option_summaries, option))
+    g_variant_builder_add (&builder, "{sv}", "summary", g_variant_new_string (summary));
 
   const ParserRule *rule = find_parser_rule (option.func);
   if (!rule) {
@@ -204,6 +218,6 @@ url_option_parser_list_options (UrlOptionParserContext *context)
   g_variant_builder_init (&builder, G_VARIANT_TYPE ("aa{sv}"));
   for (const uop::OptionTables::Option &option : options)
     if (uop::is_utf8 (option.media_type) && uop::is_utf8 (option.option_name))
-      g_variant_builder_add_value (&builder, uop::option_variant (priv->media_type_sets, option));
+      g_variant_builder_add_value (&builder, uop::option_variant (priv, option));
   return g_variant_ref_sink (g_variant_builder_end (&builder));
 }

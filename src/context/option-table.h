@@ -14,10 +14,12 @@
 
 namespace uop {
 
-// One option of the built-in catalogue and its parser.
+// One option of the built-in catalogue, its parser and its summary: what
+// it asks of the stream, in one line for people.
 struct UrlOptionEntry {
   const gchar *option_name;
   UrlOptionParserFunc func;
+  const gchar *summary;
 };
 
 // One media type of the built-in catalogue. Its options are sorted by
@@ -29,6 +31,10 @@ struct MediaTypeEntry {
 };
 
 std::span<const MediaTypeEntry> builtin_catalogue ();
+
+// The catalogue's summary of `option_name` in the list of `media_type`, or
+// NULL when the catalogue has no such option.
+const gchar *builtin_summary (const gchar *media_type, const gchar *option_name);
 
 class OptionTables {
 public:
