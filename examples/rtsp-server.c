@@ -2,7 +2,7 @@
  *
  * An RTSP server whose one mount point, /stream, serves what each request's
  * query asks for, from test sources: Motion JPEG, H.264 or H.265 video over
- * RTP, with G.711 audio beside it when asked. stream-request.c parses the
+ * RTP, with G.711 audio beside it when asked. stream-options.c parses the
  * query and maps it to the pipeline; this file serves it. A request that
  * the parser refuses, or that asks for what this server cannot serve, gets
  * 400 Bad Request before any media is made. Requests that ask for the same
@@ -17,7 +17,12 @@
 #include <unistd.h>
 
 #include "log-text.h"
-#include "stream-request.h"
+#include "stream-options.h"
+
+/* What /stream serves: every video media type, jpeg by default, with
+ * G.711 audio beside it when asked, each as RTP. */
+static const gchar *const video_types[] = { "jpeg", "h264", "h265", NULL };
+static const StreamServed stream_served = { video_types, TRUE, TRUE };
 
 /* A request that is not complete this long after the connection was
  * opened, or after its previous request was answered, closes it. */
@@ -96,7 +101,7 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
 {
   const gchar *query = url->query ? url->query : "";
   g_autoptr (GError) error = NULL;
-  StreamRequest request;
+  g_auto (StreamRequest) request = { 0 };
 
   stop_request_deadline (connection);
   if (connection->query && strcmp (connection->query, query) == 0)
@@ -104,8 +109,8 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
   g_free (connection->query);
   g_clear_pointer (&connection->stream, g_free);
   connection->query = g_strdup (query);
-  if (stream_request_parse (query, connection->stream_profiles, &request, &error))
-    connection->stream = stream_request_launch_line (&request);
+  if (stream_request_read (&stream_served, query, connection->stream_profiles, &request, &error))
+    connection->stream = g_steal_pointer (&request.launch_line);
   else
     log_refusal (connection, query, error->message);
   return connection->stream;
