@@ -1,4 +1,4 @@
-/* http-server [--address ADDRESS] [--port PORT]
+/* http-server [--address ADDRESS] [--port PORT] [--profiles FILE]
  *
  * An HTTP server, on libsoup 3, whose /mjpg serves Motion JPEG from a test
  * source to browsers, as multipart/x-mixed-replace: one JPEG picture a
@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "log-text.h"
+#include "server-command-line.h"
 #include "stream-options.h"
 
 /* What /mjpg serves: the jpeg media type alone, without audio, its
@@ -260,11 +261,18 @@ stream_pipeline_new (const StreamRequest *request, GError **error)
   return error && *error ? NULL : g_steal_pointer (&pipeline);
 }
 
+/* What /mjpg's handler reads. */
+typedef struct {
+  GHashTable *clients;
+  GHashTable *stream_profiles; /* read only; every request's parse shares them */
+} Streams;
+
 /* GET /mjpg?QUERY */
 static void
 serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, GHashTable *query,
-              gpointer clients)
+              gpointer data)
 {
+  Streams *streams = data;
   /* The query as the client sent it: the parser decodes it. */
   const gchar *raw_query = g_uri_get_query (soup_server_message_get_uri (message));
   g_autoptr (GError) error = NULL;
@@ -280,7 +288,7 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
     soup_server_message_set_status (message, SOUP_STATUS_METHOD_NOT_ALLOWED, NULL);
     return;
   }
-  if (!stream_request_read (&mjpg_served, raw_query, NULL, &request, &error)) {
+  if (!stream_request_read (&mjpg_served, raw_query, streams->stream_profiles, &request, &error)) {
     refuse_request (message, raw_query, error);
     return;
   }
@@ -292,12 +300,12 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
   }
 
   Client *client = g_atomic_rc_box_new0 (Client);
-  client->clients = clients;
+  client->clients = streams->clients;
   client->message = g_object_ref (message);
   client->peer = g_socket_connectable_to_string (
       G_SOCKET_CONNECTABLE (soup_server_message_get_remote_address (message)));
   client->pipeline = g_steal_pointer (&pipeline);
-  g_hash_table_add (clients, client);
+  g_hash_table_add (streams->clients, client);
 
   g_autoptr (GstElement) sink = gst_bin_get_by_name (GST_BIN (client->pipeline), "pictures");
   GstAppSinkCallbacks callbacks = { .new_sample = on_new_sample };
@@ -492,17 +500,21 @@ int
 main (int argc, char *argv[])
 {
   g_autofree gchar *address = NULL;
+  g_autofree gchar *profiles_path = NULL;
   gint port = 8080;
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1)", "ADDRESS" },
     { "port", 0, 0, G_OPTION_ARG_INT, &port,
       "Port to listen on (8080; 0 picks a free one)", "PORT" },
+    { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
+      "Stream profiles from the [profiles] group of a key file", "FILE" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options =
       g_option_context_new ("- serve Motion JPEG that follows the request's query");
   g_autoptr (GError) error = NULL;
+  g_autoptr (GHashTable) stream_profiles = NULL;
 
   /* The command line. */
   g_option_context_add_main_entries (options, entries, NULL);
@@ -513,9 +525,17 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
+  if (!check_listen_address (address, &error)) {
+    log_line ("%s", error->message);
+    return 2;
+  }
   g_autoptr (GInetAddress) inet_address = g_inet_address_new_from_string (address);
-  if (!inet_address) {
-    log_line ("--address %s is not an IP address", address);
+
+  /* The stream profiles, read once; every request's parse shares them. */
+  if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
+    g_autofree gchar *shown_path = escape_text (profiles_path);
+    g_autofree gchar *shown_message = escape_text (error->message);
+    log_line ("%s: %s", shown_path, shown_message);
     return 2;
   }
 
@@ -530,7 +550,8 @@ main (int argc, char *argv[])
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_unref, NULL);
   g_autoptr (SoupServer) server = soup_server_new ("server-header", "http-server ", NULL);
-  soup_server_add_handler (server, "/mjpg", serve_stream, clients, NULL);
+  Streams streams = { clients, stream_profiles };
+  soup_server_add_handler (server, "/mjpg", serve_stream, &streams, NULL);
   soup_server_add_handler (server, "/options", serve_options, options_json, NULL);
   soup_server_add_handler (server, "/", serve_page, NULL, NULL);
 

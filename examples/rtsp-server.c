@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "log-text.h"
+#include "server-command-line.h"
 #include "stream-options.h"
 
 /* What /stream serves: every video media type, jpeg by default, with
@@ -335,33 +336,6 @@ on_client_connected (GstRTSPServer *server, GstRTSPClient *client, GHashTable *s
   g_source_attach (deadline, NULL);
 }
 
-/* The [profiles] group of a key file, as url-option-parse --profiles reads it. */
-static GHashTable *
-load_stream_profiles (const gchar *path, GError **error)
-{
-  g_autoptr (GKeyFile) file = g_key_file_new ();
-  g_auto (GStrv) names = NULL;
-  g_autoptr (GHashTable) table = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
-
-  if (!g_key_file_load_from_file (file, path, G_KEY_FILE_NONE, error) ||
-      !(names = g_key_file_get_keys (file, "profiles", NULL, error)))
-    return NULL;
-  for (gsize i = 0; names[i]; i++) {
-    GError *bad = NULL;
-    gchar *options = g_key_file_get_string (file, "profiles", names[i], &bad);
-
-    /* A value with a bad escape comes back with the error set: refuse the
-     * whole file rather than serve the profile with the escape left in. */
-    if (bad) {
-      g_free (options);
-      g_propagate_prefixed_error (error, bad, "profile %s: ", names[i]);
-      return NULL;
-    }
-    g_hash_table_insert (table, g_strdup (names[i]), options);
-  }
-  return g_steal_pointer (&table);
-}
-
 static gboolean
 on_quit_signal (gpointer loop)
 {
@@ -401,6 +375,11 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
+  if (!check_listen_address (address, &error)) {
+    g_autofree gchar *shown_message = escape_text (error->message);
+    g_printerr ("rtsp-server: %s\n", shown_message);
+    return 2;
+  }
 
   /* The stream profiles, read once; every request's parse shares them. */
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
