@@ -7,14 +7,20 @@
 typedef struct _StreamKind StreamKind;
 typedef struct _StreamOption StreamOption;
 
-/* One option that a stream kind serves: its name, and how its parsed value
- * (which the library has checked against the option's own syntax) is read
- * into the request, refused with a G_IO_ERROR_NOT_SUPPORTED error where the
- * stream cannot have it. */
+/* Reads @value, the parsed value of @row's option (which the library has
+ * checked against the option's own syntax), into @request; sets a
+ * G_IO_ERROR_NOT_SUPPORTED error where a stream of @kind cannot have it. */
+typedef gboolean ReadOption (const StreamOption *row, const GValue *value, const StreamKind *kind,
+                             StreamRequest *request, GError **error);
+
+/* The elements that make @request's stream of a kind, up to and including
+ * its encoder, in gst_parse_launch syntax. */
+typedef gchar *MakeElements (const StreamRequest *request);
+
+/* One option that a stream kind serves, and how its value is read. */
 struct _StreamOption {
   const gchar *option;
-  gboolean (*read) (const StreamOption *row, const GValue *value, const StreamKind *kind,
-                    StreamRequest *request, GError **error);
+  ReadOption *read;
   const gchar *only; /* for read_only_value: the one value served */
 };
 
@@ -26,15 +32,234 @@ typedef struct {
 } SizeRule;
 
 /* A stream kind: the media type as the library names it, its options, and
- * the elements that make it, up to and including its encoder. */
+ * the elements that make it. */
 struct _StreamKind {
   const gchar *media_type;
   const StreamOption *options; /* ended by a row without an option */
   const SizeRule *sizes;       /* video */
   VideoStream defaults;        /* video */
-  gchar *(*elements) (const StreamRequest *request);
+  MakeElements *elements;
   const gchar *payloader, *payloader_settings; /* the RTP payloader after them */
 };
+
+static ReadOption read_chosen, read_audio, read_resolution, read_frame_rate, read_compression,
+    read_rotation, read_mirror, read_h264_profile, read_h265_profile, read_gop_length,
+    read_gop_mode, read_only_value;
+static MakeElements jpeg_elements, h264_elements, h265_elements, g711_elements;
+
+/* --- The stream kinds --- */
+
+/* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
+static const SizeRule jpeg_sizes = { 8, 2040, 8, "multiples of 8 from 8 to 2040" };
+
+/* 4:2:0 pictures, which the encoders take, have an even width and height. */
+static const SizeRule encoded_sizes = { 16, 4096, 2, "even numbers from 16 to 4096" };
+
+static const StreamOption jpeg_options[] = {
+  { "videocodec", read_chosen, NULL },
+  { "resolution", read_resolution, NULL },
+  { "fps", read_frame_rate, NULL },
+  { "compression", read_compression, NULL },
+  { "rotation", read_rotation, NULL },
+  { "mirror", read_mirror, NULL },
+  { NULL, NULL, NULL },
+};
+
+/* Neither encoder lowers its rate where the picture does not change, nor
+ * leaves out frames of a still picture, nor sends an empty frame in place
+ * of one it had no time for: the last three are served as the encoders
+ * work anyway. */
+static const StreamOption h264_options[] = {
+  { "videocodec", read_chosen, NULL },
+  { "resolution", read_resolution, NULL },
+  { "fps", read_frame_rate, NULL },
+  { "h264profile", read_h264_profile, NULL },
+  { "videozmaxgoplength", read_gop_length, NULL },
+  { "videozgopmode", read_gop_mode, NULL },
+  { "videozstrength", read_only_value, "off" },
+  { "videozfpsmode", read_only_value, "fixed" },
+  { "videoframeskipmode", read_only_value, "drop" },
+  { NULL, NULL, NULL },
+};
+
+static const StreamOption h265_options[] = {
+  { "videocodec", read_chosen, NULL },
+  { "resolution", read_resolution, NULL },
+  { "fps", read_frame_rate, NULL },
+  { "h264profile", read_h265_profile, NULL },
+  { "videozmaxgoplength", read_gop_length, NULL },
+  { "videozgopmode", read_gop_mode, NULL },
+  { "videozstrength", read_only_value, "off" },
+  { "videozfpsmode", read_only_value, "fixed" },
+  { "videoframeskipmode", read_only_value, "drop" },
+  { NULL, NULL, NULL },
+};
+
+static const StreamOption g711_options[] = {
+  { "audiocodec", read_audio, NULL },
+  { NULL, NULL, NULL },
+};
+
+/* Every kind's defaults: 640x480 at 30 frames a second. */
+#define DEFAULT_SIZE_AND_RATE 640, 480, 30, 1
+
+static const StreamKind video_kinds[] = {
+  { "jpeg", jpeg_options, &jpeg_sizes,
+    { DEFAULT_SIZE_AND_RATE, .quality = 85 },
+    jpeg_elements, "rtpjpegpay", "pt=26" },
+  { "h264", h264_options, &encoded_sizes,
+    { DEFAULT_SIZE_AND_RATE, .profile = "high", .gop_length = 30, .fixed_gop = TRUE },
+    h264_elements, "rtph264pay", "pt=96 config-interval=-1" },
+  { "h265", h265_options, &encoded_sizes,
+    { DEFAULT_SIZE_AND_RATE, .profile = "main", .gop_length = 30, .fixed_gop = TRUE },
+    h265_elements, "rtph265pay", "pt=96 config-interval=-1" },
+};
+
+/* RTP's static payload type 0. */
+static const StreamKind g711_kind = {
+  "g711", g711_options, NULL, { 0 }, g711_elements, "rtppcmupay", "pt=0",
+};
+
+/* --- Walking the tables --- */
+
+static const StreamKind *
+video_kind (const gchar *media_type)
+{
+  for (gsize i = 0; i < G_N_ELEMENTS (video_kinds); i++)
+    if (strcmp (video_kinds[i].media_type, media_type) == 0)
+      return &video_kinds[i];
+  g_return_val_if_reached (NULL);
+}
+
+static const StreamOption *
+find_option (const StreamKind *kind, const gchar *option)
+{
+  for (const StreamOption *row = kind->options; row->option; row++)
+    if (strcmp (row->option, option) == 0)
+      return row;
+  return NULL;
+}
+
+/* Reads the values of @kind's options in the order of its table, so that
+ * the first refusal is the same whatever the order of the query. */
+static gboolean
+read_options (const StreamKind *kind, GHashTable *values, StreamRequest *request, GError **error)
+{
+  for (const StreamOption *row = kind->options; row->option; row++) {
+    const GValue *value = g_hash_table_lookup (values, row->option);
+
+    if (value && !row->read (row, value, kind, request, error))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+/* Refuses the first name of @raw_values, in byte order whatever the
+ * table's order, that neither @video nor @audio (may be NULL) serves. */
+static gboolean
+check_served (GHashTable *raw_values, const StreamKind *video, const StreamKind *audio,
+              GError **error)
+{
+  g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
+
+  for (GList *name = names; name; name = name->next) {
+    if (!find_option (video, name->data) && !(audio && find_option (audio, name->data))) {
+      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                   "option %s is not served here", (const gchar *) name->data);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+static gchar *
+rtp_elements (const StreamKind *kind, const StreamRequest *request, guint payload)
+{
+  g_autofree gchar *elements = kind->elements (request);
+
+  return g_strdup_printf ("%s ! %s name=pay%u %s", elements, kind->payloader, payload,
+                          kind->payloader_settings);
+}
+
+static gchar *
+launch_line (const StreamServed *served, const StreamKind *video, const StreamRequest *request)
+{
+  if (!served->rtp)
+    return video->elements (request);
+
+  g_autofree gchar *video_rtp = rtp_elements (video, request, 0);
+  g_autofree gchar *audio_rtp = request->audio ? rtp_elements (&g711_kind, request, 1) : NULL;
+  return g_strdup_printf ("( %s%s%s )", video_rtp, audio_rtp ? " " : "",
+                          audio_rtp ? audio_rtp : "");
+}
+
+UrlOptionParserContext *
+stream_served_context_new (const StreamServed *served, GError **error)
+{
+  static const gchar *audio_types[] = { "g711", NULL };
+  g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
+
+  if (!url_option_parser_set_supported_video_media_types (context, served->video_types[0],
+                                                          (const gchar **) served->video_types,
+                                                          error) ||
+      (served->audio &&
+       !url_option_parser_set_supported_audio_media_types (context, "g711", audio_types, error)))
+    return NULL;
+  return g_steal_pointer (&context);
+}
+
+gboolean
+stream_request_read (const StreamServed *served, const gchar *query, GHashTable *stream_profiles,
+                     StreamRequest *request, GError **error)
+{
+  g_autoptr (UrlOptionParserContext) context = NULL;
+  g_autoptr (GHashTable) values = NULL;
+  const StreamKind *kind;
+  const GValue *codec;
+
+  memset (request, 0, sizeof *request);
+  if (query && *query) {
+    if (!(context = stream_served_context_new (served, error)))
+      return FALSE;
+    if (stream_profiles)
+      url_option_parser_set_stream_profiles (context, stream_profiles);
+    if (!url_option_parser_parse (context, query, &values, error))
+      return FALSE;
+  }
+
+  /* The library has checked the codec's name against the served list. */
+  codec = values ? g_hash_table_lookup (values, "videocodec") : NULL;
+  kind = video_kind (codec ? g_value_get_string (codec) : served->video_types[0]);
+  request->video_type = kind->media_type;
+  request->video = kind->defaults;
+  if (values &&
+      (!check_served (url_option_parser_get_raw_values (context), kind,
+                      served->audio ? &g711_kind : NULL, error) ||
+       !read_options (kind, values, request, error) ||
+       (served->audio && !read_options (&g711_kind, values, request, error))))
+    return FALSE;
+  request->launch_line = launch_line (served, kind, request);
+  return TRUE;
+}
+
+void
+stream_request_clear (StreamRequest *request)
+{
+  g_free (request->launch_line);
+  memset (request, 0, sizeof *request);
+}
+
+gboolean
+stream_option_is_served (const StreamServed *served, const gchar *media_type, const gchar *option)
+{
+  gboolean any = *media_type == '\0';
+
+  for (const gchar *const *type = served->video_types; *type; type++)
+    if ((any || strcmp (*type, media_type) == 0) && find_option (video_kind (*type), option))
+      return TRUE;
+  return served->audio && (any || strcmp (media_type, "g711") == 0) &&
+         find_option (&g711_kind, option);
+}
 
 /* --- Reading the values --- */
 
@@ -273,218 +498,4 @@ g711_elements (const StreamRequest *request)
 {
   return g_strdup ("audiotestsrc is-live=true volume=0.1 samplesperbuffer=160"
                    " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! mulawenc");
-}
-
-/* --- The stream kinds --- */
-
-/* RTP JPEG carries the size in units of 8 pixels, in one byte each. */
-static const SizeRule jpeg_sizes = { 8, 2040, 8, "multiples of 8 from 8 to 2040" };
-
-/* 4:2:0 pictures, which the encoders take, have an even width and height. */
-static const SizeRule encoded_sizes = { 16, 4096, 2, "even numbers from 16 to 4096" };
-
-static const StreamOption jpeg_options[] = {
-  { "videocodec", read_chosen, NULL },
-  { "resolution", read_resolution, NULL },
-  { "fps", read_frame_rate, NULL },
-  { "compression", read_compression, NULL },
-  { "rotation", read_rotation, NULL },
-  { "mirror", read_mirror, NULL },
-  { NULL, NULL, NULL },
-};
-
-/* Neither encoder lowers its rate where the picture does not change, nor
- * leaves out frames of a still picture, nor sends an empty frame in place
- * of one it had no time for: the last three are served as the encoders
- * work anyway. */
-static const StreamOption h264_options[] = {
-  { "videocodec", read_chosen, NULL },
-  { "resolution", read_resolution, NULL },
-  { "fps", read_frame_rate, NULL },
-  { "h264profile", read_h264_profile, NULL },
-  { "videozmaxgoplength", read_gop_length, NULL },
-  { "videozgopmode", read_gop_mode, NULL },
-  { "videozstrength", read_only_value, "off" },
-  { "videozfpsmode", read_only_value, "fixed" },
-  { "videoframeskipmode", read_only_value, "drop" },
-  { NULL, NULL, NULL },
-};
-
-static const StreamOption h265_options[] = {
-  { "videocodec", read_chosen, NULL },
-  { "resolution", read_resolution, NULL },
-  { "fps", read_frame_rate, NULL },
-  { "h264profile", read_h265_profile, NULL },
-  { "videozmaxgoplength", read_gop_length, NULL },
-  { "videozgopmode", read_gop_mode, NULL },
-  { "videozstrength", read_only_value, "off" },
-  { "videozfpsmode", read_only_value, "fixed" },
-  { "videoframeskipmode", read_only_value, "drop" },
-  { NULL, NULL, NULL },
-};
-
-static const StreamOption g711_options[] = {
-  { "audiocodec", read_audio, NULL },
-  { NULL, NULL, NULL },
-};
-
-/* Every kind's defaults: 640x480 at 30 frames a second. */
-#define DEFAULT_SIZE_AND_RATE 640, 480, 30, 1
-
-static const StreamKind video_kinds[] = {
-  { "jpeg", jpeg_options, &jpeg_sizes,
-    { DEFAULT_SIZE_AND_RATE, .quality = 85 },
-    jpeg_elements, "rtpjpegpay", "pt=26" },
-  { "h264", h264_options, &encoded_sizes,
-    { DEFAULT_SIZE_AND_RATE, .profile = "high", .gop_length = 30, .fixed_gop = TRUE },
-    h264_elements, "rtph264pay", "pt=96 config-interval=-1" },
-  { "h265", h265_options, &encoded_sizes,
-    { DEFAULT_SIZE_AND_RATE, .profile = "main", .gop_length = 30, .fixed_gop = TRUE },
-    h265_elements, "rtph265pay", "pt=96 config-interval=-1" },
-};
-
-/* RTP's static payload type 0. */
-static const StreamKind g711_kind = {
-  "g711", g711_options, NULL, { 0 }, g711_elements, "rtppcmupay", "pt=0",
-};
-
-/* --- Walking the tables --- */
-
-static const StreamKind *
-video_kind (const gchar *media_type)
-{
-  for (gsize i = 0; i < G_N_ELEMENTS (video_kinds); i++)
-    if (strcmp (video_kinds[i].media_type, media_type) == 0)
-      return &video_kinds[i];
-  g_return_val_if_reached (NULL);
-}
-
-static const StreamOption *
-find_option (const StreamKind *kind, const gchar *option)
-{
-  for (const StreamOption *row = kind->options; row->option; row++)
-    if (strcmp (row->option, option) == 0)
-      return row;
-  return NULL;
-}
-
-/* Reads the values of @kind's options in the order of its table, so that
- * the first refusal is the same whatever the order of the query. */
-static gboolean
-read_options (const StreamKind *kind, GHashTable *values, StreamRequest *request, GError **error)
-{
-  for (const StreamOption *row = kind->options; row->option; row++) {
-    const GValue *value = g_hash_table_lookup (values, row->option);
-
-    if (value && !row->read (row, value, kind, request, error))
-      return FALSE;
-  }
-  return TRUE;
-}
-
-/* Refuses the first name of @raw_values, in byte order whatever the
- * table's order, that neither @video nor @audio (may be NULL) serves. */
-static gboolean
-check_served (GHashTable *raw_values, const StreamKind *video, const StreamKind *audio,
-              GError **error)
-{
-  g_autoptr (GList) names = g_list_sort (g_hash_table_get_keys (raw_values), (GCompareFunc) strcmp);
-
-  for (GList *name = names; name; name = name->next) {
-    if (!find_option (video, name->data) && !(audio && find_option (audio, name->data))) {
-      g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                   "option %s is not served here", (const gchar *) name->data);
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
-static gchar *
-rtp_elements (const StreamKind *kind, const StreamRequest *request, guint payload)
-{
-  g_autofree gchar *elements = kind->elements (request);
-
-  return g_strdup_printf ("%s ! %s name=pay%u %s", elements, kind->payloader, payload,
-                          kind->payloader_settings);
-}
-
-static gchar *
-launch_line (const StreamServed *served, const StreamKind *video, const StreamRequest *request)
-{
-  if (!served->rtp)
-    return video->elements (request);
-
-  g_autofree gchar *video_rtp = rtp_elements (video, request, 0);
-  g_autofree gchar *audio_rtp = request->audio ? rtp_elements (&g711_kind, request, 1) : NULL;
-  return g_strdup_printf ("( %s%s%s )", video_rtp, audio_rtp ? " " : "",
-                          audio_rtp ? audio_rtp : "");
-}
-
-UrlOptionParserContext *
-stream_served_context_new (const StreamServed *served, GError **error)
-{
-  static const gchar *audio_types[] = { "g711", NULL };
-  g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
-
-  if (!url_option_parser_set_supported_video_media_types (context, served->video_types[0],
-                                                          (const gchar **) served->video_types,
-                                                          error) ||
-      (served->audio &&
-       !url_option_parser_set_supported_audio_media_types (context, "g711", audio_types, error)))
-    return NULL;
-  return g_steal_pointer (&context);
-}
-
-gboolean
-stream_request_read (const StreamServed *served, const gchar *query, GHashTable *stream_profiles,
-                     StreamRequest *request, GError **error)
-{
-  g_autoptr (UrlOptionParserContext) context = NULL;
-  g_autoptr (GHashTable) values = NULL;
-  const StreamKind *kind;
-  const GValue *codec;
-
-  memset (request, 0, sizeof *request);
-  if (query && *query) {
-    if (!(context = stream_served_context_new (served, error)))
-      return FALSE;
-    if (stream_profiles)
-      url_option_parser_set_stream_profiles (context, stream_profiles);
-    if (!url_option_parser_parse (context, query, &values, error))
-      return FALSE;
-  }
-
-  /* The library has checked the codec's name against the served list. */
-  codec = values ? g_hash_table_lookup (values, "videocodec") : NULL;
-  kind = video_kind (codec ? g_value_get_string (codec) : served->video_types[0]);
-  request->video_type = kind->media_type;
-  request->video = kind->defaults;
-  if (values &&
-      (!check_served (url_option_parser_get_raw_values (context), kind,
-                      served->audio ? &g711_kind : NULL, error) ||
-       !read_options (kind, values, request, error) ||
-       (served->audio && !read_options (&g711_kind, values, request, error))))
-    return FALSE;
-  request->launch_line = launch_line (served, kind, request);
-  return TRUE;
-}
-
-void
-stream_request_clear (StreamRequest *request)
-{
-  g_free (request->launch_line);
-  memset (request, 0, sizeof *request);
-}
-
-gboolean
-stream_option_is_served (const StreamServed *served, const gchar *media_type, const gchar *option)
-{
-  gboolean any = *media_type == '\0';
-
-  for (const gchar *const *type = served->video_types; *type; type++)
-    if ((any || strcmp (*type, media_type) == 0) && find_option (video_kind (*type), option))
-      return TRUE;
-  return served->audio && (any || strcmp (media_type, "g711") == 0) &&
-         find_option (&g711_kind, option);
 }
