@@ -254,8 +254,8 @@ on_client_gone (SoupServerMessage *message, gpointer data)
 static GstElement *
 stream_pipeline_new (const StreamRequest *request, GError **error)
 {
-  const gchar *pictures = request->launch_line;
-  g_autofree gchar *launch = g_strdup_printf ("%s ! appsink name=pictures sync=false", pictures);
+  g_autofree gchar *launch =
+      g_strdup_printf ("%s ! appsink name=pictures sync=false", request->launch_line);
   g_autoptr (GstElement) pipeline = gst_parse_launch (launch, error);
 
   return error && *error ? NULL : g_steal_pointer (&pipeline);
