@@ -14,7 +14,8 @@ G_BEGIN_DECLS
 
 /* What a server serves, and the launch line it wants. */
 typedef struct {
-  const gchar *const *video_types; /* NULL-terminated; the first is the default */
+  /* Among jpeg, h264 and h265, NULL-terminated; the first is the default. */
+  const gchar *const *video_types;
   gboolean audio;                  /* g711 beside the video */
   /* TRUE: the launch line is a bin of RTP payloaders, the video as pay0 and
    * the audio as pay1, as an RTSP media factory takes it. FALSE: it ends
