@@ -1,4 +1,4 @@
-/* http-server [--address ADDRESS] [--port PORT]
+/* http-server [--address ADDRESS] [--port PORT] [--profiles FILE]
  *
  * An HTTP server, on libsoup 3, whose /mjpg serves Motion JPEG from a test
  * source to browsers, as multipart/x-mixed-replace: one JPEG picture a
@@ -22,38 +22,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "jpeg-stream.h"
 #include "log-text.h"
-#include "served-options.h"
+#include "server-command-line.h"
+#include "stream-options.h"
 
-/* A context that supports the jpeg media type alone. */
-static UrlOptionParserContext *
-jpeg_context_new (GError **error)
-{
-  static const gchar *video_types[] = { "jpeg", NULL };
-  g_autoptr (UrlOptionParserContext) context = url_option_parser_context_new ();
-
-  if (!url_option_parser_set_supported_video_media_types (context, "jpeg", video_types, error))
-    return NULL;
-  return g_steal_pointer (&context);
-}
-
-/* The stream that @query, as the client sent it (still percent-encoded),
- * asks for; a request without a query gets the defaults. The context is
- * the request's own. */
-static gboolean
-stream_from_query (const gchar *query, JpegStream *stream, GError **error)
-{
-  g_autoptr (UrlOptionParserContext) context = NULL;
-  g_autoptr (GHashTable) values = NULL;
-
-  if (!query || !*query)
-    return jpeg_stream_from_values (NULL, stream, error);
-  return (context = jpeg_context_new (error)) &&
-         url_option_parser_parse (context, query, &values, error) &&
-         check_served (url_option_parser_get_raw_values (context), jpeg_stream_options, NULL, error) &&
-         jpeg_stream_from_values (values, stream, error);
-}
+/* What /mjpg serves: the jpeg media type alone, without audio, its
+ * pictures to the server's own sink. */
+static const gchar *const video_types[] = { "jpeg", NULL };
+static const StreamServed mjpg_served = { video_types, FALSE, FALSE };
 
 /* The options that /mjpg serves, from the list of a context like the one
  * each request is parsed with: a JSON array of one object per option, its
@@ -61,7 +37,7 @@ stream_from_query (const gchar *query, JpegStream *stream, GError **error)
 static GBytes *
 served_options_json (GError **error)
 {
-  g_autoptr (UrlOptionParserContext) context = jpeg_context_new (error);
+  g_autoptr (UrlOptionParserContext) context = stream_served_context_new (&mjpg_served, error);
   g_autoptr (GVariant) list = NULL;
   GVariantBuilder served;
   GVariantIter iter;
@@ -78,8 +54,7 @@ served_options_json (GError **error)
     g_variant_lookup (entry, "option", "&s", &option);
     g_variant_lookup (entry, "media_type", "&s", &media_type);
     /* The context also lists the built-in media types it does not support. */
-    if (g_strv_contains (jpeg_stream_options, option) &&
-        (strcmp (media_type, "jpeg") == 0 || *media_type == '\0'))
+    if (stream_option_is_served (&mjpg_served, media_type, option))
       g_variant_builder_add_value (&served, entry);
     g_variant_unref (entry);
   }
@@ -277,24 +252,31 @@ on_client_gone (SoupServerMessage *message, gpointer data)
 
 /* The pipeline: the jpeg stream, each picture to the appsink. */
 static GstElement *
-stream_pipeline_new (const JpegStream *stream, GError **error)
+stream_pipeline_new (const StreamRequest *request, GError **error)
 {
-  g_autofree gchar *pictures = jpeg_stream_launch_line (stream);
-  g_autofree gchar *launch = g_strdup_printf ("%s ! appsink name=pictures sync=false", pictures);
+  g_autofree gchar *launch =
+      g_strdup_printf ("%s ! appsink name=pictures sync=false", request->launch_line);
   g_autoptr (GstElement) pipeline = gst_parse_launch (launch, error);
 
   return error && *error ? NULL : g_steal_pointer (&pipeline);
 }
 
+/* What /mjpg's handler reads. */
+typedef struct {
+  GHashTable *clients;
+  GHashTable *stream_profiles; /* read only; every request's parse shares them */
+} Streams;
+
 /* GET /mjpg?QUERY */
 static void
 serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, GHashTable *query,
-              gpointer clients)
+              gpointer data)
 {
+  Streams *streams = data;
   /* The query as the client sent it: the parser decodes it. */
   const gchar *raw_query = g_uri_get_query (soup_server_message_get_uri (message));
   g_autoptr (GError) error = NULL;
-  JpegStream stream;
+  g_auto (StreamRequest) request = { 0 };
 
   if (strcmp (path, "/mjpg") != 0) {
     soup_server_message_set_status (message, SOUP_STATUS_NOT_FOUND, NULL);
@@ -306,11 +288,11 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
     soup_server_message_set_status (message, SOUP_STATUS_METHOD_NOT_ALLOWED, NULL);
     return;
   }
-  if (!stream_from_query (raw_query, &stream, &error)) {
+  if (!stream_request_read (&mjpg_served, raw_query, streams->stream_profiles, &request, &error)) {
     refuse_request (message, raw_query, error);
     return;
   }
-  g_autoptr (GstElement) pipeline = stream_pipeline_new (&stream, &error);
+  g_autoptr (GstElement) pipeline = stream_pipeline_new (&request, &error);
   if (!pipeline) {
     log_line ("%s", error->message);
     soup_server_message_set_status (message, SOUP_STATUS_INTERNAL_SERVER_ERROR, NULL);
@@ -318,12 +300,12 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
   }
 
   Client *client = g_atomic_rc_box_new0 (Client);
-  client->clients = clients;
+  client->clients = streams->clients;
   client->message = g_object_ref (message);
   client->peer = g_socket_connectable_to_string (
       G_SOCKET_CONNECTABLE (soup_server_message_get_remote_address (message)));
   client->pipeline = g_steal_pointer (&pipeline);
-  g_hash_table_add (clients, client);
+  g_hash_table_add (streams->clients, client);
 
   g_autoptr (GstElement) sink = gst_bin_get_by_name (GST_BIN (client->pipeline), "pictures");
   GstAppSinkCallbacks callbacks = { .new_sample = on_new_sample };
@@ -354,8 +336,8 @@ serve_stream (SoupServer *server, SoupServerMessage *message, const char *path, 
   g_signal_connect (message, "finished", G_CALLBACK (on_client_gone), client);
   g_signal_connect (message, "disconnected", G_CALLBACK (on_client_gone), client);
 
-  log_line ("%s: streaming %ux%u at %d/%d", client->peer, stream.width, stream.height,
-            stream.fps_n, stream.fps_d);
+  log_line ("%s: streaming %ux%u at %d/%d", client->peer, request.video.width,
+            request.video.height, request.video.fps_n, request.video.fps_d);
   if (gst_element_set_state (client->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     log_line ("%s: the pipeline does not start", client->peer);
     client->ended = TRUE;
@@ -518,17 +500,21 @@ int
 main (int argc, char *argv[])
 {
   g_autofree gchar *address = NULL;
+  g_autofree gchar *profiles_path = NULL;
   gint port = 8080;
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1)", "ADDRESS" },
     { "port", 0, 0, G_OPTION_ARG_INT, &port,
       "Port to listen on (8080; 0 picks a free one)", "PORT" },
+    { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
+      "Stream profiles from the [profiles] group of a key file", "FILE" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options =
       g_option_context_new ("- serve Motion JPEG that follows the request's query");
   g_autoptr (GError) error = NULL;
+  g_autoptr (GHashTable) stream_profiles = NULL;
 
   /* The command line. */
   g_option_context_add_main_entries (options, entries, NULL);
@@ -539,9 +525,17 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
+  if (!check_listen_address (address, &error)) {
+    log_line ("%s", error->message);
+    return 2;
+  }
   g_autoptr (GInetAddress) inet_address = g_inet_address_new_from_string (address);
-  if (!inet_address) {
-    log_line ("--address %s is not an IP address", address);
+
+  /* The stream profiles, read once; every request's parse shares them. */
+  if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
+    g_autofree gchar *shown_path = escape_text (profiles_path);
+    g_autofree gchar *shown_message = escape_text (error->message);
+    log_line ("%s: %s", shown_path, shown_message);
     return 2;
   }
 
@@ -556,7 +550,8 @@ main (int argc, char *argv[])
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_unref, NULL);
   g_autoptr (SoupServer) server = soup_server_new ("server-header", "http-server ", NULL);
-  soup_server_add_handler (server, "/mjpg", serve_stream, clients, NULL);
+  Streams streams = { clients, stream_profiles };
+  soup_server_add_handler (server, "/mjpg", serve_stream, &streams, NULL);
   soup_server_add_handler (server, "/options", serve_options, options_json, NULL);
   soup_server_add_handler (server, "/", serve_page, NULL, NULL);
 

@@ -2,7 +2,7 @@
  *
  * An RTSP server whose one mount point, /stream, serves what each request's
  * query asks for, from test sources: Motion JPEG, H.264 or H.265 video over
- * RTP, with G.711 audio beside it when asked. stream-request.c parses the
+ * RTP, with G.711 audio beside it when asked. stream-options.c parses the
  * query and maps it to the pipeline; this file serves it. A request that
  * the parser refuses, or that asks for what this server cannot serve, gets
  * 400 Bad Request before any media is made. Requests that ask for the same
@@ -17,7 +17,13 @@
 #include <unistd.h>
 
 #include "log-text.h"
-#include "stream-request.h"
+#include "server-command-line.h"
+#include "stream-options.h"
+
+/* What /stream serves: every video media type, jpeg by default, with
+ * G.711 audio beside it when asked, each as RTP. */
+static const gchar *const video_types[] = { "jpeg", "h264", "h265", NULL };
+static const StreamServed stream_served = { video_types, TRUE, TRUE };
 
 /* A request that is not complete this long after the connection was
  * opened, or after its previous request was answered, closes it. */
@@ -96,7 +102,7 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
 {
   const gchar *query = url->query ? url->query : "";
   g_autoptr (GError) error = NULL;
-  StreamRequest request;
+  g_auto (StreamRequest) request = { 0 };
 
   stop_request_deadline (connection);
   if (connection->query && strcmp (connection->query, query) == 0)
@@ -104,8 +110,8 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
   g_free (connection->query);
   g_clear_pointer (&connection->stream, g_free);
   connection->query = g_strdup (query);
-  if (stream_request_parse (query, connection->stream_profiles, &request, &error))
-    connection->stream = stream_request_launch_line (&request);
+  if (stream_request_read (&stream_served, query, connection->stream_profiles, &request, &error))
+    connection->stream = g_steal_pointer (&request.launch_line);
   else
     log_refusal (connection, query, error->message);
   return connection->stream;
@@ -330,33 +336,6 @@ on_client_connected (GstRTSPServer *server, GstRTSPClient *client, GHashTable *s
   g_source_attach (deadline, NULL);
 }
 
-/* The [profiles] group of a key file, as url-option-parse --profiles reads it. */
-static GHashTable *
-load_stream_profiles (const gchar *path, GError **error)
-{
-  g_autoptr (GKeyFile) file = g_key_file_new ();
-  g_auto (GStrv) names = NULL;
-  g_autoptr (GHashTable) table = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
-
-  if (!g_key_file_load_from_file (file, path, G_KEY_FILE_NONE, error) ||
-      !(names = g_key_file_get_keys (file, "profiles", NULL, error)))
-    return NULL;
-  for (gsize i = 0; names[i]; i++) {
-    GError *bad = NULL;
-    gchar *options = g_key_file_get_string (file, "profiles", names[i], &bad);
-
-    /* A value with a bad escape comes back with the error set: refuse the
-     * whole file rather than serve the profile with the escape left in. */
-    if (bad) {
-      g_free (options);
-      g_propagate_prefixed_error (error, bad, "profile %s: ", names[i]);
-      return NULL;
-    }
-    g_hash_table_insert (table, g_strdup (names[i]), options);
-  }
-  return g_steal_pointer (&table);
-}
-
 static gboolean
 on_quit_signal (gpointer loop)
 {
@@ -396,6 +375,11 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
+  if (!check_listen_address (address, &error)) {
+    g_autofree gchar *shown_message = escape_text (error->message);
+    g_printerr ("rtsp-server: %s\n", shown_message);
+    return 2;
+  }
 
   /* The stream profiles, read once; every request's parse shares them. */
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {

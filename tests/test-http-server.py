@@ -3,7 +3,9 @@
 
 Usage: test-http-server.py SERVER URL_OPTION_PARSE
 
-Starts SERVER on a free loopback port. Raw HTTP clients check the size and
+Refuses bad command lines (an --address that is not an IP address, bad
+--profiles files), then starts SERVER on a free loopback port with a
+profiles file. Raw HTTP clients check the size and
 rate of the pictures of a table of /mjpg requests, the refusals and their
 log lines, /options against `URL_OPTION_PARSE --list-options --json`, and
 8 clients at once, each with a size of its own, one of which leaves in
@@ -163,6 +165,8 @@ STREAMS = [
     ("fps=5&resolution=160x120", 160, 120, 5),
     ("rotation=90&resolution=320x240&fps=20", 320, 240, 20),  # the size as sent
     ("rotation=270&mirror=1&compression=50&resolution=96x160", 96, 160, 30),
+    ("streamprofile=small", 160, 120, 10),  # from the --profiles file
+    ("streamprofile=small&fps=5", 160, 120, 5),  # a later option replaces the profile's
 ]
 
 
@@ -434,8 +438,42 @@ def check_browser(port, served, tmp):
     return True
 
 
-def start_server(log, log_path):
-    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0"],
+BAD_COMMAND_LINES = [
+    # the arguments, the file's content if any, how the error starts
+    (["--address", "bogus"], None, "--address bogus is not an IP address\n"),
+    (["--address", "localhost"], None, "--address localhost is not an IP address\n"),
+    # A value that the key file cannot read refuses the file whole, naming
+    # the profile, as url-option-parse and the RTSP server do; the file's
+    # bytes are escaped as the log escapes a query.
+    (["--profiles", "{file}"], "[profiles]\nbad=fps=1\\x2\n", "{file}: profile bad: "),
+    (["--profiles", "{file}"], "[profiles]\n\x1b[31m\n",
+     "{file}: Key file contains line \u201c\\x1b[31m\u201d"),
+    (["--profiles", "{file}.absent"], None, "{file}.absent: "),
+]
+
+
+def check_bad_command_lines(tmp):
+    """Each is refused at start, exit status 2, with a line that says why."""
+    path = os.path.join(tmp, "bad-profiles.ini")
+    for args, content, start in BAD_COMMAND_LINES:
+        if content is not None:
+            with open(path, "w") as f:
+                f.write(content)
+        args = [arg.format(file=path) for arg in args]
+        try:
+            done = subprocess.run([SERVER, "--port", "0"] + args, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=10)
+            status, err = done.returncode, done.stderr
+        except subprocess.TimeoutExpired:
+            status, err = None, "still serving after 10 s"
+        check(status == 2 and err.startswith("http-server: " + start.format(file=path))
+              and not re.search("[\x00-\x09\x0b-\x1f\x7f]", err),
+              f"{args}: exit {status}, {err!r}")
+
+
+def start_server(log, log_path, profiles):
+    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0",
+                               "--profiles", profiles],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # --port 0: the kernel picks a free port, which the first line names.
     deadline = time.monotonic() + 20
@@ -464,9 +502,13 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     browser_checked = False
     with tempfile.TemporaryDirectory() as tmp:
+        check_bad_command_lines(tmp)
+        profiles = os.path.join(tmp, "profiles.ini")
+        with open(profiles, "w") as f:
+            f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
         with open(log_path, "w") as log:
-            server, port = start_server(log, log_path)
+            server, port = start_server(log, log_path, profiles)
             try:
                 if check(port, "the server did not say its port"):
                     for query, width, height, fps in STREAMS:

@@ -515,22 +515,38 @@ BAD_PROFILES_FILES = [
 ]
 
 
-def check_bad_profiles_files(tmp):
+# An --address that is not an IP address is refused before the server
+# starts, as the HTTP server refuses it, rather than looked up.
+BAD_ADDRESSES = ["bogus", "localhost", "127.0.0.1:8554", "999.1.1.1"]
+
+
+def refused_at_start(args, start, what):
+    """The server, started with @args, exits with status 2 and a message
+    that starts with @start, without a warning or a raw control byte."""
+    try:
+        done = subprocess.run([SERVER, "--port", "0"] + args, env=SERVER_ENV,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=10)
+        status, err = done.returncode, done.stderr
+    except subprocess.TimeoutExpired:
+        status, err = None, "still serving after 10 s"
+    check(status == 2 and err.startswith(start)
+          and "CRITICAL" not in err and "WARNING" not in err
+          and not re.search("[\x00-\x09\x0b-\x1f\x7f]", err),
+          f"{what}: exit {status}, {err!r}")
+
+
+def check_bad_command_lines(tmp):
     path = os.path.join(tmp, "bad-profiles.ini")
     for content, message in BAD_PROFILES_FILES:
         with open(path, "w") as f:
             f.write(content)
-        try:
-            done = subprocess.run([SERVER, "--port", "0", "--profiles", path], env=SERVER_ENV,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=10)
-            status, err = done.returncode, done.stderr
-        except subprocess.TimeoutExpired:
-            status, err = None, "still serving after 10 s"
-        check(status == 2 and err.startswith(f"rtsp-server: {path}: {message}")
-              and "CRITICAL" not in err and "WARNING" not in err
-              and not re.search("[\x00-\x09\x0b-\x1f\x7f]", err),
-              f"a bad profiles file: exit {status}, {err!r}")
+        refused_at_start(["--profiles", path], f"rtsp-server: {path}: {message}",
+                         "a bad profiles file")
+    for address in BAD_ADDRESSES:
+        refused_at_start(["--address", address],
+                         f"rtsp-server: --address {address} is not an IP address\n",
+                         f"--address {address}")
 
 
 def stop_server(server):
@@ -547,7 +563,7 @@ def main():
     # meson's timeout ends the test with SIGTERM: stop the server then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
-        check_bad_profiles_files(tmp)
+        check_bad_command_lines(tmp)
         profiles = os.path.join(tmp, "profiles.ini")
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Builds each example server as the README tells a reader to: the files
+that its `cc -o NAME` line names, and the header of each, copied alone into
+an empty directory, compiled there with that line against the library
+installed into a staging directory, and run with --help.
+
+Usage: check-example-copies.py SOURCE-DIR BUILD-DIR SANITIZE NAME...
+
+SANITIZE is the build's b_sanitize: a sanitized library needs the same
+runtime in the program. Exits 1 when a line is missing, a file that it
+names is not in examples/, or a copy does not build or run.
+"""
+import glob, os, re, shlex, shutil, subprocess, sys, tempfile
+
+SOURCE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+TIMEOUT = 120
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def readme_build_lines():
+    """Each `cc -o NAME ...` command of the README's shell blocks, its
+    continued lines joined, by NAME."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    lines = {}
+    for block in re.findall(r"^```sh\n(.*?)^```", text, re.M | re.S):
+        for command in block.replace("\\\n", " ").splitlines():
+            match = re.match(r"cc -o (\S+) ", command)
+            if match:
+                lines[match[1]] = command
+    return lines
+
+
+def stage_library(stage):
+    """The build installed under @stage; the environment that finds it."""
+    subprocess.run(["meson", "install", "-C", BUILD, "--destdir", stage, "--no-rebuild",
+                    "--quiet"], check=True, stdout=subprocess.DEVNULL, timeout=TIMEOUT)
+    pc = glob.glob(os.path.join(stage, "**", "url-option-parser.pc"), recursive=True)
+    if not check(pc, "url-option-parser.pc was not installed"):
+        return None
+    # The staged package is relocated: its prefix moves under the staging root.
+    with open(pc[0]) as f:
+        text = f.read()
+    text = re.sub(r"^prefix=(.*)$", lambda m: f"prefix={stage}{m[1]}", text, count=1, flags=re.M)
+    with open(pc[0], "w") as f:
+        f.write(text)
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc[0]))
+    libdir = subprocess.run(["pkg-config", "--variable=libdir", "url-option-parser"], env=env,
+                            capture_output=True, text=True, check=True).stdout.strip()
+    env["LD_LIBRARY_PATH"] = libdir
+    return env
+
+
+def build_copy(name, command, env, tmp):
+    """Copies what @command names into a directory of its own, builds the
+    program there with @command, and runs it with --help."""
+    copy = os.path.join(tmp, name)
+    os.mkdir(copy)
+    words = shlex.split(command)
+    sources = [word for word in words if word.endswith(".c")]
+    for source in sources:
+        for wanted in (source, source[:-2] + ".h"):
+            path = os.path.join(SOURCE, "examples", wanted)
+            if os.path.exists(path):
+                shutil.copy(path, copy)
+            elif wanted == source:
+                check(False, f"{name}: the README's line names {source}, which examples/ has not")
+                return
+    if SANITIZE != "none":
+        command += f" -fsanitize={SANITIZE}"
+    done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
+                          text=True, timeout=TIMEOUT)
+    if not check(done.returncode == 0,
+                 f"{name}: the README's line does not build a copy of {', '.join(sources)}:\n"
+                 f"{done.stderr}"):
+        return
+    # The servers' own tests look for leaks; this run shows that the program
+    # links and starts.
+    run_env = dict(env, ASAN_OPTIONS="detect_leaks=0")
+    done = subprocess.run([os.path.join(copy, name), "--help"], env=run_env,
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    check(done.returncode == 0 and f"{name} [OPTION" in done.stdout,
+          f"{name} --help: exit {done.returncode}, {done.stdout!r} {done.stderr!r}")
+
+
+def main():
+    lines = readme_build_lines()
+    with tempfile.TemporaryDirectory() as tmp:
+        env = stage_library(os.path.join(tmp, "stage"))
+        if env:
+            for name in NAMES:
+                if check(name in lines, f"the README has no `cc -o {name}` line"):
+                    build_copy(name, lines[name], env, tmp)
+    print(f"{len(failures)} checks failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+sys.exit(main())
