@@ -6,7 +6,7 @@
 // of the request is the one reported, in every process.
 #include "context/context-private.h"
 
-#include "glib-unique-ptr.h"
+#include "context/short-buffer.h"
 
 #include <cstring>
 
@@ -49,14 +49,10 @@ constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
 class DispatchNames {
 public:
   DispatchNames (const NameOrder &order, const gchar *const (&media_types)[N_SELECTORS])
+    : block_ (block_size (order, media_types))
   {
     std::string_view names = order.names ();
-    gsize size = names.size ();
-    for (const gchar *media_type : media_types)
-      size += media_type ? strlen (media_type) + 1 : 0;
-    block_.reset (static_cast<gchar *> (g_malloc (size)));
-
-    gchar *text = block_.get ();
+    gchar *text = block_.data ();
     for (gsize i = 0; i < N_SELECTORS; i++) {
       media_types_[i] = nullptr;
       if (media_types[i]) {
@@ -77,7 +73,15 @@ public:
   const gchar *end () const { return end_; }
 
 private:
-  GUniquePtr<gchar> block_;
+  static gsize block_size (const NameOrder &order, const gchar *const (&media_types)[N_SELECTORS])
+  {
+    gsize size = order.names ().size ();
+    for (const gchar *media_type : media_types)
+      size += media_type ? strlen (media_type) + 1 : 0;
+    return size;
+  }
+
+  ShortBuffer<SHORT_TEXT_SIZE> block_;
   const gchar *media_types_[N_SELECTORS];
   const gchar *names_ = nullptr;
   const gchar *end_ = nullptr;

@@ -3,6 +3,7 @@
 // table. Tokens are views into a copy of the option string.
 #include "context/context-private.h"
 
+#include "context/short-buffer.h"
 #include "glib-unique-ptr.h"
 
 #include <cstring>
@@ -82,13 +83,23 @@ public:
   // a copy, with every profile expanded, made before the first store.
   gboolean collect (std::string_view options)
   {
-    GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
-                                                  : g_strndup (options.data (), options.size ()));
-    raw_order_.reserve (strlen (text.get ()));
-    return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
+    if (stream_profiles_) {
+      GUniquePtr<gchar> expanded (expand_stream_profiles (options));
+      return collect_copy (expanded.get ());
+    }
+    ShortBuffer<SHORT_TEXT_SIZE> copy (options.size () + 1);
+    memcpy (copy.data (), options.data (), options.size ());
+    copy.data ()[options.size ()] = '\0';
+    return collect_copy (copy.data ());
   }
 
 private:
+  gboolean collect_copy (std::string_view text)
+  {
+    raw_order_.reserve (text.size ());
+    return for_each_token (text, [this] (std::string_view token) { return add_option (token); });
+  }
+
   template <typename Visit>
   static gboolean for_each_token (std::string_view text, Visit visit)
   {
