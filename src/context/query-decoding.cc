@@ -25,12 +25,14 @@ hex_digit_value (char c)
 
 // Decodes "+" and percent escapes of `value` into a new string. A "%"
 // that no two hexadecimal digits follow stays as it is, and a decoded NUL
-// ends the value.
+// ends the value. `*ascii` tells whether every byte of the result is
+// below 0x80.
 gchar *
-decode_value (std::string_view value)
+decode_value (std::string_view value, bool *ascii)
 {
   auto *decoded = static_cast<gchar *> (g_malloc (value.size () + 1));
   gchar *out = decoded;
+  guchar high_bits = 0;
   for (std::size_t i = 0; i < value.size (); i++) {
     char c = value[i];
     if (c == '+') {
@@ -42,9 +44,11 @@ decode_value (std::string_view value)
       if (c == '\0')
         break;
     }
+    high_bits |= static_cast<guchar> (c);
     *out++ = c;
   }
   *out = '\0';
+  *ascii = high_bits < 0x80;
   return decoded;
 }
 
@@ -172,8 +176,10 @@ private:
     if (value.empty ())
       return TRUE;
 
-    gchar *decoded = decode_value (value);
-    if (!g_utf8_validate (decoded, -1, nullptr)) {
+    // ASCII is UTF-8: only a value with a byte from 0x80 on needs the check.
+    bool ascii;
+    gchar *decoded = decode_value (value, &ascii);
+    if (!ascii && !g_utf8_validate (decoded, -1, nullptr)) {
       gchar *converted = latin1_to_utf8 (decoded, strlen (decoded));
       g_free (decoded);
       decoded = converted;
