@@ -28,6 +28,8 @@ inline constexpr Selector SELECTORS[] = {
   { AUDIO_SET, "audiocodec", "audio" },
 };
 
+inline constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
+
 // The supported media types of one kind, sorted by strcmp, and the default.
 // The names are copies, in the same block as the pointers; the default
 // points at the list's own string equal to the default the caller named.
@@ -57,14 +59,26 @@ struct _UrlOptionParserContextPrivate {
 
 namespace uop {
 
+// The raw values of the selector options, as the first stage of a parse
+// leaves them, so that the second need not look them up. Known only when
+// the raw values table was empty before the first stage: then it holds
+// no value that the first stage did not store, and no code but the
+// library's runs between the two stages.
+struct SelectorValues {
+  bool known = false;
+  const gchar *values[N_SELECTORS] = {}; // of SELECTORS[i], or NULL
+};
+
 // First stage of a parse: splits, expands and decodes `options` into the
 // raw values table. FALSE with `error` set on a malformed option.
 gboolean collect_raw_values (UrlOptionParserContextPrivate *priv,
                              const gchar *options,
+                             SelectorValues *selectors,
                              GError **error);
 
 // Second stage: resolves the media types and calls every option's parser.
 gboolean dispatch_options (UrlOptionParserContext *context,
+                           const SelectorValues &selectors,
                            GHashTable **result,
                            GError **error);
 

@@ -288,7 +288,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  if (!uop::collect_raw_values (priv, options, error))
+  uop::SelectorValues selectors;
+  if (!uop::collect_raw_values (priv, options, &selectors, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -297,5 +298,5 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return uop::dispatch_options (context, result, error);
+  return uop::dispatch_options (context, selectors, result, error);
 }

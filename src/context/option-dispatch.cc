@@ -19,17 +19,20 @@ namespace {
 // not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
-                    const Selector &selector,
+                    const SelectorValues &selectors,
+                    gsize index,
                     const gchar **media_type,
                     GError **error)
 {
+  const Selector &selector = SELECTORS[index];
   const MediaTypeSet &set = priv->media_type_sets[selector.set];
   *media_type = nullptr;
   if (!set.configured ())
     return TRUE;
 
-  auto *requested =
-      static_cast<const gchar *> (g_hash_table_lookup (priv->raw_values, selector.option_name));
+  auto *requested = selectors.known ? selectors.values[index]
+                                    : static_cast<const gchar *> (g_hash_table_lookup (
+                                          priv->raw_values, selector.option_name));
   if (requested && !set.supports (requested)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "did not find media type %s in supported formats", requested);
@@ -38,8 +41,6 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   *media_type = requested ? requested : set.default_media_type;
   return TRUE;
 }
-
-constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
 
 // What the dispatch reads while the parsers run, copied into one block
 // before the first of them: the request's media type names and the names
@@ -103,13 +104,14 @@ find_parser (const OptionTables &tables, const DispatchNames &names, const gchar
 } // namespace
 
 gboolean
-dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError **error)
+dispatch_options (UrlOptionParserContext *context, const SelectorValues &selectors,
+                  GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
   const gchar *media_types[N_SELECTORS];
   for (gsize i = 0; i < N_SELECTORS; i++)
-    if (!resolve_media_type (priv, SELECTORS[i], &media_types[i], error))
+    if (!resolve_media_type (priv, selectors, i, &media_types[i], error))
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);

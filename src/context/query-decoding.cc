@@ -74,10 +74,11 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 
 class RawValueCollector {
 public:
-  RawValueCollector (UrlOptionParserContextPrivate *priv, GError **error)
+  RawValueCollector (UrlOptionParserContextPrivate *priv, SelectorValues *selectors, GError **error)
     : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
-      stream_profiles_ (priv->stream_profiles), error_ (error)
+      stream_profiles_ (priv->stream_profiles), selectors_ (selectors), error_ (error)
   {
+    selectors_->known = g_hash_table_size (raw_values_) == 0;
   }
 
   // Walks the tokens of `options`. A store frees the value it replaces, and
@@ -186,27 +187,34 @@ private:
     }
     // The table keeps its key, and the name its place in the order, when
     // the table holds the name already.
-    if (g_hash_table_insert (raw_values_, g_strndup (token.data (), equals), decoded))
-      raw_order_.append (token.substr (0, equals));
+    std::string_view name = token.substr (0, equals);
+    if (g_hash_table_insert (raw_values_, g_strndup (name.data (), name.size ()), decoded))
+      raw_order_.append (name);
+    if (selectors_->known)
+      for (gsize i = 0; i < N_SELECTORS; i++)
+        if (name == SELECTORS[i].option_name)
+          selectors_->values[i] = decoded;
     return TRUE;
   }
 
   GHashTable *raw_values_;
   NameOrder &raw_order_;
   GHashTable *stream_profiles_;
+  SelectorValues *selectors_;
   GError **error_;
 };
 
 } // namespace
 
 gboolean
-collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options, GError **error)
+collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options,
+                    SelectorValues *selectors, GError **error)
 {
   std::string_view text (options);
   if (text.starts_with ('?'))
     text.remove_prefix (1);
   priv->raw_order.reconcile (priv->raw_values);
-  return RawValueCollector (priv, error).collect (text);
+  return RawValueCollector (priv, selectors, error).collect (text);
 }
 
 } // namespace uop
