@@ -88,18 +88,45 @@ private:
   const gchar *end_ = nullptr;
 };
 
-// The parser of `option_name`: the first of the request's media types'
-// option tables, then the generic options, that names the option decides.
-// Looked up afresh for every option, since a parser may register options.
-UrlOptionParserFunc
-find_parser (const OptionTables &tables, const DispatchNames &names, const gchar *option_name)
-{
-  for (gsize pass = 0; pass < N_SELECTORS; pass++)
-    if (const gchar *media_type = names.media_type (pass))
-      if (UrlOptionParserFunc func = tables.find (media_type, option_name))
+// The parser of an option: the first of the request's media types' option
+// tables, then the generic options, that names the option decides. The
+// tables are found before the first option, and again only when a
+// parser's registration has moved the option tables' generation.
+class ParserFinder {
+public:
+  ParserFinder (const OptionTables &tables, const DispatchNames &names)
+    : tables_ (tables), names_ (names)
+  {
+    find_tables ();
+  }
+
+  UrlOptionParserFunc find (const gchar *option_name)
+  {
+    if (tables_.generation () != generation_)
+      find_tables ();
+    for (gsize i = 0; i < n_tables_; i++)
+      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name))
         return func;
-  return tables.find (nullptr, option_name);
-}
+    return nullptr;
+  }
+
+private:
+  void find_tables ()
+  {
+    generation_ = tables_.generation ();
+    n_tables_ = 0;
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        tables_in_order_[n_tables_++] = tables_.table (media_type);
+    tables_in_order_[n_tables_++] = tables_.table (nullptr);
+  }
+
+  const OptionTables &tables_;
+  const DispatchNames &names_;
+  guint generation_;
+  OptionTables::Table tables_in_order_[N_SELECTORS + 1];
+  gsize n_tables_;
+};
 
 } // namespace
 
@@ -115,13 +142,14 @@ dispatch_options (UrlOptionParserContext *context, const SelectorValues &selecto
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
+  ParserFinder parsers (priv->option_tables, names);
   for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
     if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    UrlOptionParserFunc func = find_parser (priv->option_tables, names, name);
+    UrlOptionParserFunc func = parsers.find (name);
     if (func && !func (context, static_cast<const gchar *> (key), error))
       return FALSE;
   }
