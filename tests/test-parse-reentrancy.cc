@@ -69,6 +69,32 @@ spoil_on_finalize (gpointer context, GObject *)
   spoil_raw_values (static_cast<UrlOptionParserContext *> (context));
 }
 
+void
+remove_resolution_on_finalize (gpointer context, GObject *)
+{
+  g_hash_table_remove (url_option_parser_get_raw_values (static_cast<UrlOptionParserContext *> (context)),
+                       "resolution");
+}
+
+// A value of the caller's that a built-in parser replaces, in the first
+// parse of a fresh context, may run the caller's code too: here it removes
+// an option of the request before its turn, which then does not come.
+TEST_F (GLibLogTest, BuiltinParserReplacingACallerValueMayRemoveLaterOptions)
+{
+  ContextPtr context = camera_context ();
+  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
+  g_object_weak_ref (object, remove_resolution_on_finalize, context.get ());
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_OBJECT);
+  g_value_take_object (value, object);
+  g_hash_table_insert (url_option_parser_get_parsed_values (context.get ()), g_strdup ("fps"), value);
+
+  EXPECT_EQ (parse_message (context.get (), "fps=25&resolution=640x480&videozstrength=off"), "");
+  EXPECT_EQ (all_parsed (context.get ()),
+             (Stored{ { "fps", "GFraction:25/1" }, { "videozstrength", "gchararray:\"off\"" } }));
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 2u);
+}
+
 // The same when replacing a value that the caller stored destroys an object
 // whose last reference it held.
 TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)

@@ -288,8 +288,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  uop::SelectorValues selectors;
-  if (!uop::collect_raw_values (priv, options, &selectors, error))
+  uop::CollectedOptions collected;
+  if (!uop::collect_raw_values (priv, options, &collected, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -298,5 +298,5 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return uop::dispatch_options (context, selectors, result, error);
+  return uop::dispatch_options (context, collected, result, error);
 }

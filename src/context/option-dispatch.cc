@@ -19,7 +19,7 @@ namespace {
 // not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
-                    const SelectorValues &selectors,
+                    const CollectedOptions &collected,
                     gsize index,
                     const gchar **media_type,
                     GError **error)
@@ -30,7 +30,7 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   if (!set.configured ())
     return TRUE;
 
-  auto *requested = selectors.known ? selectors.values[index]
+  auto *requested = collected.known ? collected.selector_values[index]
                                     : static_cast<const gchar *> (g_hash_table_lookup (
                                           priv->raw_values, selector.option_name));
   if (requested && !set.supports (requested)) {
@@ -100,13 +100,17 @@ public:
     find_tables ();
   }
 
-  UrlOptionParserFunc find (const gchar *option_name)
+  // `*library_parser` tells whether the parser is known to be the
+  // library's own: one from a catalogue list.
+  UrlOptionParserFunc find (const gchar *option_name, bool *library_parser)
   {
     if (tables_.generation () != generation_)
       find_tables ();
     for (gsize i = 0; i < n_tables_; i++)
-      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name))
+      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name)) {
+        *library_parser = tables_in_order_[i].is_catalogue_list ();
         return func;
+      }
     return nullptr;
   }
 
@@ -131,26 +135,42 @@ private:
 } // namespace
 
 gboolean
-dispatch_options (UrlOptionParserContext *context, const SelectorValues &selectors,
+dispatch_options (UrlOptionParserContext *context, const CollectedOptions &collected,
                   GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
   const gchar *media_types[N_SELECTORS];
   for (gsize i = 0; i < N_SELECTORS; i++)
-    if (!resolve_media_type (priv, selectors, i, &media_types[i], error))
+    if (!resolve_media_type (priv, collected, i, &media_types[i], error))
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
   ParserFinder parsers (priv->option_tables, names);
-  for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1) {
+  // The keys that the first stage stored are the table's while no code but
+  // the library's has run: only the caller's code (a parser of its own, or
+  // the destroy function of a value of its own type, which a store may
+  // replace) can remove or replace an entry of the raw values table. So
+  // they serve for as long as the parsed values table began empty, which
+  // leaves nothing of the caller's in it to replace, and every parser
+  // called so far came from a catalogue list; after any other parser,
+  // every name is looked up again.
+  bool keys_valid = collected.keys_known () && g_hash_table_size (priv->parsed_values) == 0;
+  gsize index = 0;
+  for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1, index++) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
-    if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
+    if (keys_valid)
+      key = const_cast<gchar *> (collected.keys[index]);
+    else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    UrlOptionParserFunc func = parsers.find (name);
-    if (func && !func (context, static_cast<const gchar *> (key), error))
+    bool library_parser = false;
+    UrlOptionParserFunc func = parsers.find (name, &library_parser);
+    if (!func)
+      continue;
+    keys_valid = keys_valid && library_parser;
+    if (!func (context, static_cast<const gchar *> (key), error))
       return FALSE;
   }
 

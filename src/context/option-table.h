@@ -53,6 +53,10 @@ public:
     // option, or there is no such table.
     UrlOptionParserFunc find (const gchar *option_name) const;
 
+    // Whether the table is a list of the built-in catalogue, whose parsers
+    // are all the library's own.
+    bool is_catalogue_list () const { return builtin_ != nullptr; }
+
   private:
     friend class OptionTables;
     GHashTable *own_ = nullptr;

@@ -74,11 +74,11 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 
 class RawValueCollector {
 public:
-  RawValueCollector (UrlOptionParserContextPrivate *priv, SelectorValues *selectors, GError **error)
+  RawValueCollector (UrlOptionParserContextPrivate *priv, CollectedOptions *collected, GError **error)
     : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
-      stream_profiles_ (priv->stream_profiles), selectors_ (selectors), error_ (error)
+      stream_profiles_ (priv->stream_profiles), collected_ (collected), error_ (error)
   {
-    selectors_->known = g_hash_table_size (raw_values_) == 0;
+    collected_->known = g_hash_table_size (raw_values_) == 0;
   }
 
   // Walks the tokens of `options`. A store frees the value it replaces, and
@@ -188,19 +188,24 @@ private:
     // The table keeps its key, and the name its place in the order, when
     // the table holds the name already.
     std::string_view name = token.substr (0, equals);
-    if (g_hash_table_insert (raw_values_, g_strndup (name.data (), name.size ()), decoded))
+    gchar *key = g_strndup (name.data (), name.size ());
+    if (g_hash_table_insert (raw_values_, key, decoded)) {
       raw_order_.append (name);
-    if (selectors_->known)
+      if (collected_->n_keys < CollectedOptions::MAX_KEYS)
+        collected_->keys[collected_->n_keys] = key;
+      collected_->n_keys++;
+    }
+    if (collected_->known)
       for (gsize i = 0; i < N_SELECTORS; i++)
         if (name == SELECTORS[i].option_name)
-          selectors_->values[i] = decoded;
+          collected_->selector_values[i] = decoded;
     return TRUE;
   }
 
   GHashTable *raw_values_;
   NameOrder &raw_order_;
   GHashTable *stream_profiles_;
-  SelectorValues *selectors_;
+  CollectedOptions *collected_;
   GError **error_;
 };
 
@@ -208,13 +213,13 @@ private:
 
 gboolean
 collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options,
-                    SelectorValues *selectors, GError **error)
+                    CollectedOptions *collected, GError **error)
 {
   std::string_view text (options);
   if (text.starts_with ('?'))
     text.remove_prefix (1);
   priv->raw_order.reconcile (priv->raw_values);
-  return RawValueCollector (priv, selectors, error).collect (text);
+  return RawValueCollector (priv, collected, error).collect (text);
 }
 
 } // namespace uop
