@@ -11,16 +11,29 @@
 //                       for each table, a copy of the value and a GValue
 //                       (with its own copy of a string); nothing is split,
 //                       decoded, looked up or checked
+//   safe_floor          floor, and what flood safety adds to it in any
+//                       implementation: the raw values table hashed with
+//                       the library's keyed hash (SipHash-1-3 under a random
+//                       key), and one lookup in it of every parsed option
 //
 // Allocations per iteration (calls into malloc, calloc and realloc) are
 // counted by wrappers in this binary and reported as the "allocs" counter.
-// At the end the program prints request/g_uri_parse_params,
+// At the end the program prints request/safe_floor, request/g_uri_parse_params,
 // reparse/soup_form_decode and floor/g_uri_parse_params from the medians of
 // the repetitions.
+//
+// With --instructions=N, under valgrind --tool=callgrind --collect-atstart=no,
+// the program runs every kind N times on every request instead, after one
+// run that is not counted, and has callgrind dump the instructions of those
+// N runs under the name "KIND/REQUEST" (bench/instructions.py reads them).
 #include "url-option-parser.h"
+
+#include "context/name-hash.h"
 
 #include <benchmark/benchmark.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
+#include <valgrind/callgrind.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -74,13 +88,6 @@ configure (UrlOptionParserContext *context)
 }
 
 void
-count_allocations (benchmark::State &state, unsigned long before)
-{
-  state.counters["allocs"] = benchmark::Counter (
-      double (allocations.load () - before) / double (state.iterations ()));
-}
-
-void
 parse_or_abort (UrlOptionParserContext *context, const std::string &request)
 {
   GHashTable *result = nullptr;
@@ -92,55 +99,71 @@ parse_or_abort (UrlOptionParserContext *context, const std::string &request)
   g_hash_table_unref (result);
 }
 
-void
-bench_request (benchmark::State &state, const std::string &request)
-{
-  unsigned long before = allocations.load ();
-  for (auto _ : state) {
+// Each kind of benchmark is a class: its constructor prepares what the
+// iterations share, run () is one iteration.
+
+class Request {
+public:
+  explicit Request (const std::string &request) : request_ (request) {}
+
+  void run ()
+  {
     UrlOptionParserContext *context = url_option_parser_context_new ();
     configure (context);
-    parse_or_abort (context, request);
+    parse_or_abort (context, request_);
     g_object_unref (context);
   }
-  count_allocations (state, before);
-}
 
-void
-bench_reparse (benchmark::State &state, const std::string &request)
-{
-  UrlOptionParserContext *context = url_option_parser_context_new ();
-  configure (context);
-  parse_or_abort (context, request);
-  unsigned long before = allocations.load ();
-  for (auto _ : state)
-    parse_or_abort (context, request);
-  count_allocations (state, before);
-  g_object_unref (context);
-}
+private:
+  const std::string &request_;
+};
 
-void
-bench_g_uri_parse_params (benchmark::State &state, const std::string &request)
-{
-  unsigned long before = allocations.load ();
-  for (auto _ : state) {
-    GHashTable *params = g_uri_parse_params (request.c_str (), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
+class Reparse {
+public:
+  explicit Reparse (const std::string &request)
+    : request_ (request), context_ (url_option_parser_context_new ())
+  {
+    configure (context_);
+    parse_or_abort (context_, request_);
+  }
+  ~Reparse () { g_object_unref (context_); }
+
+  void run () { parse_or_abort (context_, request_); }
+
+private:
+  const std::string &request_;
+  UrlOptionParserContext *context_;
+};
+
+class GUriParseParams {
+public:
+  explicit GUriParseParams (const std::string &request) : request_ (request) {}
+
+  void run ()
+  {
+    GHashTable *params = g_uri_parse_params (request_.c_str (), -1, "&", G_URI_PARAMS_WWW_FORM, nullptr);
     benchmark::DoNotOptimize (params);
     g_hash_table_unref (params);
   }
-  count_allocations (state, before);
-}
 
-void
-bench_soup_form_decode (benchmark::State &state, const std::string &request)
-{
-  unsigned long before = allocations.load ();
-  for (auto _ : state) {
-    GHashTable *form = soup_form_decode (request.c_str ());
+private:
+  const std::string &request_;
+};
+
+class SoupFormDecode {
+public:
+  explicit SoupFormDecode (const std::string &request) : request_ (request) {}
+
+  void run ()
+  {
+    GHashTable *form = soup_form_decode (request_.c_str ());
     benchmark::DoNotOptimize (form);
     g_hash_table_unref (form);
   }
-  count_allocations (state, before);
-}
+
+private:
+  const std::string &request_;
+};
 
 // One option of a request as the library stores it: the decoded raw value
 // and the type of the parsed value, or G_TYPE_INVALID where the request's
@@ -184,26 +207,51 @@ remove_every_entry (gpointer, gpointer, gpointer)
   return TRUE;
 }
 
-void
-bench_floor (benchmark::State &state, const std::string &request)
+// The library's hash of request names: SipHash-1-3 under a key of the
+// process, read here as the library reads its own.
+guint
+keyed_name_hash (gconstpointer name)
 {
-  const std::vector<StoredOption> options = stored_options (request);
-  unsigned long before = allocations.load ();
-  for (auto _ : state) {
+  static const uop::SipHashKey key = [] {
+    uop::SipHashKey k{};
+    if (getrandom (&k, sizeof k, 0) != ssize_t (sizeof k))
+      abort ();
+    return k;
+  }();
+  const auto *text = static_cast<const gchar *> (name);
+  return guint (uop::siphash<1, 3> (key, text, strlen (text)));
+}
+
+// floor and safe_floor: the same tables and contents as a request, filled
+// and freed with nothing else. `Safe` hashes the raw values table with the
+// keyed hash and looks every parsed option up in it.
+template <bool Safe>
+class Floor {
+public:
+  explicit Floor (const std::string &request) : options_ (stored_options (request)) {}
+
+  void run ()
+  {
     GObject *object = static_cast<GObject *> (g_object_new (G_TYPE_OBJECT, nullptr));
-    GHashTable *raw_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+    GHashTable *raw_values =
+        g_hash_table_new_full (Safe ? keyed_name_hash : g_str_hash, g_str_equal, g_free, g_free);
     GHashTable *parsed_values =
         g_hash_table_new_full (g_str_hash, g_str_equal, g_free, free_parsed_value);
-    for (const StoredOption &option : options)
+    for (const StoredOption &option : options_)
       g_hash_table_insert (raw_values, g_strndup (option.name.data (), option.name.size ()),
                            g_strndup (option.raw_value.data (), option.raw_value.size ()));
-    for (const StoredOption &option : options) {
+    for (const StoredOption &option : options_) {
       if (option.parsed_type == G_TYPE_INVALID)
         continue;
+      const gchar *raw_value = option.raw_value.c_str ();
+      if (Safe) {
+        raw_value = static_cast<const gchar *> (g_hash_table_lookup (raw_values, option.name.c_str ()));
+        benchmark::DoNotOptimize (raw_value);
+      }
       GValue *value = g_new0 (GValue, 1);
       g_value_init (value, option.parsed_type);
       if (option.parsed_type == G_TYPE_STRING)
-        g_value_set_string (value, option.raw_value.c_str ());
+        g_value_set_string (value, raw_value);
       g_hash_table_insert (parsed_values, g_strdup (option.name.c_str ()), value);
     }
     GHashTable *result = g_hash_table_ref (parsed_values);
@@ -215,7 +263,37 @@ bench_floor (benchmark::State &state, const std::string &request)
     g_hash_table_unref (parsed_values);
     g_object_unref (object);
   }
-  count_allocations (state, before);
+
+private:
+  const std::vector<StoredOption> options_;
+};
+
+template <typename Kind>
+void
+bench_kind (benchmark::State &state, const std::string &request)
+{
+  Kind kind (request);
+  unsigned long before = allocations.load ();
+  for (auto _ : state)
+    kind.run ();
+  state.counters["allocs"] = benchmark::Counter (
+      double (allocations.load () - before) / double (state.iterations ()));
+}
+
+// `iterations` runs of `Kind` on `request`, counted by callgrind alone and
+// dumped under `name`; the run before them warms the caches and GLib's
+// one-time setup, as the benchmarks' own first iterations do.
+template <typename Kind>
+void
+count_instructions (const std::string &name, const std::string &request, long iterations)
+{
+  Kind kind (request);
+  kind.run ();
+  CALLGRIND_TOGGLE_COLLECT;
+  for (long i = 0; i < iterations; i++)
+    kind.run ();
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS_AT (name.c_str ());
 }
 
 // Keeps the median of every benchmark's repetitions, by name.
@@ -263,18 +341,36 @@ main (int argc, char **argv)
 
   struct {
     const char *name;
-    void (*run) (benchmark::State &, const std::string &);
+    void (*bench) (benchmark::State &, const std::string &);
+    void (*count) (const std::string &, const std::string &, long);
   } const kinds[] = {
-    { "request", bench_request },
-    { "reparse", bench_reparse },
-    { "g_uri_parse_params", bench_g_uri_parse_params },
-    { "soup_form_decode", bench_soup_form_decode },
-    { "floor", bench_floor },
+#define KIND(name, type) { name, bench_kind<type>, count_instructions<type> }
+    KIND ("request", Request),
+    KIND ("reparse", Reparse),
+    KIND ("g_uri_parse_params", GUriParseParams),
+    KIND ("soup_form_decode", SoupFormDecode),
+    KIND ("floor", Floor<false>),
+    KIND ("safe_floor", Floor<true>),
+#undef KIND
   };
+
+  constexpr std::string_view INSTRUCTIONS_FLAG = "--instructions=";
+  if (argc == 2 && std::string_view (argv[1]).starts_with (INSTRUCTIONS_FLAG)) {
+    long iterations = atol (argv[1] + INSTRUCTIONS_FLAG.size ());
+    if (iterations <= 0) {
+      fprintf (stderr, "%s: a number of iterations above 0\n", argv[1]);
+      return 1;
+    }
+    for (std::size_t i = 0; i < requests.size (); i++)
+      for (const auto &kind : kinds)
+        kind.count (std::string (kind.name) + "/" + std::to_string (i), requests[i], iterations);
+    return 0;
+  }
+
   for (std::size_t i = 0; i < requests.size (); i++)
     for (const auto &kind : kinds)
       benchmark::RegisterBenchmark ((std::string (kind.name) + "/" + std::to_string (i)).c_str (),
-                                    kind.run, requests[i]);
+                                    kind.bench, requests[i]);
 
   std::vector<char *> args (argv, argv + argc);
   // Repetitions of all benchmarks are interleaved in random order, so that
@@ -297,6 +393,7 @@ main (int argc, char **argv)
       printf ("%s/%s: %.2f (medians summed over %zu requests: %.0f ns / %.0f ns)\n", a, b, x / y,
               requests.size (), x, y);
   };
+  ratio ("request", "safe_floor");
   ratio ("request", "g_uri_parse_params");
   ratio ("reparse", "soup_form_decode");
   ratio ("floor", "g_uri_parse_params");

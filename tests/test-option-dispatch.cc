@@ -108,6 +108,41 @@ TEST_F (DispatchTest, SelectorChoosesTableAndIsStoredItself)
   EXPECT_EQ (stored (), (Stored{ { "videocodec", "jpeg:jpeg" }, { "compression", "jpeg:30" } }));
 }
 
+// The selector's raw value as the table holds it when the dispatch begins:
+// the last of the request's, converted from ISO-8859-1 where it is not
+// UTF-8, or one that the caller stored before a parse whose request names
+// none.
+TEST_F (DispatchTest, SelectorIsTheRawValueTheTableHolds)
+{
+  const struct {
+    const char *stored_before; // by the caller, under "videocodec", or NULL
+    const char *options;
+    const char *error; // NULL when the parse succeeds with `expected`
+    Stored expected;
+  } cases[] = {
+    { nullptr, "videocodec=h264&videocodec=jpeg&compression=30", nullptr,
+      { { "videocodec", "jpeg:jpeg" }, { "compression", "jpeg:30" } } },
+    { nullptr, "videocodec=jpeg&videocodec=h265", "did not find media type h265 in supported formats", {} },
+    { nullptr, "videocodec=jp%E9g", "did not find media type jp\u00e9g in supported formats", {} },
+    { "jpeg", "compression=30", nullptr, { { "videocodec", "jpeg:jpeg" }, { "compression", "jpeg:30" } } },
+    { "h265", "compression=30", "did not find media type h265 in supported formats", {} },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE (c.options);
+    configure ();
+    if (c.stored_before)
+      g_hash_table_insert (url_option_parser_get_raw_values (context_.get ()), g_strdup ("videocodec"),
+                           g_strdup (c.stored_before));
+    if (c.error) {
+      EXPECT_FALSE (parse (c.options));
+      EXPECT_TRUE (IsError (error_.get (), URL_OPTION_PARSER_ERROR_MEDIA_TYPE, c.error));
+    } else {
+      ASSERT_TRUE (parse (c.options)) << error_.get ()->message;
+      EXPECT_EQ (stored (), c.expected);
+    }
+  }
+}
+
 TEST_F (DispatchTest, OptionOfAnotherMediaTypeIsIgnored)
 {
   ASSERT_TRUE (parse ("videocodec=h264&compression=30"));

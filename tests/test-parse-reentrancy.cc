@@ -78,16 +78,32 @@ TEST_F (GLibLogTest, ParsersSeeRawValuesChangedWhileAValueIsDestroyed)
     SCOPED_TRACE (options);
     ContextPtr context = camera_context ();
     ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "label", parse_string));
-    GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
-    g_object_weak_ref (object, spoil_on_finalize, context.get ());
-    GValue *value = g_new0 (GValue, 1);
-    g_value_init (value, G_TYPE_OBJECT);
-    g_value_take_object (value, object);
-    g_hash_table_insert (url_option_parser_get_parsed_values (context.get ()), g_strdup ("label"), value);
+    store_doomed_object (context.get (), "label", spoil_on_finalize);
 
     EXPECT_EQ (parse_message (context.get (), options), c.error);
     EXPECT_EQ (parsed_value (context.get (), "label"), "gchararray:\"x\"");
   }
+}
+
+void
+remove_resolution_on_finalize (gpointer context, GObject *)
+{
+  g_hash_table_remove (url_option_parser_get_raw_values (static_cast<UrlOptionParserContext *> (context)),
+                       "resolution");
+}
+
+// A value of the caller's that a built-in parser replaces, in the first
+// parse of a fresh context, may run the caller's code too: here it removes
+// an option of the request before its turn, which then does not come.
+TEST_F (GLibLogTest, BuiltinParserReplacingACallerValueMayRemoveLaterOptions)
+{
+  ContextPtr context = camera_context ();
+  store_doomed_object (context.get (), "fps", remove_resolution_on_finalize);
+
+  EXPECT_EQ (parse_message (context.get (), "fps=25&resolution=640x480&videozstrength=off"), "");
+  EXPECT_EQ (all_parsed (context.get ()),
+             (Stored{ { "fps", "GFraction:25/1" }, { "videozstrength", "gchararray:\"off\"" } }));
+  EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 2u);
 }
 
 // What the finalization of a watched object does: it records the value

@@ -78,12 +78,7 @@ count_finalized (gpointer, GObject *)
 gboolean
 store_object (UrlOptionParserContext *context, const gchar *option_name, GError **)
 {
-  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
-  g_object_weak_ref (object, count_finalized, nullptr);
-  GValue *value = g_new0 (GValue, 1);
-  g_value_init (value, G_TYPE_OBJECT);
-  g_value_take_object (value, object);
-  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+  store_doomed_object (context, option_name, count_finalized);
   return TRUE;
 }
 

@@ -343,6 +343,20 @@ camera_context ()
   return context;
 }
 
+// Stores under `option_name` in the parsed values table an object of which
+// the table holds the only reference, and whose finalization calls
+// `on_finalize` with the context as its data.
+inline void
+store_doomed_object (UrlOptionParserContext *context, const char *option_name, GWeakNotify on_finalize)
+{
+  GObject *object = G_OBJECT (g_object_new (G_TYPE_OBJECT, nullptr));
+  g_object_weak_ref (object, on_finalize, context);
+  GValue *value = g_new0 (GValue, 1);
+  g_value_init (value, G_TYPE_OBJECT);
+  g_value_take_object (value, object);
+  g_hash_table_insert (url_option_parser_get_parsed_values (context), g_strdup (option_name), value);
+}
+
 inline Stored
 all_parsed (UrlOptionParserContext *context)
 {

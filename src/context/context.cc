@@ -31,8 +31,11 @@ remove_entry (gpointer, gpointer, gpointer)
 void
 media_type_set_clear (MediaTypeSet *set)
 {
-  g_free (set->media_types);
-  *set = MediaTypeSet{};
+  if (set->media_types != reinterpret_cast<const gchar **> (set->short_list))
+    g_free (set->media_types);
+  set->default_media_type = nullptr;
+  set->media_types = nullptr;
+  set->n_media_types = 0;
 }
 
 gboolean
@@ -58,11 +61,17 @@ configure_media_type_set (UrlOptionParserContext *context,
   }
 
   // One block: the pointers, then copies of the names, so that callers may
-  // pass strings that they free right after the call, as bindings do.
+  // pass strings that they free right after the call, as bindings do. The
+  // set's earlier list goes first, since the new one may take its place in
+  // short_list; nothing here reads it.
+  MediaTypeSet &set = priv->media_type_sets[index];
+  media_type_set_clear (&set);
   gsize text_size = 0;
   for (gsize i = 0; i < n; i++)
     text_size += strlen (media_types[i]) + 1;
-  auto *names = static_cast<const gchar **> (g_malloc (n * sizeof (gchar *) + text_size));
+  gsize block_size = n * sizeof (gchar *) + text_size;
+  auto *names = static_cast<const gchar **> (
+      block_size <= sizeof set.short_list ? static_cast<void *> (set.short_list) : g_malloc (block_size));
   auto *text = reinterpret_cast<gchar *> (names + n);
   for (gsize i = 0; i < n; i++) {
     gsize size = strlen (media_types[i]) + 1;
@@ -73,8 +82,6 @@ configure_media_type_set (UrlOptionParserContext *context,
   }
   std::sort (names, names + n, name_less);
 
-  MediaTypeSet &set = priv->media_type_sets[index];
-  media_type_set_clear (&set);
   set.media_types = names;
   set.n_media_types = n;
   set.default_media_type = default_name;
@@ -320,7 +327,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  if (!uop::collect_raw_values (priv, options, error))
+  uop::CollectedOptions collected;
+  if (!uop::collect_raw_values (priv, options, &collected, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -329,5 +337,5 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return uop::dispatch_options (context, result, error);
+  return uop::dispatch_options (context, collected, result, error);
 }

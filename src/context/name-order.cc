@@ -9,11 +9,32 @@
 
 namespace uop {
 
+NameOrder::~NameOrder ()
+{
+  if (data_ != own_room_)
+    g_free (data_);
+}
+
+void
+NameOrder::reserve (std::size_t size)
+{
+  if (size <= capacity_ - size_)
+    return;
+  capacity_ = std::max (size_ + size, 2 * capacity_);
+  auto *data = static_cast<gchar *> (g_malloc (capacity_));
+  memcpy (data, data_, size_);
+  if (data_ != own_room_)
+    g_free (data_);
+  data_ = data;
+}
+
 void
 NameOrder::append (std::string_view name)
 {
-  names_.append (name);
-  names_.push_back ('\0');
+  reserve (name.size () + 1);
+  memcpy (data_ + size_, name.data (), name.size ());
+  size_ += name.size ();
+  data_[size_++] = '\0';
   count_++;
 }
 
@@ -24,17 +45,17 @@ NameOrder::reconcile (GHashTable *raw_values)
   // each once, when it enters the table: the names listed are distinct.
   // When all of them are still in the table and the counts agree, the
   // list holds the table's names exactly.
-  const gchar *end = names_.data () + names_.size ();
+  const gchar *end = data_ + size_;
   bool exact = count_ == g_hash_table_size (raw_values);
-  for (const gchar *name = names_.data (); exact && name < end; name += strlen (name) + 1)
+  for (const gchar *name = data_; exact && name < end; name += strlen (name) + 1)
     exact = g_hash_table_contains (raw_values, name);
   if (exact)
     return;
 
   // The table was changed through its accessor. Its keys are request
   // names, so the set of names kept is hashed as the table is.
-  std::string previous;
-  previous.swap (names_);
+  std::string previous (names ());
+  size_ = 0;
   count_ = 0;
   GHashTable *kept = g_hash_table_new (request_name_hash, g_str_equal);
   end = previous.data () + previous.size ();

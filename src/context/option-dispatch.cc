@@ -6,7 +6,7 @@
 // of the request is the one reported, in every process.
 #include "context/context-private.h"
 
-#include "glib-unique-ptr.h"
+#include "context/short-buffer.h"
 
 #include <cstring>
 
@@ -19,17 +19,20 @@ namespace {
 // not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
-                    const Selector &selector,
+                    const CollectedOptions &collected,
+                    gsize index,
                     const gchar **media_type,
                     GError **error)
 {
+  const Selector &selector = SELECTORS[index];
   const MediaTypeSet &set = priv->media_type_sets[selector.set];
   *media_type = nullptr;
   if (!set.configured ())
     return TRUE;
 
-  auto *requested =
-      static_cast<const gchar *> (g_hash_table_lookup (priv->raw_values, selector.option_name));
+  auto *requested = collected.known ? collected.selector_values[index]
+                                    : static_cast<const gchar *> (g_hash_table_lookup (
+                                          priv->raw_values, selector.option_name));
   if (requested && !set.supports (requested)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "did not find media type %s in supported formats", requested);
@@ -39,8 +42,6 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   return TRUE;
 }
 
-constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
-
 // What the dispatch reads while the parsers run, copied into one block
 // before the first of them: the request's media type names and the names
 // of the raw values table in the order in which they entered it. A parser
@@ -49,14 +50,10 @@ constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
 class DispatchNames {
 public:
   DispatchNames (const NameOrder &order, const gchar *const (&media_types)[N_SELECTORS])
+    : block_ (block_size (order, media_types))
   {
     std::string_view names = order.names ();
-    gsize size = names.size ();
-    for (const gchar *media_type : media_types)
-      size += media_type ? strlen (media_type) + 1 : 0;
-    block_.reset (static_cast<gchar *> (g_malloc (size)));
-
-    gchar *text = block_.get ();
+    gchar *text = block_.data ();
     for (gsize i = 0; i < N_SELECTORS; i++) {
       media_types_[i] = nullptr;
       if (media_types[i]) {
@@ -77,46 +74,103 @@ public:
   const gchar *end () const { return end_; }
 
 private:
-  GUniquePtr<gchar> block_;
+  static gsize block_size (const NameOrder &order, const gchar *const (&media_types)[N_SELECTORS])
+  {
+    gsize size = order.names ().size ();
+    for (const gchar *media_type : media_types)
+      size += media_type ? strlen (media_type) + 1 : 0;
+    return size;
+  }
+
+  ShortBuffer<SHORT_TEXT_SIZE> block_;
   const gchar *media_types_[N_SELECTORS];
   const gchar *names_ = nullptr;
   const gchar *end_ = nullptr;
 };
 
-// The parser of `option_name`: the first of the request's media types'
-// option tables, then the generic options, that names the option decides.
-// Looked up afresh for every option, since a parser may register options.
-UrlOptionParserFunc
-find_parser (const OptionTables &tables, const DispatchNames &names, const gchar *option_name)
-{
-  for (gsize pass = 0; pass < N_SELECTORS; pass++)
-    if (const gchar *media_type = names.media_type (pass))
-      if (UrlOptionParserFunc func = tables.find (media_type, option_name))
+// The parser of an option: the first of the request's media types' option
+// tables, then the generic options, that names the option decides. The
+// tables are found before the first option, and again only when a
+// parser's registration has moved the option tables' generation.
+class ParserFinder {
+public:
+  ParserFinder (const OptionTables &tables, const DispatchNames &names)
+    : tables_ (tables), names_ (names)
+  {
+    find_tables ();
+  }
+
+  // `*library_parser` tells whether the parser is known to be the
+  // library's own: one from a catalogue list.
+  UrlOptionParserFunc find (const gchar *option_name, bool *library_parser)
+  {
+    if (tables_.generation () != generation_)
+      find_tables ();
+    for (gsize i = 0; i < n_tables_; i++)
+      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name)) {
+        *library_parser = tables_in_order_[i].is_catalogue_list ();
         return func;
-  return tables.find (nullptr, option_name);
-}
+      }
+    return nullptr;
+  }
+
+private:
+  void find_tables ()
+  {
+    generation_ = tables_.generation ();
+    n_tables_ = 0;
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        tables_in_order_[n_tables_++] = tables_.table (media_type);
+    tables_in_order_[n_tables_++] = tables_.table (nullptr);
+  }
+
+  const OptionTables &tables_;
+  const DispatchNames &names_;
+  guint generation_;
+  OptionTables::Table tables_in_order_[N_SELECTORS + 1];
+  gsize n_tables_;
+};
 
 } // namespace
 
 gboolean
-dispatch_options (UrlOptionParserContext *context, GHashTable **result, GError **error)
+dispatch_options (UrlOptionParserContext *context, const CollectedOptions &collected,
+                  GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
   const gchar *media_types[N_SELECTORS];
   for (gsize i = 0; i < N_SELECTORS; i++)
-    if (!resolve_media_type (priv, SELECTORS[i], &media_types[i], error))
+    if (!resolve_media_type (priv, collected, i, &media_types[i], error))
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
-  for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1) {
+  ParserFinder parsers (priv->option_tables, names);
+  // The keys that the first stage stored are the table's while no code but
+  // the library's has run: only the caller's code (a parser of its own, or
+  // the destroy function of a value of its own type, which a store may
+  // replace) can remove or replace an entry of the raw values table. So
+  // they serve for as long as the parsed values table began empty, which
+  // leaves nothing of the caller's in it to replace, and every parser
+  // called so far came from a catalogue list; after any other parser,
+  // every name is looked up again.
+  bool keys_valid = collected.keys_known () && g_hash_table_size (priv->parsed_values) == 0;
+  gsize index = 0;
+  for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1, index++) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
-    if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
+    if (keys_valid)
+      key = const_cast<gchar *> (collected.keys[index]);
+    else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    UrlOptionParserFunc func = find_parser (priv->option_tables, names, name);
-    if (func && !func (context, static_cast<const gchar *> (key), error))
+    bool library_parser = false;
+    UrlOptionParserFunc func = parsers.find (name, &library_parser);
+    if (!func)
+      continue;
+    keys_valid = keys_valid && library_parser;
+    if (!func (context, static_cast<const gchar *> (key), error))
       return FALSE;
   }
 

@@ -46,6 +46,7 @@ OptionTables::make_own_table (const gchar *media_type)
                                                  reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
   GHashTable *options = option_table_new ();
   g_hash_table_insert (media_type_options_, g_strdup (media_type), options);
+  generation_++;
   return options;
 }
 
@@ -62,22 +63,29 @@ OptionTables::add_media_type (const gchar *media_type)
     make_own_table (media_type);
 }
 
-UrlOptionParserFunc
-OptionTables::find (const gchar *media_type, const gchar *option_name) const
+OptionTables::Table
+OptionTables::table (const gchar *media_type) const
 {
-  GHashTable *options = media_type ? own_table (media_type) : generic_options_;
-  if (options)
-    return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (options, option_name));
+  Table table;
   if (!media_type)
-    return nullptr;
-  const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
-  if (!builtin)
+    table.own_ = generic_options_;
+  else if (!(table.own_ = own_table (media_type)))
+    table.builtin_ = find_catalogue_entry (media_type);
+  return table;
+}
+
+UrlOptionParserFunc
+OptionTables::Table::find (const gchar *option_name) const
+{
+  if (own_)
+    return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (own_, option_name));
+  if (!builtin_)
     return nullptr;
   // A binary search: the catalogue's lists are sorted by name.
-  std::size_t low = 0, high = builtin->n_options;
+  std::size_t low = 0, high = builtin_->n_options;
   while (low < high) {
     std::size_t middle = (low + high) / 2;
-    const UrlOptionEntry &entry = builtin->option_entries[middle];
+    const UrlOptionEntry &entry = builtin_->option_entries[middle];
     int order = strcmp (option_name, entry.option_name);
     if (order == 0)
       return entry.func;
@@ -95,8 +103,10 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
 {
   GHashTable *options;
   if (!media_type) {
-    if (!generic_options_)
+    if (!generic_options_) {
       generic_options_ = option_table_new ();
+      generation_++;
+    }
     options = generic_options_;
   } else if (!(options = own_table (media_type))) {
     const MediaTypeEntry *builtin = find_catalogue_entry (media_type);

@@ -50,10 +50,41 @@ public:
   // Gives `media_type` an empty option table unless it has one.
   void add_media_type (const gchar *media_type);
 
+  // The option table of one media type, or of the generic options, as
+  // lookups read it: a table of the context's own, a catalogue list, or
+  // none. It stays valid while generation() stays where it was.
+  class Table {
+  public:
+    // The parser of `option_name`; NULL when the table does not name the
+    // option, or there is no such table.
+    UrlOptionParserFunc find (const gchar *option_name) const;
+
+    // Whether the table is a list of the built-in catalogue, whose parsers
+    // are all the library's own.
+    bool is_catalogue_list () const { return builtin_ != nullptr; }
+
+  private:
+    friend class OptionTables;
+    GHashTable *own_ = nullptr;
+    const MediaTypeEntry *builtin_ = nullptr;
+  };
+
+  // The table of `media_type`, or the generic options when it is NULL.
+  Table table (const gchar *media_type) const;
+
   // The parser of `option_name` in the table of `media_type`, or in the
-  // generic options when `media_type` is NULL; NULL when the table does not
-  // name the option, or there is no such table.
-  UrlOptionParserFunc find (const gchar *media_type, const gchar *option_name) const;
+  // generic options when `media_type` is NULL: table (media_type).find ().
+  UrlOptionParserFunc find (const gchar *media_type, const gchar *option_name) const
+  {
+    return table (media_type).find (option_name);
+  }
+
+  // Moves whenever a media type, or the generic options, comes to read
+  // another table than table() gave before: when a registration gives it
+  // a table of the context's own in place of a catalogue list or of none.
+  // A registration into a table of the context's own leaves it: a Table
+  // reads that table as it is.
+  guint generation () const { return generation_; }
 
   // Registers `func` for `option_name` in the table of `media_type`, or in
   // the generic options when `media_type` is NULL, replacing an earlier
@@ -83,6 +114,7 @@ private:
 
   GHashTable *media_type_options_ = nullptr; // media type -> option table, made on first use
   GHashTable *generic_options_ = nullptr;
+  guint generation_ = 0;
 };
 
 } // namespace uop

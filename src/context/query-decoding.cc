@@ -3,6 +3,7 @@
 // table. Tokens are views into a copy of the option string.
 #include "context/context-private.h"
 
+#include "context/short-buffer.h"
 #include "glib-unique-ptr.h"
 
 #include <cstring>
@@ -24,12 +25,14 @@ hex_digit_value (char c)
 
 // Decodes "+" and percent escapes of `value` into a new string. A "%"
 // that no two hexadecimal digits follow stays as it is, and a decoded NUL
-// ends the value.
+// ends the value. `*ascii` tells whether every byte of the result is
+// below 0x80.
 gchar *
-decode_value (std::string_view value)
+decode_value (std::string_view value, bool *ascii)
 {
   auto *decoded = static_cast<gchar *> (g_malloc (value.size () + 1));
   gchar *out = decoded;
+  guchar high_bits = 0;
   for (std::size_t i = 0; i < value.size (); i++) {
     char c = value[i];
     if (c == '+') {
@@ -41,9 +44,11 @@ decode_value (std::string_view value)
       if (c == '\0')
         break;
     }
+    high_bits |= static_cast<guchar> (c);
     *out++ = c;
   }
   *out = '\0';
+  *ascii = high_bits < 0x80;
   return decoded;
 }
 
@@ -69,10 +74,11 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 
 class RawValueCollector {
 public:
-  RawValueCollector (UrlOptionParserContextPrivate *priv, GError **error)
+  RawValueCollector (UrlOptionParserContextPrivate *priv, CollectedOptions *collected, GError **error)
     : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
-      stream_profiles_ (priv->stream_profiles), error_ (error)
+      stream_profiles_ (priv->stream_profiles), collected_ (collected), error_ (error)
   {
+    collected_->known = g_hash_table_size (raw_values_) == 0;
   }
 
   // Walks the tokens of `options`. A store frees the value it replaces, and
@@ -82,13 +88,23 @@ public:
   // a copy, with every profile expanded, made before the first store.
   gboolean collect (std::string_view options)
   {
-    GUniquePtr<gchar> text (stream_profiles_ ? expand_stream_profiles (options)
-                                                  : g_strndup (options.data (), options.size ()));
-    raw_order_.reserve (strlen (text.get ()));
-    return for_each_token (text.get (), [this] (std::string_view token) { return add_option (token); });
+    if (stream_profiles_) {
+      GUniquePtr<gchar> expanded (expand_stream_profiles (options));
+      return collect_copy (expanded.get ());
+    }
+    ShortBuffer<SHORT_TEXT_SIZE> copy (options.size () + 1);
+    memcpy (copy.data (), options.data (), options.size ());
+    copy.data ()[options.size ()] = '\0';
+    return collect_copy (copy.data ());
   }
 
 private:
+  gboolean collect_copy (std::string_view text)
+  {
+    raw_order_.reserve (text.size ());
+    return for_each_token (text, [this] (std::string_view token) { return add_option (token); });
+  }
+
   template <typename Visit>
   static gboolean for_each_token (std::string_view text, Visit visit)
   {
@@ -161,35 +177,49 @@ private:
     if (value.empty ())
       return TRUE;
 
-    gchar *decoded = decode_value (value);
-    if (!g_utf8_validate (decoded, -1, nullptr)) {
+    // ASCII is UTF-8: only a value with a byte from 0x80 on needs the check.
+    bool ascii;
+    gchar *decoded = decode_value (value, &ascii);
+    if (!ascii && !g_utf8_validate (decoded, -1, nullptr)) {
       gchar *converted = latin1_to_utf8 (decoded, strlen (decoded));
       g_free (decoded);
       decoded = converted;
     }
     // The table keeps its key, and the name its place in the order, when
     // the table holds the name already.
-    if (g_hash_table_insert (raw_values_, g_strndup (token.data (), equals), decoded))
-      raw_order_.append (token.substr (0, equals));
+    std::string_view name = token.substr (0, equals);
+    gchar *key = g_strndup (name.data (), name.size ());
+    if (g_hash_table_insert (raw_values_, key, decoded)) {
+      raw_order_.append (name);
+      if (collected_->n_keys < CollectedOptions::MAX_KEYS)
+        collected_->keys[collected_->n_keys] = key;
+      collected_->n_keys++;
+    }
+    if (collected_->known)
+      for (gsize i = 0; i < N_SELECTORS; i++)
+        if (name == SELECTORS[i].option_name)
+          collected_->selector_values[i] = decoded;
     return TRUE;
   }
 
   GHashTable *raw_values_;
   NameOrder &raw_order_;
   GHashTable *stream_profiles_;
+  CollectedOptions *collected_;
   GError **error_;
 };
 
 } // namespace
 
 gboolean
-collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options, GError **error)
+collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options,
+                    CollectedOptions *collected, GError **error)
 {
   std::string_view text (options);
   if (text.starts_with ('?'))
     text.remove_prefix (1);
   priv->raw_order.reconcile (priv->raw_values);
-  return RawValueCollector (priv, error).collect (text);
+  return RawValueCollector (priv, collected, error).collect (text);
 }
 
 } // namespace uop

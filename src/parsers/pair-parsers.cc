@@ -113,20 +113,20 @@ parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GEr
       uop::lookup_nonempty_raw_value (context, option_name, uop::RESOLUTION_RULE.parser_name, error);
   if (!raw_value)
     return FALSE;
-  // A bare number, whatever its size or sign, is no resolution.
-  if (uop::convert_unsigned (raw_value).complete) {
-    g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
-                 "invalid format for option %s", option_name);
-    return FALSE;
-  }
-
-  // Without a lower-case "x" the value is a named format, taken as it is.
+  // Without a lower-case "x" the value is a named format, taken as it is,
+  // unless it is a bare number, whatever its size or sign. (A value with
+  // an "x" is never one: strtoul in base 10 stops before any letter.)
   uop::Piece width, height;
   switch (uop::split_pair (raw_value, uop::RESOLUTION_RULE.separator, "width", "height",
                            option_name, &width, &height, error)) {
   case uop::PairSplit::FAILED:
     return FALSE;
   case uop::PairSplit::NO_SEPARATOR:
+    if (uop::convert_unsigned (raw_value).complete) {
+      g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                   "invalid format for option %s", option_name);
+      return FALSE;
+    }
     break;
   case uop::PairSplit::PIECES:
     if (!resolution_piece_in_range (width)) {
