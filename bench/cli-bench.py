@@ -51,13 +51,20 @@ def run(command, log):
         return time.perf_counter() - start
 
 
+def no_line_limit(tool):
+    """The arguments that lift the tool's limit on a line's length, for a
+    build of the tool that has one."""
+    help_text = subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
+    return ["--max-line-length", "0"] if "--max-line-length" in help_text else []
+
+
 def long_line(tool, megabytes=200):
     """Seconds for the tool to read a "#" line of `megabytes` MB written
     into a pipe in blocks of 64 KiB, and one request after it."""
     block = b"x" * 65536
     with open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        process = subprocess.Popen([tool, "-"], stdin=subprocess.PIPE, stdout=devnull, stderr=devnull)
+        process = subprocess.Popen([tool] + no_line_limit(tool) + ["-"], stdin=subprocess.PIPE, stdout=devnull, stderr=devnull)
         process.stdin.write(b"#")
         for _ in range(megabytes * 1_000_000 // len(block)):
             process.stdin.write(block)
@@ -73,7 +80,7 @@ def many_names(tool, names=200_000):
     request = "&".join(f"a{i}=1" for i in range(names)).encode() + b"\n"
     with open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        subprocess.run([tool, "--raw", "-"], input=request, stdout=devnull, stderr=devnull)
+        subprocess.run([tool, "--raw"] + no_line_limit(tool) + ["-"], input=request, stdout=devnull, stderr=devnull)
         return time.perf_counter() - start
 
 

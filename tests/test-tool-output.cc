@@ -281,8 +281,8 @@ TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
   // The resident set of a spawned process starts at its parent's.
   std::string ().swap (one);
   std::string ().swap (spread);
-  const long one_peak = peak_memory (one_path);
-  const long spread_peak = peak_memory (spread_path);
+  const long one_peak = peak_memory (one_path, { "--max-line-length", "0" });
+  const long spread_peak = peak_memory (spread_path, { "--max-line-length", "0" });
   EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
 }
 
@@ -297,7 +297,7 @@ TEST (ToolFaults, ManyNamesComeOutSorted)
   for (int i = 0; i < n_names; i++)
     request += (i ? "&a" : "a") + std::to_string (i) + "=1";
   const std::string path = temp_file (request + "\n");
-  ToolRun run = run_shell ("exec \"$URL_OPTION_PARSE\" --raw -f '" + path + "'");
+  ToolRun run = run_shell ("exec \"$URL_OPTION_PARSE\" --raw --max-line-length 0 -f '" + path + "'");
   g_unlink (path.c_str ());
   ASSERT_EQ (run.status, 0) << run.err;
 

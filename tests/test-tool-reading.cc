@@ -142,7 +142,7 @@ TEST (LineReader, LongLineFromAPipeIsScannedOnce)
   const std::string tail = "\nfps=1\n";
   int fds[2];
   ASSERT_EQ (pipe (fds), 0);
-  LineReader *reader = line_reader_new (fds[0]);
+  LineReader *reader = line_reader_new (fds[0], 0);
   const std::string block (chunk, 'x');
   gchar *line = nullptr;
   gsize length = 0;

@@ -294,6 +294,15 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       continue;
     }
     number++;
+    if (result == LINE_READER_LONGER_THAN_LIMIT) {
+      g_autofree gchar *reason =
+          g_strdup_printf ("line longer than %" G_GSIZE_FORMAT " bytes", batch->config->max_line_length);
+      if (!batch_flush (batch))
+        *all_parsed = FALSE;
+      print_input_error (file, number, reason);
+      *all_parsed = FALSE;
+      continue;
+    }
     /* A byte-order mark that editors on some systems write first. */
     if (number == 1 && length >= 3 && memcmp (line, "\xef\xbb\xbf", 3) == 0) {
       line += 3;

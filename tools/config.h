@@ -12,6 +12,11 @@ G_BEGIN_DECLS
 /* 2 also for an input or output error. */
 enum { EXIT_PARSED = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
 
+/* What --max-line-length is without one: more than any request a server
+ * takes (most refuse a request line of some kilobytes), small enough that
+ * one bad line cannot take the memory of a machine. */
+#define DEFAULT_MAX_LINE_LENGTH 1048576
+
 /* The most threads --jobs takes. */
 #define MAX_JOBS 1024
 
@@ -38,6 +43,7 @@ typedef struct {
   gint jobs; /* 0: the number of processors when lines are read */
   InputFormat format;
   GPtrArray *paths; /* of GPatternSpec; NULL: every request target is checked */
+  gsize max_line_length; /* of a line read from a file; 0: no limit */
 } Config;
 
 G_END_DECLS

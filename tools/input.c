@@ -18,15 +18,20 @@ struct _LineReader {
   gsize end;      /* end of what was read */
   gsize capacity;
   gboolean at_end;
+  gsize max_length;      /* 0: no limit */
+  gboolean skipping;     /* in a line longer than `max_length`, dropped up to its LF */
   guint64 bytes_scanned; /* looked at in search of a LF, over all lines */
 };
 
+/* A reader of `fd` that refuses a line longer than `max_length` bytes, its
+ * line end left out, instead of holding it: 0 for no limit. */
 LineReader *
-line_reader_new (int fd)
+line_reader_new (int fd, gsize max_length)
 {
   LineReader *reader = g_new0 (LineReader, 1);
 
   reader->fd = fd;
+  reader->max_length = max_length;
   return reader;
 }
 
@@ -56,9 +61,30 @@ take_line (LineReader *reader, gsize line_end, gsize next, gchar **line, gsize *
   return LINE_READER_LINE;
 }
 
+/* Whether a line from `start` to `line_end` is longer than the limit. A CR
+ * right before its LF is not counted: it is not part of the request. */
+static gboolean
+is_too_long (const LineReader *reader, gsize line_end, gboolean ends_in_lf)
+{
+  gsize length = line_end - reader->start;
+
+  if (ends_in_lf && length > 0 && reader->buffer[line_end - 1] == '\r')
+    length--;
+  return reader->max_length > 0 && length > reader->max_length;
+}
+
+/* Drops what the buffer holds: the part of a line too long to keep. */
+static void
+drop_buffered (LineReader *reader)
+{
+  reader->start = reader->scanned = reader->end = 0;
+}
+
 /* Keeps the start of a line that is not complete yet at the start of the
  * buffer, with room for one more block and a NUL. FALSE when the buffer
- * cannot grow: the line is too long to hold in memory. */
+ * cannot grow: the line is too long to hold in memory. With a limit, the
+ * buffer never grows past the limit and a block, since a line that
+ * passes it is dropped. */
 static gboolean
 make_room (LineReader *reader)
 {
@@ -70,6 +96,8 @@ make_room (LineReader *reader)
   }
   if (reader->capacity - reader->end < READ_SIZE / 16 + 1) {
     gsize capacity = MAX (reader->capacity * 2, READ_SIZE);
+    if (reader->max_length > 0 && reader->max_length < G_MAXSIZE - 2 * READ_SIZE)
+      capacity = MIN (capacity, MAX (reader->capacity, reader->max_length + 2 + READ_SIZE));
     gchar *buffer = capacity > reader->capacity ? g_try_realloc (reader->buffer, capacity) : NULL;
 
     if (!buffer)
@@ -81,10 +109,12 @@ make_room (LineReader *reader)
 }
 
 /* The next line without its LF, NUL-terminated in the buffer and valid
- * until the next call: LINE. Without a whole line in the buffer, END at
- * the end of the input, ERROR (with errno set) when it cannot be read,
- * TOO_LONG when the line does not fit in memory, and WOULD_BLOCK when
- * `may_block` is FALSE and reading would wait. */
+ * until the next call: LINE. LONGER_THAN_LIMIT for a line longer than the
+ * limit, as soon as it is seen: the rest of it is read and dropped by the
+ * calls that follow. Without a whole line in the buffer, END at the end
+ * of the input, ERROR (with errno set) when it cannot be read, TOO_LONG
+ * when the line does not fit in memory, and WOULD_BLOCK when `may_block`
+ * is FALSE and reading would wait. */
 LineReaderResult
 line_reader_next (LineReader *reader, gboolean may_block, gchar **line, gsize *length)
 {
@@ -95,13 +125,34 @@ line_reader_next (LineReader *reader, gboolean may_block, gchar **line, gsize *l
     if (newline) {
       gsize line_end = (gsize) (newline - reader->buffer);
       reader->bytes_scanned += line_end + 1 - reader->scanned;
+      if (reader->skipping || is_too_long (reader, line_end, TRUE)) {
+        const gboolean seen_before = reader->skipping;
+        reader->skipping = FALSE;
+        reader->start = reader->scanned = line_end + 1;
+        if (seen_before)
+          continue;
+        return LINE_READER_LONGER_THAN_LIMIT;
+      }
       return take_line (reader, line_end, line_end + 1, line, length);
     }
     reader->bytes_scanned += reader->end - reader->scanned;
     reader->scanned = reader->end;
-    if (reader->at_end)
+    /* One byte more than the limit may be the CR before a LF to come. */
+    if (reader->skipping || (reader->max_length > 0 && reader->end - reader->start > reader->max_length + 1)) {
+      const gboolean seen_before = reader->skipping;
+      drop_buffered (reader);
+      reader->skipping = !reader->at_end;
+      if (!seen_before)
+        return LINE_READER_LONGER_THAN_LIMIT;
+    }
+    if (reader->at_end) {
+      if (reader->start < reader->end && is_too_long (reader, reader->end, FALSE)) {
+        drop_buffered (reader);
+        return LINE_READER_LONGER_THAN_LIMIT;
+      }
       return reader->start < reader->end ? take_line (reader, reader->end, reader->end, line, length)
                                          : LINE_READER_END;
+    }
 
     if (!make_room (reader))
       return LINE_READER_TOO_LONG;

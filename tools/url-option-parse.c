@@ -160,6 +160,21 @@ on_format (const gchar *option, const gchar *value, gpointer data, GError **erro
 }
 
 static gboolean
+on_max_line_length (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  Config *config = data;
+  guint64 bytes;
+
+  if (!g_ascii_string_to_unsigned (value, 10, 0, G_MAXSIZE, &bytes, NULL)) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                 "%s takes a number of bytes, or 0 for no limit: %s", option, value);
+    return FALSE;
+  }
+  config->max_line_length = (gsize) bytes;
+  return TRUE;
+}
+
+static gboolean
 on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
 {
   Config *config = data;
@@ -177,7 +192,7 @@ on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
 /* Checks the lines of FILE ("-": standard input). FALSE, after saying
  * why, when it could not be opened or read. */
 static gboolean
-check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
+check_file (const Config *config, Batch *batch, const gchar *file, gboolean *all_parsed)
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
   LineReader *reader;
@@ -192,7 +207,7 @@ check_file (Batch *batch, const gchar *file, gboolean *all_parsed)
     print_input_error (file, 0, g_strerror (errno));
     return FALSE;
   }
-  reader = line_reader_new (fd);
+  reader = line_reader_new (fd, config->max_line_length);
   read = batch_add_lines (batch, reader, file, all_parsed);
   line_reader_free (reader);
   if (!is_stdin)
@@ -249,7 +264,7 @@ G_DEFINE_AUTO_CLEANUP_CLEAR_FUNC (Config, config_clear)
 int
 main (int argc, char **argv)
 {
-  g_auto (Config) config = { .audio_enabled = TRUE };
+  g_auto (Config) config = { .audio_enabled = TRUE, .max_line_length = DEFAULT_MAX_LINE_LENGTH };
   /* Requests, profiles and media types are taken as bytes, not converted
    * from the locale's character set: the library decodes them itself. */
   g_auto (GStrv) requests = NULL;
@@ -275,6 +290,9 @@ main (int argc, char **argv)
       "With request and combined, check only targets whose path matches GLOB (repeatable)", "GLOB" },
     { "file", 'f', 0, G_OPTION_ARG_FILENAME_ARRAY, &files,
       "Read requests from FILE, one a line (repeatable; - is standard input)", "FILE" },
+    { "max-line-length", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_max_line_length,
+      "Refuse a line of - or --file longer than BYTES (default " G_STRINGIFY (DEFAULT_MAX_LINE_LENGTH)
+      "; 0: no limit)", "BYTES" },
     { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
       "Also show the decoded raw values, ignored options included", NULL },
     { "json", 0, 0, G_OPTION_ARG_NONE, &config.json,
@@ -362,7 +380,7 @@ main (int argc, char **argv)
   }
   for (i = 0; requests && requests[i]; i++) {
     if (strcmp (requests[i], "-") == 0) {
-      if (!check_file (batch, "-", &all_parsed))
+      if (!check_file (&config, batch, "-", &all_parsed))
         input_failed = TRUE;
     } else if (!batch_add (batch, requests[i], strlen (requests[i]), NULL, 0)) {
       all_parsed = FALSE;
@@ -370,7 +388,7 @@ main (int argc, char **argv)
   }
   /* As grep does, a file that cannot be read does not stop the others. */
   for (i = 0; files && files[i]; i++)
-    if (!check_file (batch, files[i], &all_parsed))
+    if (!check_file (&config, batch, files[i], &all_parsed))
       input_failed = TRUE;
   if (!batch_flush (batch))
     all_parsed = FALSE;
