@@ -56,7 +56,7 @@ batch_run (const Batch *batch, gsize index)
   Report *report = &batch->reports[index];
 
   report_write (batch->config, &outcome, report->out, report->err);
-  report->parsed = outcome.error == NULL;
+  report->parsed = !request_outcome_is_refused (batch->config, &outcome);
   request_outcome_clear (&outcome);
 }
 

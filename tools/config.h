@@ -32,6 +32,10 @@ typedef struct {
   gchar **types; /* NULL-terminated, includes what the caller listed */
 } MediaTypeConfig;
 
+/* The options that the configured media types' tables hold, made once
+ * for --unconverted (unconverted.h). */
+typedef struct _KnownOptions KnownOptions;
+
 typedef struct {
   MediaTypeConfig video;
   MediaTypeConfig audio;
@@ -44,6 +48,9 @@ typedef struct {
   InputFormat format;
   GPtrArray *paths; /* of GPatternSpec; NULL: every request target is checked */
   gsize max_line_length; /* of a line read from a file; 0: no limit */
+  gboolean unconverted; /* report the options that no table converts */
+  gboolean strict;      /* and refuse the requests that have them */
+  KnownOptions *known_options; /* with `unconverted` */
 } Config;
 
 G_END_DECLS

@@ -31,7 +31,10 @@ typedef struct {
   UrlOptionParserContext *context; /* holds `raw` */
   gchar *target;                   /* what `shown` points at for a log line */
   LogFields fields;                /* a log line's, into the request's text */
+  GArray *unconverted; /* of UnconvertedOption, with --unconverted; NULL for none */
 } RequestOutcome;
+
+gboolean request_outcome_is_refused (const Config *config, const RequestOutcome *outcome);
 
 void request_outcome_clear (RequestOutcome *outcome);
 

@@ -3,6 +3,7 @@
 #include "request.h"
 
 #include "log-format.h"
+#include "unconverted.h"
 
 #include <string.h>
 
@@ -164,7 +165,9 @@ request_run (const Config *config, const Request *request)
   }
   if (query && (outcome.context = configured_context (config, &outcome.error))) {
     outcome.raw = url_option_parser_get_raw_values (outcome.context);
-    url_option_parser_parse (outcome.context, query, &outcome.parsed, &outcome.error);
+    if (url_option_parser_parse (outcome.context, query, &outcome.parsed, &outcome.error) &&
+        config->unconverted)
+      outcome.unconverted = unconverted_options (config, query, outcome.raw, outcome.parsed);
   }
   return outcome;
 }

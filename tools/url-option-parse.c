@@ -8,6 +8,7 @@
 #include "log-format.h"
 #include "output.h"
 #include "request.h"
+#include "unconverted.h"
 
 #include <glib/gstdio.h>
 
@@ -257,6 +258,7 @@ config_clear (Config *config)
   media_type_config_clear (&config->audio);
   g_clear_pointer (&config->profiles, g_hash_table_unref);
   g_clear_pointer (&config->paths, g_ptr_array_unref);
+  g_clear_pointer (&config->known_options, known_options_free);
 }
 
 G_DEFINE_AUTO_CLEANUP_CLEAR_FUNC (Config, config_clear)
@@ -293,6 +295,10 @@ main (int argc, char **argv)
     { "max-line-length", 0, 0, G_OPTION_ARG_CALLBACK, (gpointer) on_max_line_length,
       "Refuse a line of - or --file longer than BYTES (default " G_STRINGIFY (DEFAULT_MAX_LINE_LENGTH)
       "; 0: no limit)", "BYTES" },
+    { "unconverted", 0, 0, G_OPTION_ARG_NONE, &config.unconverted,
+      "Also report the options of a request that no table converts, and what each may mean", NULL },
+    { "strict", 0, 0, G_OPTION_ARG_NONE, &config.strict,
+      "As --unconverted, and refuse the requests that have such options", NULL },
     { "raw", 0, 0, G_OPTION_ARG_NONE, &config.show_raw,
       "Also show the decoded raw values, ignored options included", NULL },
     { "json", 0, 0, G_OPTION_ARG_NONE, &config.json,
@@ -362,6 +368,9 @@ main (int argc, char **argv)
       print_usage_error (error->message, FALSE);
       return EXIT_USAGE;
     }
+    config.unconverted |= config.strict;
+    if (config.unconverted)
+      config.known_options = known_options_new (&config, check);
     if (list_options) {
       g_autoptr (GString) out = g_string_new (NULL);
       list_options_append (out, &config, check);
