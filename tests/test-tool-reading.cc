@@ -1,6 +1,7 @@
 // url-option-parse's line reader and log formats, on their own.
 #include "input.h"
 #include "log-format.h"
+#include "request.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +104,16 @@ TEST_P (LogFormatTest, ReadsTheTargetOrSaysWhatWasExpected)
   gchar *target = nullptr;
   gsize length = 0;
   LogFields fields = {};
-  const gchar *refusal = log_format_read (c.format, c.line.data (), c.line.size (), &fields, &target, &length);
+  GError *error = nullptr;
+  const gboolean read = log_format_read (c.format, c.line.data (), c.line.size (), &fields, &target, &length, &error);
   if (c.refusal) {
-    EXPECT_STREQ (refusal, c.refusal);
+    EXPECT_FALSE (read);
+    ASSERT_TRUE (g_error_matches (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT));
+    EXPECT_STREQ (error->message, c.refusal);
     EXPECT_EQ (target, nullptr);
+    g_clear_error (&error);
   } else {
-    EXPECT_EQ (refusal, nullptr) << refusal;
+    EXPECT_TRUE (read) << error->message;
     ASSERT_NE (target, nullptr);
     EXPECT_EQ (std::string (target, length), c.target);
     EXPECT_EQ (target[length], '\0');

@@ -3,19 +3,11 @@
 #include "report.h"
 
 #include "escape.h"
+#include "request.h"
 #include "unconverted.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-/* Not G_DEFINE_QUARK, whose cached copy the first threads that refuse a
- * request at the same moment would write at once: GLib's quark table
- * takes its lock on every call, as the library's own quark relies on. */
-GQuark
-url_option_parse_error_quark (void)
-{
-  return g_quark_from_static_string ("url-option-parse-error-quark");
-}
 
 /* The names of the codes of each error domain a record can carry. */
 static const gchar *const TOOL_ERROR_NAMES[] = {

@@ -7,16 +7,6 @@
 
 G_BEGIN_DECLS
 
-/* Errors of the tool's own, for a request that never reaches the library. */
-#define URL_OPTION_PARSE_ERROR (url_option_parse_error_quark ())
-GQuark url_option_parse_error_quark (void);
-
-typedef enum {
-  URL_OPTION_PARSE_ERROR_NUL_BYTE, /* the request holds a NUL byte */
-  URL_OPTION_PARSE_ERROR_FORMAT,   /* the line is not of the format --format names */
-  URL_OPTION_PARSE_N_ERRORS
-} UrlOptionParseError;
-
 /* The outcome of one request, as its step made it and the report writes
  * it. */
 typedef struct {

@@ -7,6 +7,15 @@
 
 #include <string.h>
 
+/* Not G_DEFINE_QUARK, whose cached copy the first threads that refuse a
+ * request at the same moment would write at once: GLib's quark table
+ * takes its lock on every call, as the library's own quark relies on. */
+GQuark
+url_option_parse_error_quark (void)
+{
+  return g_quark_from_static_string ("url-option-parse-error-quark");
+}
+
 UrlOptionParserContext *
 configured_context (const Config *config, GError **error)
 {
@@ -118,17 +127,14 @@ read_query (const Config *config, const Request *request, gchar **owned, LogFiel
             gchar **target, gsize *target_length, gboolean *skipped, GError **error)
 {
   g_autofree gchar *path = NULL;
-  const gchar *unread;
 
   if (holds_nul_byte (request->text, request->length, error))
     return NULL;
   if (config->format == INPUT_FORMAT_QUERY)
     return request_query (request->text, owned, error);
-  if ((unread = log_format_read (config->format, request->text, request->length, fields, target,
-                                 target_length))) {
-    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
+  if (!log_format_read (config->format, request->text, request->length, fields, target, target_length,
+                        error))
     return NULL;
-  }
   /* A NUL byte that an escape of the log wrote. */
   if (holds_nul_byte (*target, *target_length, error))
     return NULL;
