@@ -270,9 +270,12 @@ report_refusal (GString *err, const RequestOutcome *outcome, const gchar *messag
 static void
 report_unconverted (GString *err, const RequestOutcome *outcome)
 {
-  g_autoptr (GString) message = g_string_new (NULL);
+  g_autoptr (GString) message = NULL;
 
-  for (guint i = 0; outcome->unconverted && i < outcome->unconverted->len; i++) {
+  if (!outcome->unconverted)
+    return;
+  message = g_string_new (NULL);
+  for (guint i = 0; i < outcome->unconverted->len; i++) {
     g_string_truncate (message, 0);
     unconverted_option_describe (message, &g_array_index (outcome->unconverted, UnconvertedOption, i));
     report_refusal (err, outcome, message->str);
