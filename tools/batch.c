@@ -248,82 +248,41 @@ batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file
   return all_parsed;
 }
 
-/* A line that holds nothing but spaces and tabs. */
-static gboolean
-is_blank (const gchar *line, gsize length)
-{
-  gsize i;
-
-  for (i = 0; i < length; i++)
-    if (line[i] != ' ' && line[i] != '\t')
-      return FALSE;
-  return TRUE;
-}
-
-/* Adds the requests of an input, one a line, that messages name `file`;
- * blank lines skipped, and lines starting with "#" in the query format.
- * A line ends at LF alone, a CR right before it is dropped, and the rest
- * is the request exactly as written; a UTF-8 byte-order mark that starts
- * the input is not part of it. Before the reader would wait for more
- * input, the batch is parsed and written, so that a person typing
- * requests, or a log followed as it grows, sees each answer at once.
- * FALSE, after saying why, when the input could not be read. */
+/* Adds the requests of an input, one a line, that messages name `file`.
+ * Before the reader would wait for more input, the batch is parsed and
+ * written, so that a person typing requests, or a log followed as it
+ * grows, sees each answer at once. A line longer than the reader's limit
+ * is refused in its place. FALSE, after saying why, when the input could
+ * not be read. */
 gboolean
 batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed)
 {
+  g_autoptr (GError) error = NULL;
   LineReaderResult result;
-  guint64 number = 0;
-  int read_errno = 0;
-  gboolean too_long = FALSE;
-  gchar *line;
-  gsize length;
+  Line line = { 0 };
 
-  while ((result = line_reader_next (reader, batch_is_empty (batch), &line, &length)) !=
-         LINE_READER_END) {
-    if (result == LINE_READER_ERROR) {
-      read_errno = errno;
-      break;
-    }
-    if (result == LINE_READER_TOO_LONG) {
-      too_long = TRUE;
-      break;
-    }
+  while (line_reader_next (reader, batch_is_empty (batch), &result, &line, &error) &&
+         result != LINE_READER_END) {
     if (result == LINE_READER_WOULD_BLOCK) {
       if (!batch_flush (batch))
         *all_parsed = FALSE;
-      continue;
-    }
-    number++;
-    if (result == LINE_READER_LONGER_THAN_LIMIT) {
+    } else if (result == LINE_READER_LONG_LINE) {
       g_autofree gchar *reason =
           g_strdup_printf ("line longer than %" G_GSIZE_FORMAT " bytes", batch->config->max_line_length);
       if (!batch_flush (batch))
         *all_parsed = FALSE;
-      print_input_error (file, number, reason);
+      print_input_error (file, line.number, reason);
       *all_parsed = FALSE;
-      continue;
-    }
-    /* A byte-order mark that editors on some systems write first. */
-    if (number == 1 && length >= 3 && memcmp (line, "\xef\xbb\xbf", 3) == 0) {
-      line += 3;
-      length -= 3;
-    }
-    if (length > 0 && line[length - 1] == '\r')
-      line[--length] = '\0';
-    if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
-      continue;
-    if (!(length > batch->text_keep ? batch_parse_in_place (batch, line, length, file, number)
-                                    : batch_add (batch, line, length, file, number)))
+    } else if (!(line.length > batch->text_keep
+                     ? batch_parse_in_place (batch, line.text, line.length, file, line.number)
+                     : batch_add (batch, line.text, line.length, file, line.number))) {
       *all_parsed = FALSE;
+    }
   }
   if (!batch_flush (batch))
     *all_parsed = FALSE;
-  if (read_errno) {
-    print_input_error (file, 0, g_strerror (read_errno));
-    return FALSE;
-  }
-  if (too_long) {
-    print_input_error (file, number + 1, "line too long to hold in memory");
+  if (error) {
+    print_input_error (file, line.number, error->message);
     return FALSE;
   }
   return TRUE;

@@ -67,7 +67,7 @@ check_file (const Config *config, Batch *batch, const gchar *file, gboolean *all
     print_input_error (file, 0, g_strerror (errno));
     return FALSE;
   }
-  reader = line_reader_new (fd, config->max_line_length);
+  reader = line_reader_new (fd, config->max_line_length, config->format == INPUT_FORMAT_QUERY);
   read = batch_add_lines (batch, reader, file, all_parsed);
   line_reader_free (reader);
   if (!is_stdin)
