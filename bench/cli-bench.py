@@ -6,7 +6,8 @@ Usage: cli-bench.py TOOL REQUESTS_FILE [LINES] [--baseline OTHER_TOOL]
 Makes a log of LINES lines (default 1,000,000) from the requests file, one
 line in ten a refused request, and runs on it, interleaved, REPEATS times
 each: the tool's JSON and table output with --jobs 1 and with its default
-number of threads, and the Python script. Prints each median and its ratio
+number of threads, and with --unconverted on one thread, and the Python
+script. Prints each median and its ratio
 to the script's. The same requests also stand in a combined-format access
 log, checked with --format combined --file next to the query-format log
 with --file, and the ratio of the two is printed. Last, the time to read
@@ -105,6 +106,10 @@ def main():
         if baseline:
             commands[name + " (baseline)"] = [baseline] + mode
         commands[name] = [tool] + mode
+    # What naming the options that no table converts costs, beside the
+    # same mode without it.
+    for name in ("--json --jobs 1", "table --jobs 1"):
+        commands[name + " --unconverted"] = [tool, "--unconverted"] + modes[name]
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
         combined = os.path.join(tmp, "access.log")

@@ -448,83 +448,22 @@ TEST (ToolFaults, EveryErrorRecordHasADomain)
   g_object_unref (parser);
 }
 
-// --unconverted names what a request asks for and no table converts, in
-// the request's order, with what it may have meant; --strict refuses it.
-struct UnconvertedCase {
-  const char *name;
-  std::vector<std::string> args;
-  std::string input;
-  int status;
-  std::string out; // "": only checked to be empty where `err` says the table is left out
-  std::string err;
-};
-
-const std::string U = "url-option-parse: ";
-
-const UnconvertedCase UNCONVERTED_CASES[] = {
-  { "typo_and_other_media_type", { "--unconverted", "-" }, "resolutoin=1280x720&compression=30&fps=1\n", 0,
-    "resolutoin=1280x720&compression=30&fps=1\n  option  type       value\n  fps     GFraction  1/1\n",
-    U + "-:1: resolutoin=1280x720&compression=30&fps=1: option resolutoin is not converted (did you mean resolution?)\n" +
-        U + "-:1: resolutoin=1280x720&compression=30&fps=1: option compression is not converted (compression is a jpeg option; this request is h264)\n" },
-  // The request's order, not the table's; a name given twice is named once.
-  { "request_order", { "--unconverted", "--quiet", "zz=1&aa=2&zz=3&h264profle=main&videocodec=h265" }, "", 0, "",
-    U + "zz=1&aa=2&zz=3&h264profle=main&videocodec=h265: option zz is not converted\n" + U +
-        "zz=1&aa=2&zz=3&h264profle=main&videocodec=h265: option aa is not converted\n" + U +
-        "zz=1&aa=2&zz=3&h264profle=main&videocodec=h265: option h264profle is not converted (did you mean h264profile?)\n" },
-  // The media type is the request's: in a jpeg request h264profile is h264's.
-  { "selected_media_type", { "--unconverted", "--quiet", "videocodec=jpeg&h264profile=main&rotaton=90" }, "", 0, "",
-    U + "videocodec=jpeg&h264profile=main&rotaton=90: option h264profile is not converted (h264profile is a h264 option; this request is jpeg)\n" +
-        U + "videocodec=jpeg&h264profile=main&rotaton=90: option rotaton is not converted (did you mean rotation?)\n" },
-  // Only configured media types count; nothing within two edits, no suggestion.
-  { "unconfigured_media_type", { "--unconverted", "--quiet", "--video", "h264:h264", "compression=1&qqqqqq=1" }, "", 0, "",
-    U + "compression=1&qqqqqq=1: option compression is not converted\n" + U +
-        "compression=1&qqqqqq=1: option qqqqqq is not converted\n" },
-  // Options that a stream profile brings in are named where it stands.
-  { "stream_profile", { "--unconverted", "--quiet", "--profile", "p=fsp=5&fps=5", "a=1&streamprofile=p&b=1" }, "", 0, "",
-    U + "a=1&streamprofile=p&b=1: option a is not converted\n" + U +
-        "a=1&streamprofile=p&b=1: option fsp is not converted (did you mean fps?)\n" + U +
-        "a=1&streamprofile=p&b=1: option b is not converted\n" },
-  { "names_escaped", { "--unconverted", "--quiet", "-" }, "a\x1b=1&fps=1\n", 0, "",
-    U + "-:1: a\\x1b=1&fps=1: option a\\x1b is not converted\n" },
-  { "refused_request_unchanged", { "--unconverted", "fps=abc&resolutoin=1" }, "", 1, "",
-    U + "fps=abc&resolutoin=1: non-integer value for numerator in option fps: abc\n" },
-  { "strict_refuses", { "--strict", "--quiet", "fps=1", "fps=1&x=1" }, "", 1, "", U + "fps=1&x=1: option x is not converted\n" },
-  { "strict_clean", { "--strict", "fps=1" }, "", 0, "fps=1\n  option  type       value\n  fps     GFraction  1/1\n", "" },
-  { "json", { "--unconverted", "--json", "videocodec=jpeg&resolutoin=1&h264profile=high&q=1", "fps=1" }, "", 0,
-    "{\"request\":\"videocodec=jpeg&resolutoin=1&h264profile=high&q=1\",\"parsed\":true,\"values\":{\"videocodec\":"
-    "{\"type\":\"gchararray\",\"value\":\"jpeg\"}},\"unconverted\":[{\"option\":\"resolutoin\",\"suggestion\":"
-    "\"resolution\"},{\"option\":\"h264profile\",\"media_type\":\"h264\"},{\"option\":\"q\"}]}\n"
-    "{\"request\":\"fps=1\",\"parsed\":true,\"values\":{\"fps\":{\"type\":\"GFraction\",\"value\":{\"numerator\":1,"
-    "\"denominator\":1}}},\"unconverted\":[]}\n",
-    "" },
-  { "json_quiet_strict", { "--strict", "--json", "--quiet", "fps=1", "fps=1&x=1" }, "", 1,
-    "{\"request\":\"fps=1&x=1\",\"parsed\":true,\"values\":{\"fps\":{\"type\":\"GFraction\",\"value\":{\"numerator\":1,"
-    "\"denominator\":1}}},\"unconverted\":[{\"option\":\"x\"}]}\n",
-    "" },
-};
-
-void
-PrintTo (const UnconvertedCase &c, std::ostream *os)
+// --strict counts a request with an option that no table converts as
+// refused, in the exit status, on one thread and on four; what the lines
+// say is tested in-process (test-tool-requests).
+TEST (Tool, StrictRefusesInTheExitStatus)
 {
-  *os << c.name;
-}
-
-class ToolUnconverted : public ::testing::TestWithParam<UnconvertedCase> {};
-
-TEST_P (ToolUnconverted, NamesWhatNoTableConverts)
-{
-  const UnconvertedCase &c = GetParam ();
   for (const char *jobs : { "1", "4" }) {
-    std::vector<std::string> args = { "--jobs", jobs };
-    args.insert (args.end (), c.args.begin (), c.args.end ());
-    ToolRun run = run_tool (args, c.input);
-    EXPECT_EQ (run.status, c.status) << jobs;
-    EXPECT_EQ (run.out, c.out) << jobs;
-    EXPECT_EQ (run.err, c.err) << jobs;
+    ToolRun strict = run_tool ({ "--jobs", jobs, "--strict", "--quiet", "-" }, "fps=1\nfps=1&x=1\nfps=2\n");
+    EXPECT_EQ (strict.status, 1) << jobs;
+    EXPECT_EQ (strict.out, "") << jobs;
+    EXPECT_EQ (strict.err, "url-option-parse: -:2: fps=1&x=1: option x is not converted\n") << jobs;
+    ToolRun reported = run_tool ({ "--jobs", jobs, "--unconverted", "--quiet", "-" }, "fps=1&x=1\n");
+    EXPECT_EQ (reported.status, 0) << jobs;
+    EXPECT_EQ (reported.err, strict.err.substr (0, strict.err.find (":2:")) + ":1:" +
+                                 strict.err.substr (strict.err.find (":2:") + 3))
+        << jobs;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P (Options, ToolUnconverted, ::testing::ValuesIn (UNCONVERTED_CASES),
-                          [] (const auto &info) { return std::string (info.param.name); });
 
 } // namespace

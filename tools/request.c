@@ -34,6 +34,21 @@ configured_context (const Config *config, GError **error)
   return context;
 }
 
+/* Checks that the library takes the configuration, and lists once what
+ * --unconverted compares a request's options with. FALSE with the
+ * library's error otherwise: a usage error, not a refused request. */
+gboolean
+config_prepare (Config *config, GError **error)
+{
+  g_autoptr (UrlOptionParserContext) check = configured_context (config, error);
+
+  if (!check)
+    return FALSE;
+  if (config->unconverted && !config->known_options)
+    config->known_options = known_options_new (config, check);
+  return TRUE;
+}
+
 /* The query of a request in the query format: a query string as it is, or
  * the query part of a whole URL (or of an absolute path with a query),
  * which is set in `*owned`. The other parts stay as written, so that a

@@ -28,6 +28,7 @@ typedef struct {
 } Request;
 
 UrlOptionParserContext *configured_context (const Config *config, GError **error);
+gboolean config_prepare (Config *config, GError **error);
 RequestOutcome request_run (const Config *config, const Request *request);
 
 G_END_DECLS

@@ -8,7 +8,6 @@
 #include "list-options.h"
 #include "output.h"
 #include "request.h"
-#include "unconverted.h"
 
 #include <glib/gstdio.h>
 
@@ -118,14 +117,9 @@ request_mode (CommandLine *command_line)
   }
   if (!config_check (config, &error))
     return usage_error (error);
-  {
-    /* The configuration is made once here, before it is passed on. */
-    g_autoptr (UrlOptionParserContext) check = configured_context (config, &error);
-    if (!check)
-      return usage_error (error);
-    if (config->unconverted)
-      config->known_options = known_options_new (config, check);
-  }
+  /* The configuration is made whole here, before it is passed on. */
+  if (!config_prepare (config, &error))
+    return usage_error (error);
 
   for (i = 0; command_line->requests && command_line->requests[i]; i++)
     reads_lines |= strcmp (command_line->requests[i], "-") == 0;
