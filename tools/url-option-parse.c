@@ -26,12 +26,22 @@ usage_error (const GError *error)
   return EXIT_USAGE;
 }
 
+/* Standard output could not take what was written: a full disk, a
+ * closed descriptor, a reader that went away. */
+static int
+write_failed (const GError *error)
+{
+  fprintf (stderr, PROGRAM ": %s\n", error->message);
+  return EXIT_USAGE;
+}
+
 static int
 print_version (void)
 {
+  g_autoptr (GError) error = NULL;
+
   printf (PROGRAM " %s\n", PACKAGE_VERSION);
-  check_output ();
-  return EXIT_PARSED;
+  return output_flush (&error) ? EXIT_PARSED : write_failed (error);
 }
 
 /* --list-options: the list, or the reason there is none. */
@@ -44,59 +54,56 @@ list_mode (const CommandLine *command_line)
   if (!list_options_mode (&command_line->config, command_line_has_requests (command_line), out, &error))
     return usage_error (error);
   fwrite (out->str, 1, out->len, stdout);
-  check_output ();
-  return EXIT_PARSED;
+  return output_flush (&error) ? EXIT_PARSED : write_failed (error);
 }
 
-/* Checks the lines of FILE ("-": standard input). FALSE, after saying
- * why, when it could not be opened or read. */
+/* Checks the lines of FILE ("-": standard input). `*read` is set to
+ * FALSE, after saying why, when it could not be opened or read; FALSE,
+ * with `error` set, when standard output failed. */
 static gboolean
-check_file (const Config *config, Batch *batch, const gchar *file, gboolean *all_parsed)
+check_file (const Config *config, Batch *batch, const gchar *file, gboolean *read, GError **error)
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
   LineReader *reader;
-  gboolean read;
+  gboolean written;
   int fd;
 
   /* What came before goes first, and a person typing sees each answer. */
-  if (!batch_flush (batch))
-    *all_parsed = FALSE;
+  if (!batch_flush (batch, error))
+    return FALSE;
   fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    print_input_error (file, 0, g_strerror (errno));
-    return FALSE;
+    *read = FALSE;
+    return print_input_error (file, 0, g_strerror (errno), error);
   }
   reader = line_reader_new (fd, config->max_line_length, config->format == INPUT_FORMAT_QUERY);
-  read = batch_add_lines (batch, reader, file, all_parsed);
+  written = batch_add_lines (batch, reader, file, read, error);
   line_reader_free (reader);
   if (!is_stdin)
     g_close (fd, NULL);
-  return read;
+  return written;
 }
-/* Checks the REQUEST arguments, then the files: FALSE when a request was
- * refused; `*input_failed` is set when an input could not be read. */
+
+/* Checks the REQUEST arguments, then the files. `*read` is set to FALSE
+ * when an input could not be read; FALSE, with `error` set, when
+ * standard output failed. */
 static gboolean
-check_requests (const CommandLine *command_line, Batch *batch, gboolean *input_failed)
+check_requests (const CommandLine *command_line, Batch *batch, gboolean *read, GError **error)
 {
   gchar **requests = command_line->requests, **files = command_line->files;
-  gboolean all_parsed = TRUE;
   gsize i;
 
   for (i = 0; requests && requests[i]; i++) {
-    if (strcmp (requests[i], "-") == 0) {
-      if (!check_file (&command_line->config, batch, "-", &all_parsed))
-        *input_failed = TRUE;
-    } else if (!batch_add (batch, requests[i], strlen (requests[i]), NULL, 0)) {
-      all_parsed = FALSE;
-    }
+    if (!(strcmp (requests[i], "-") == 0
+              ? check_file (&command_line->config, batch, "-", read, error)
+              : batch_add (batch, requests[i], strlen (requests[i]), NULL, 0, error)))
+      return FALSE;
   }
   /* As grep does, a file that cannot be read does not stop the others. */
   for (i = 0; files && files[i]; i++)
-    if (!check_file (&command_line->config, batch, files[i], &all_parsed))
-      *input_failed = TRUE;
-  if (!batch_flush (batch))
-    all_parsed = FALSE;
-  return all_parsed;
+    if (!check_file (&command_line->config, batch, files[i], read, error))
+      return FALSE;
+  return batch_flush (batch, error);
 }
 
 /* The requests of the command line and of its files: the exit status. */
@@ -106,7 +113,7 @@ request_mode (CommandLine *command_line)
   Config *config = &command_line->config;
   g_autoptr (GError) error = NULL;
   gboolean reads_lines = command_line->files && command_line->files[0];
-  gboolean input_failed = FALSE, all_parsed;
+  gboolean read = TRUE, written, all_parsed;
   Batch *batch;
   guint jobs;
   gsize i;
@@ -126,14 +133,17 @@ request_mode (CommandLine *command_line)
   jobs = config->jobs ? (guint) config->jobs : reads_lines ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
   if (!(batch = batch_new (config, jobs, &error)))
     return usage_error (error);
-  all_parsed = check_requests (command_line, batch, &input_failed);
+  written = check_requests (command_line, batch, &read, &error);
+  all_parsed = batch_all_parsed (batch);
   batch_free (batch);
 
+  if (!written)
+    return write_failed (error);
   if (fclose (stdout) != 0) {
     fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
     return EXIT_USAGE;
   }
-  if (input_failed)
+  if (!read)
     return EXIT_USAGE;
   return all_parsed ? EXIT_PARSED : EXIT_REFUSED;
 }
