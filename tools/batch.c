@@ -6,7 +6,6 @@
 #include "report.h"
 #include "request.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 

@@ -1,6 +1,6 @@
-/* url-option-parse: what the command line configures. main builds one
- * Config and hands it, const, to each step; the program's name and its
- * exit statuses. */
+/* url-option-parse: what the command line configures. command-line.c
+ * builds one Config, the request mode completes it once, and each step
+ * takes it const; the program's name and its exit statuses. */
 #pragma once
 
 #include <url-option-parser.h>
