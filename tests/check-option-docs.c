@@ -1,11 +1,11 @@
-/* check-option-docs: the README's table of built-in options and the man
+/* check-option-docs: the C guide's table of built-in options and the man
  * page's list of request options are made from url_option_parser_list_options()
  * on a new context. Between its begin and end marker lines, each file must
  * hold exactly what this program makes.
  *
- *   check-option-docs README.md tools/url-option-parse.1
+ *   check-option-docs docs/c-guide.md tools/url-option-parse.1
  *       fails, showing what the text should be, when a file differs
- *   check-option-docs --update README.md tools/url-option-parse.1
+ *   check-option-docs --update docs/c-guide.md tools/url-option-parse.1
  *       writes the made text into the files
  *
  * A file ending in ".md" gets Markdown table rows, any other roff. */

@@ -194,7 +194,7 @@ append_json_records (GString *out, GVariant *entries)
 enum { N_COLUMNS = 4 };
 
 /* The accepted values as a terminal shows them: without the backquotes
- * around literal text, which are Markdown's and which the README's table
+ * around literal text, which are Markdown's and which the C guide's table
  * keeps. */
 static gchar *
 without_backquotes (const gchar *text)

@@ -1,6 +1,6 @@
 /* option-rows.h: the list of url_option_parser_list_options() as rows for
  * people: option, media types, stored type, accepted values. The tool's
- * --list-options prints these rows, and the README's table and the man
+ * --list-options prints these rows, and the C guide's table and the man
  * page's list of request options are made from them. Plain C on the
  * library's public interface only. */
 #ifndef OPTION_ROWS_H
