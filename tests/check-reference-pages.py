@@ -4,11 +4,12 @@
 Usage: check-reference-pages.py REFERENCE_DIR CONFIG
 
 For each of the content_files that CONFIG (the gi-docgen configuration)
-names, the reference must hold its page, NAME.html, and its index.html must
-link it. Every relative link of such a page must lead to a file of the
+names, the reference must hold its page, NAME.html, its index.html must link
+it and its search index must list it. Every relative link of such a page must lead to a file of the
 reference, so that a link between guides, written to the Markdown file,
 leads to the other guide's page."""
 import html.parser
+import json
 import os
 import re
 import sys
@@ -41,11 +42,15 @@ def main():
         content_files = tomllib.load(f)["extra"]["content_files"]
     problems = []
     index_links = set(links(os.path.join(reference, "index.html")))
+    with open(os.path.join(reference, "index.json"), encoding="utf-8") as f:
+        searched = {s["href"] for s in json.load(f)["symbols"] if s["type"] == "content"}
     for name in content_files:
         page = name[:-len(".md")] + ".html"
         path = os.path.join(reference, page)
         if page not in index_links:
             problems.append(f"index.html does not link {page}")
+        if page not in searched:
+            problems.append(f"the search index does not list {page}")
         if not os.path.exists(path):
             problems.append(f"{page}, the page of docs/{name}, is not in the reference")
             continue
