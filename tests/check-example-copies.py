@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Builds each example server as the README tells a reader to: the files
-that its `cc -o NAME` line names, and the header of each, copied alone into
+"""Builds each example server as the guide to the servers tells a reader
+to: the files that its `cc -o NAME` line names, and the header of each, copied alone into
 an empty directory, compiled there with that line against the library
 installed into a staging directory, and run with --help.
 
-Usage: check-example-copies.py SOURCE-DIR BUILD-DIR SANITIZE NAME...
+Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
@@ -12,7 +12,7 @@ names is not in examples/, or a copy does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
-SOURCE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+SOURCE, GUIDE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 TIMEOUT = 120
 failures = []
 
@@ -24,10 +24,10 @@ def check(condition, what):
     return condition
 
 
-def readme_build_lines():
-    """Each `cc -o NAME ...` command of the README's shell blocks, its
+def guide_build_lines():
+    """Each `cc -o NAME ...` command of the guide's shell blocks, its
     continued lines joined, by NAME."""
-    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+    with open(GUIDE, encoding="utf-8") as f:
         text = f.read()
     lines = {}
     for block in re.findall(r"^```sh\n(.*?)^```", text, re.M | re.S):
@@ -71,14 +71,14 @@ def build_copy(name, command, env, tmp):
             if os.path.exists(path):
                 shutil.copy(path, copy)
             elif wanted == source:
-                check(False, f"{name}: the README's line names {source}, which examples/ has not")
+                check(False, f"{name}: the guide's line names {source}, which examples/ has not")
                 return
     if SANITIZE != "none":
         command += f" -fsanitize={SANITIZE}"
     done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
                           text=True, timeout=TIMEOUT)
     if not check(done.returncode == 0,
-                 f"{name}: the README's line does not build a copy of {', '.join(sources)}:\n"
+                 f"{name}: the guide's line does not build a copy of {', '.join(sources)}:\n"
                  f"{done.stderr}"):
         return
     # The servers' own tests look for leaks; this run shows that the program
@@ -91,12 +91,12 @@ def build_copy(name, command, env, tmp):
 
 
 def main():
-    lines = readme_build_lines()
+    lines = guide_build_lines()
     with tempfile.TemporaryDirectory() as tmp:
         env = stage_library(os.path.join(tmp, "stage"))
         if env:
             for name in NAMES:
-                if check(name in lines, f"the README has no `cc -o {name}` line"):
+                if check(name in lines, f"{os.path.basename(GUIDE)} has no `cc -o {name}` line"):
                     build_copy(name, lines[name], env, tmp)
     print(f"{len(failures)} checks failed" if failures else "all checks passed")
     return 1 if failures else 0
