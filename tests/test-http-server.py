@@ -3,16 +3,22 @@
 
 Usage: test-http-server.py SERVER URL_OPTION_PARSE
 
-Starts SERVER on a free loopback port. Raw HTTP clients check the size and
-rate of the pictures of a table of /mjpg requests, the refusals and their
-log lines, /options against `URL_OPTION_PARSE --list-options --json`, and
-8 clients at once, each with a size of its own, one of which leaves in
-mid-stream. Chromium, headless through Selenium, checks the page: the
-form's controls and bounds, a submitted size shown in the image at that
-size, and a refused value's message. Chromium is found as $CHROMIUM or on
-PATH, its driver as $CHROMEDRIVER or on PATH; without them, or without
-Selenium, the browser checks are skipped (exit status 77 after the raw
-checks passed).
+Starts SERVER on a free loopback port, with low limits. Raw HTTP clients
+check the size and rate of the pictures of a table of /mjpg requests, the
+refusals and their log lines, /options against `URL_OPTION_PARSE
+--list-options --json`, 8 clients at once, each with a size of its own,
+one of which leaves in mid-stream, and the server's limits and manners:
+its descriptors after 1,000 keep-alive visits, HEAD, a foreign Host, /jpg,
+one encoder for equal requests, more streams than the cap, a client that
+leaves a slow stream, the head timeout, the listen backlog and a long log
+line. Chromium, headless through Selenium, checks the page: the stream at
+load, the form's controls, bounds and labels, no raw backquote, a
+submitted size shown in the image at that size, the shown link opened by
+a client, a refused value's message from one request, and the message
+when the server stops. Chromium is found as $CHROMIUM or on PATH, its
+driver as $CHROMEDRIVER or on PATH; without them, or without Selenium,
+the browser checks are skipped (exit status 77 after the raw checks
+passed).
 
 Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
@@ -529,7 +535,7 @@ def start_browser(chromium, driver_path, profile):
     return browser
 
 
-def check_page(browser, port, served):
+def check_page(browser, port, served, stop):
     from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -574,8 +580,8 @@ def check_page(browser, port, served):
             "const label = arguments[0].labels[0];"
             " const summary = label && label.querySelector('.summary');"
             " return summary && summary.textContent;", control)
-        check(summary == entry.get("summary", entry["option"]),
-              f"{entry['option']}: labelled {summary!r}, wanted {entry.get('summary')!r}")
+        wanted = entry.get("summary", entry["option"])
+        check(summary == wanted, f"{entry['option']}: labelled {summary!r}, wanted {wanted!r}")
     check(form.find_elements(By.CSS_SELECTOR, "button[type=submit], input[type=submit]"),
           "no submit button")
     text = browser.execute_script("return document.body.innerText;")
@@ -654,8 +660,16 @@ def check_page(browser, port, served):
                             for r in resources),
           f"resources from elsewhere: {resources}")
 
+    # The server goes while a stream is shown: the page says so.
+    submit({"resolution": "160x120"})
+    wait_until(lambda: natural_size() == (160, 120), "no stream before the server stops")
+    stop()
+    wait_until(lambda: message.text in ("The stream ended.",
+                                        "The server cannot be reached: the stream stopped."),
+               f"the server stopped: the message is {message.text!r}")
 
-def check_browser(port, served, tmp):
+
+def check_browser(port, served, tmp, stop):
     found = find_browser()
     if not found:
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
@@ -664,7 +678,7 @@ def check_browser(port, served, tmp):
 
     browser = start_browser(*found, os.path.join(tmp, "profile"))
     try:
-        check_page(browser, port, served)
+        check_page(browser, port, served, stop)
     except WebDriverException as e:
         check(False, f"the page: {e.msg}")
     finally:
@@ -690,6 +704,9 @@ def start_server(log, log_path):
 
 
 def stop_server(server):
+    """Once; the browser's checks stop it before the end."""
+    if server.returncode is not None:
+        return
     server.send_signal(signal.SIGTERM)
     try:
         status = server.wait(timeout=10)
@@ -724,7 +741,8 @@ def main():
                     run(check_head_timeout, port, log_path)
                     run(check_listen_and_log_limits, port, log_path)
                     if served:
-                        browser_checked = check_browser(port, served, tmp)
+                        browser_checked = check_browser(port, served, tmp,
+                                                        lambda: stop_server(server))
             finally:
                 stop_server(server)
         with open(log_path, encoding="utf-8", errors="replace") as log:
