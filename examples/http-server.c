@@ -35,6 +35,7 @@
 #define MAX_STREAMS 16            /* --max-streams: each distinct stream is an encoder's CPU */
 #define RETRY_AFTER_SECONDS 5     /* a slot frees when a viewer leaves; a fair wait */
 #define HEAD_TIMEOUT_SECONDS 10   /* --head-timeout: a request's head takes well under one */
+#define IDLE_TIMEOUT_SECONDS 30   /* --idle-timeout: a viewer that reads nothing so long hangs */
 #define LISTEN_BACKLOG 256        /* a burst of viewers connecting at once fits */
 #define MAX_PARTS_WAITING 2       /* a slow reader misses pictures; they do not pile up */
 #define MIN_FPS_N 1               /* a picture a minute is the slowest that reads as live; */
@@ -125,6 +126,7 @@ served_options_json (GError **error)
 typedef struct {
   guint max_streams;
   guint head_timeout;   /* seconds */
+  guint idle_timeout;   /* seconds */
   GPtrArray *hosts;     /* the Host values answered, each "NAME:PORT" */
   gboolean any_address; /* listening on every address: a Host may name any */
   guint port;
@@ -189,6 +191,7 @@ typedef struct {
   gchar *peer;                /* its address and port, for the log */
   gboolean snapshot;          /* /jpg: one picture, then the answer ends */
   guint parts_waiting;
+  gint64 last_written;        /* when it last took a part, monotonic */
   gboolean ended;             /* the last chunk is appended */
   GSource *gone_watch;
 } Client;
@@ -283,8 +286,22 @@ picture_free (Picture *picture)
   g_free (picture);
 }
 
+/* Ends @client's answer and closes its connection: libsoup's writing then
+ * fails, and it lets the connection go. */
+static void
+client_close (Client *client)
+{
+  GSocket *socket = soup_server_message_get_socket (client->message);
+
+  client_end (client);
+  if (socket)
+    g_socket_shutdown (socket, TRUE, TRUE, NULL);
+  client_stop (client);
+}
+
 /* Main thread: the picture goes to each client of the encoder that has not
- * too many parts waiting, and the next one may come. */
+ * too many parts waiting, and the next one may come. A client whose parts
+ * have waited longer than the idle timeout reads no more: it is closed. */
 static gboolean
 send_picture (gpointer data)
 {
@@ -322,6 +339,11 @@ send_picture (gpointer data)
       soup_message_body_append_bytes (soup_server_message_get_response_body (client->message),
                                       part);
       soup_server_message_unpause (client->message);
+    } else if (g_get_monotonic_time () - client->last_written >
+               (gint64) encoder->server->settings->idle_timeout * G_USEC_PER_SEC) {
+      log_line ("%s: closed: read nothing in %u s", client->peer,
+                encoder->server->settings->idle_timeout);
+      client_close (client);
     }
   }
   return G_SOURCE_REMOVE;
@@ -333,6 +355,7 @@ on_wrote_chunk (SoupServerMessage *message, gpointer data)
   Client *client = data;
 
   client->parts_waiting--;
+  client->last_written = g_get_monotonic_time ();
 }
 
 /* A streaming thread: the picture goes to the main thread through a source
@@ -447,12 +470,8 @@ on_client_readable (GSocket *socket, GIOCondition condition, gpointer data)
     g_clear_pointer (&client->gone_watch, g_source_unref);
     return G_SOURCE_REMOVE;
   }
-  /* Stops libsoup's writing too, which then closes the connection. */
-  g_autoptr (SoupServerMessage) message = g_object_ref (client->message);
   g_clear_pointer (&client->gone_watch, g_source_unref);
-  client_end (client);
-  g_socket_shutdown (socket, TRUE, TRUE, NULL);
-  client_stop (client);
+  client_close (client);
   return G_SOURCE_REMOVE;
 }
 
@@ -553,6 +572,7 @@ serve_pictures (Server *server, SoupServerMessage *message, gboolean snapshot)
   soup_message_body_append (body, SOUP_MEMORY_STATIC, "--" BOUNDARY "\r\n",
                             strlen ("--" BOUNDARY "\r\n"));
   client->parts_waiting = 1;
+  client->last_written = g_get_monotonic_time ();
   g_signal_connect (message, "wrote-chunk", G_CALLBACK (on_wrote_chunk), client);
 }
 
@@ -755,7 +775,8 @@ main (int argc, char *argv[])
 {
   g_autofree gchar *address = NULL;
   g_auto (GStrv) names = NULL;
-  gint port = 8080, max_streams = MAX_STREAMS, head_timeout = HEAD_TIMEOUT_SECONDS;
+  gint port = 8080, max_streams = MAX_STREAMS, head_timeout = HEAD_TIMEOUT_SECONDS,
+       idle_timeout = IDLE_TIMEOUT_SECONDS;
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1)", "ADDRESS" },
@@ -767,6 +788,9 @@ main (int argc, char *argv[])
       "Clients of /mjpg and /jpg served at once (" G_STRINGIFY (MAX_STREAMS) ")", "N" },
     { "head-timeout", 0, 0, G_OPTION_ARG_INT, &head_timeout,
       "Seconds a request's head may take (" G_STRINGIFY (HEAD_TIMEOUT_SECONDS) ")", "SECONDS" },
+    { "idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
+      "Seconds a stream's client may read nothing while pictures wait ("
+      G_STRINGIFY (IDLE_TIMEOUT_SECONDS) ")", "SECONDS" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options =
@@ -777,9 +801,9 @@ main (int argc, char *argv[])
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
-      max_streams < 1 || head_timeout < 1) {
+      max_streams < 1 || head_timeout < 1 || idle_timeout < 1) {
     log_line ("%s", error ? error->message
-                          : "--port is 0 to 65535, --max-streams and --head-timeout above 0");
+                          : "--port is 0 to 65535, --max-streams and the timeouts above 0");
     return 2;
   }
   if (!address)
@@ -821,6 +845,7 @@ main (int argc, char *argv[])
   const Settings settings = {
     .max_streams = (guint) max_streams,
     .head_timeout = (guint) head_timeout,
+    .idle_timeout = (guint) idle_timeout,
     .hosts = hosts,
     .any_address = g_inet_address_get_is_any (inet_address),
     .port = (guint) port,
@@ -855,5 +880,8 @@ main (int argc, char *argv[])
     ;
   g_source_remove (sigint);
   g_source_remove (sigterm);
+  /* GStreamer's streaming threads, idle in its pool, are joined: none is
+   * left to end while the process exits. */
+  gst_deinit ();
   return 0;
 }

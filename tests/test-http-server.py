@@ -32,6 +32,7 @@ CLIENT_TIMEOUT = 20
 # The limits the server is started with: low, so that a test reaches them.
 MAX_STREAMS = 8
 HEAD_TIMEOUT = 2
+IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
 failures = []
 
@@ -478,6 +479,23 @@ def check_head_timeout(port, log_path):
     check(line in log_lines(log_path), f"no log line {line!r}")
 
 
+def check_idle_client(port, log_path):
+    """A client of a stream that reads nothing, once the connection's
+    buffers are full, is closed after the idle timeout."""
+    connection = socket.socket()
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    connection.settimeout(CLIENT_TIMEOUT)
+    try:
+        connection.connect(("127.0.0.1", port))
+        connection.sendall(f"GET /mjpg?resolution=1280x720&fps=30 HTTP/1.1\r\n"
+                           f"Host: 127.0.0.1:{port}\r\n\r\n".encode())
+        line = (f"http-server: 127.0.0.1:{connection.getsockname()[1]}:"
+                f" closed: read nothing in {IDLE_TIMEOUT} s")
+        check(wait_for_line(log_path, line, IDLE_TIMEOUT + 10), f"no log line {line!r}")
+    finally:
+        connection.close()
+
+
 def check_listen_and_log_limits(port, log_path):
     """The listening socket's backlog holds a burst of connections, and the
     log line of a refusal of a 60 KB query is cut, with its mark."""
@@ -689,7 +707,8 @@ def check_browser(port, served, tmp, stop):
 def start_server(log, log_path):
     server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0",
                                "--max-streams", str(MAX_STREAMS),
-                               "--head-timeout", str(HEAD_TIMEOUT)],
+                               "--head-timeout", str(HEAD_TIMEOUT),
+                               "--idle-timeout", str(IDLE_TIMEOUT)],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # --port 0: the kernel picks a free port, which the first line names.
     deadline = time.monotonic() + 20
@@ -739,6 +758,7 @@ def main():
                     run(check_stream_cap, port, server.pid, log_path)
                     run(check_slow_client_leaves, port, log_path)
                     run(check_head_timeout, port, log_path)
+                    run(check_idle_client, port, log_path)
                     run(check_listen_and_log_limits, port, log_path)
                     if served:
                         browser_checked = check_browser(port, served, tmp,
