@@ -23,6 +23,7 @@
 #include <url-option-parser.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include "jpeg-stream.h"
@@ -37,6 +38,8 @@
 #define HEAD_TIMEOUT_SECONDS 10   /* --head-timeout: a request's head takes well under one */
 #define IDLE_TIMEOUT_SECONDS 30   /* --idle-timeout: a viewer that reads nothing so long hangs */
 #define LISTEN_BACKLOG 256        /* a burst of viewers connecting at once fits */
+#define MAX_HEAD_BYTES 16384      /* a request's line and headers; a browser's take under 8 KiB */
+#define HEAD_LOOK_INTERVAL_MS 50  /* how often a head that came in part is looked at again */
 #define MAX_PARTS_WAITING 2       /* a slow reader misses pictures; they do not pile up */
 #define MIN_FPS_N 1               /* a picture a minute is the slowest that reads as live; */
 #define MIN_FPS_D 60              /* slower is a snapshot's job (/jpg) */
@@ -137,6 +140,8 @@ typedef struct {
 /* The server's state, on the main thread. */
 typedef struct {
   const Settings *settings;
+  SoupServer *soup_server;
+  GHashTable *sockets;  /* "ADDRESS:PORT" of a client -> its connection's GSocket */
   GHashTable *encoders; /* launch line -> Encoder, those that run */
   GHashTable *clients;  /* Client, every one that waits for pictures */
   guint encoders_started;
@@ -189,6 +194,7 @@ typedef struct {
   Encoder *encoder;
   SoupServerMessage *message; /* NULL once the client has gone */
   gchar *peer;                /* its address and port, for the log */
+  GSocket *socket;            /* its connection's */
   gboolean snapshot;          /* /jpg: one picture, then the answer ends */
   guint parts_waiting;
   gint64 last_written;        /* when it last took a part, monotonic */
@@ -254,6 +260,7 @@ static void
 client_free (Client *client)
 {
   encoder_unref (client->encoder);
+  g_clear_object (&client->socket);
   g_free (client->peer);
   g_free (client);
 }
@@ -291,11 +298,9 @@ picture_free (Picture *picture)
 static void
 client_close (Client *client)
 {
-  GSocket *socket = soup_server_message_get_socket (client->message);
-
   client_end (client);
-  if (socket)
-    g_socket_shutdown (socket, TRUE, TRUE, NULL);
+  if (client->socket)
+    g_socket_shutdown (client->socket, TRUE, TRUE, NULL);
   client_stop (client);
 }
 
@@ -549,10 +554,15 @@ serve_pictures (Server *server, SoupServerMessage *message, gboolean snapshot)
   client->snapshot = snapshot;
   g_hash_table_add (server->clients, client);
   g_ptr_array_add (encoder->clients, client);
-  client->gone_watch = g_socket_create_source (soup_server_message_get_socket (message),
-                                               G_IO_IN | G_IO_HUP | G_IO_ERR, NULL);
-  g_source_set_callback (client->gone_watch, G_SOURCE_FUNC (on_client_readable), client, NULL);
-  g_source_attach (client->gone_watch, NULL);
+  /* libsoup does not give the socket of a connection handed to it. */
+  client->socket = g_hash_table_lookup (server->sockets, client->peer);
+  if (client->socket) {
+    g_object_ref (client->socket);
+    client->gone_watch =
+        g_socket_create_source (client->socket, G_IO_IN | G_IO_HUP | G_IO_ERR, NULL);
+    g_source_set_callback (client->gone_watch, G_SOURCE_FUNC (on_client_readable), client, NULL);
+    g_source_attach (client->gone_watch, NULL);
+  }
   g_signal_connect (message, "finished", G_CALLBACK (on_client_gone), client);
   g_signal_connect (message, "disconnected", G_CALLBACK (on_client_gone), client);
   log_line ("%s: %s %ux%u at %d/%d from encoder %u", client->peer,
@@ -671,55 +681,176 @@ serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GH
   soup_server_message_set_status (message, SOUP_STATUS_NOT_FOUND, NULL);
 }
 
-/* A request whose head has not come by the timeout gets 408, and its
- * connection is closed. libsoup is reading the head: nothing else writes
- * to the connection. */
-static gboolean
-on_head_timeout (gpointer data)
-{
-  SoupServerMessage *message = data;
-  static const gchar answer[] =
-      "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-  GSocket *socket = soup_server_message_get_socket (message);
+/* A connection whose first request head is still on its way, before
+ * libsoup reads it: libsoup 3.2 would wait for a head without end, and
+ * close one over 64 KiB without an answer. The bytes are looked at, not
+ * read, and the connection goes to libsoup once the head has ended. */
+typedef struct {
+  Server *server;
+  GSocketConnection *connection;
+  gchar *peer;        /* its address, for the log */
+  GSource *watch;     /* readable at first; then a timer, see on_arriving_bytes */
+  GSource *timeout;
+  gint waiting;       /* bytes waiting at the last look */
+} Arriving;
 
-  log_line ("%s: refused: no request head in %u s",
-            soup_server_message_get_remote_host (message),
-            GPOINTER_TO_UINT (g_object_get_data (G_OBJECT (message), "head-timeout-seconds")));
-  if (socket) {
-    g_socket_send (socket, answer, strlen (answer), NULL, NULL);
-    g_socket_shutdown (socket, TRUE, TRUE, NULL);
-  }
+static void
+arriving_free (Arriving *arriving)
+{
+  g_source_destroy (arriving->watch);
+  g_source_unref (arriving->watch);
+  g_source_destroy (arriving->timeout);
+  g_source_unref (arriving->timeout);
+  g_object_unref (arriving->connection);
+  g_free (arriving->peer);
+  g_free (arriving);
+}
+
+/* Answers @answer, a whole HTTP answer, logs why, and closes. */
+static void
+arriving_refuse (Arriving *arriving, const gchar *answer, const gchar *why)
+{
+  GSocket *socket = g_socket_connection_get_socket (arriving->connection);
+
+  log_line ("%s: refused: %s", arriving->peer, why);
+  g_socket_send (socket, answer, strlen (answer), NULL, NULL);
+  g_io_stream_close (G_IO_STREAM (arriving->connection), NULL, NULL);
+  arriving_free (arriving);
+}
+
+static gboolean
+on_arriving_timeout (gpointer data)
+{
+  Arriving *arriving = data;
+  g_autofree gchar *why =
+      g_strdup_printf ("no request head in %u s", arriving->server->settings->head_timeout);
+
+  arriving_refuse (arriving,
+                   "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+                   why);
   return G_SOURCE_REMOVE;
 }
 
-static void
-source_destroy (GSource *source)
-{
-  g_source_destroy (source);
-  g_source_unref (source);
-}
+/* Whether the head has ended in what is waiting: then libsoup serves the
+ * connection; 431 when it has not ended within MAX_HEAD_BYTES. Looks only
+ * when more is waiting than last time. TRUE when the connection has left
+ * @arriving, which is freed. */
+/* The server's sockets table has an entry for @connection, gone with it. */
+typedef struct {
+  GHashTable *sockets;
+  gchar *peer;
+} Remembered;
 
-/* A request starts being read: from a new connection, or the next one on
- * a connection. Its head has until the timeout. The source goes with the
- * message, or when the head is read. */
 static void
-on_request_started (SoupServer *soup_server, SoupServerMessage *message, gpointer data)
+forget_socket (gpointer data, GObject *connection)
 {
-  const Settings *settings = data;
-  GSource *timeout = g_timeout_source_new_seconds (settings->head_timeout);
+  Remembered *remembered = data;
 
-  g_object_set_data (G_OBJECT (message), "head-timeout-seconds",
-                     GUINT_TO_POINTER (settings->head_timeout));
-  g_source_set_callback (timeout, on_head_timeout, message, NULL);
-  g_source_attach (timeout, NULL);
-  g_object_set_data_full (G_OBJECT (message), "head-timeout", timeout,
-                          (GDestroyNotify) source_destroy);
+  g_hash_table_remove (remembered->sockets, remembered->peer);
+  g_free (remembered->peer);
+  g_free (remembered);
 }
 
 static void
-on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer data)
+remember_socket (Server *server, GSocketConnection *connection, GSocketAddress *remote)
 {
-  g_object_set_data (G_OBJECT (message), "head-timeout", NULL);
+  Remembered *remembered = g_new (Remembered, 1);
+
+  remembered->sockets = server->sockets;
+  remembered->peer = g_socket_connectable_to_string (G_SOCKET_CONNECTABLE (remote));
+  g_hash_table_replace (server->sockets, g_strdup (remembered->peer),
+                        g_object_ref (g_socket_connection_get_socket (connection)));
+  g_object_weak_ref (G_OBJECT (connection), forget_socket, remembered);
+}
+
+static gboolean
+look_at_head (Arriving *arriving)
+{
+  GSocket *socket = g_socket_connection_get_socket (arriving->connection);
+  gint fd = g_socket_get_fd (socket);
+  gchar head[MAX_HEAD_BYTES + 1];
+  gint waiting = 0;
+
+  if (ioctl (fd, FIONREAD, &waiting) < 0 || waiting == arriving->waiting)
+    return FALSE;
+  gssize got = recv (fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (got < 0)
+    return FALSE;
+  arriving->waiting = waiting;
+  if (g_strstr_len (head, got, "\r\n\r\n")) {
+    g_autoptr (GError) error = NULL;
+    g_autoptr (GSocketAddress) local = g_socket_get_local_address (socket, NULL);
+    g_autoptr (GSocketAddress) remote = g_socket_get_remote_address (socket, NULL);
+    remember_socket (arriving->server, arriving->connection, remote);
+    if (!soup_server_accept_iostream (arriving->server->soup_server,
+                                      G_IO_STREAM (arriving->connection), local, remote, &error))
+      log_line ("%s: %s", arriving->peer, error->message);
+    arriving_free (arriving);
+    return TRUE;
+  }
+  if (got > MAX_HEAD_BYTES) {
+    arriving_refuse (arriving,
+                     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+                     "Content-Length: 0\r\n\r\n",
+                     "request head over " G_STRINGIFY (MAX_HEAD_BYTES) " bytes");
+    return TRUE;
+  }
+  return FALSE;
+}
+
+/* A head that came in part, looked at again. */
+static gboolean
+on_arriving_tick (gpointer data)
+{
+  return look_at_head (data) ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+/* Most clients send a head at once, seen as soon as it is readable. The
+ * bytes of one that does not stay unread, and would keep the connection
+ * readable: they are looked at again on a timer, until the head ends or
+ * the head timeout. Readable with nothing waiting: the client has gone. */
+static gboolean
+on_arriving_readable (GSocket *socket, GIOCondition condition, gpointer data)
+{
+  Arriving *arriving = data;
+
+  if (look_at_head (arriving))
+    return G_SOURCE_REMOVE;
+  if (arriving->waiting == 0) {
+    g_io_stream_close (G_IO_STREAM (arriving->connection), NULL, NULL);
+    arriving_free (arriving);
+    return G_SOURCE_REMOVE;
+  }
+  g_source_destroy (arriving->watch);
+  g_source_unref (arriving->watch);
+  arriving->watch = g_timeout_source_new (HEAD_LOOK_INTERVAL_MS);
+  g_source_set_callback (arriving->watch, on_arriving_tick, arriving, NULL);
+  g_source_attach (arriving->watch, NULL);
+  return G_SOURCE_REMOVE;
+}
+
+/* A new connection: its head has until the head timeout. */
+static gboolean
+on_incoming (GSocketService *service, GSocketConnection *connection, GObject *source_object,
+             gpointer data)
+{
+  Server *server = data;
+  Arriving *arriving = g_new0 (Arriving, 1);
+  GSocket *socket = g_socket_connection_get_socket (connection);
+  g_autoptr (GSocketAddress) remote = g_socket_get_remote_address (socket, NULL);
+
+  arriving->server = server;
+  arriving->connection = g_object_ref (connection);
+  arriving->peer = remote ? g_inet_address_to_string (g_inet_socket_address_get_address (
+                                G_INET_SOCKET_ADDRESS (remote)))
+                          : g_strdup ("?");
+  arriving->watch = g_socket_create_source (socket, G_IO_IN | G_IO_HUP | G_IO_ERR, NULL);
+  g_source_set_callback (arriving->watch, G_SOURCE_FUNC (on_arriving_readable), arriving, NULL);
+  g_source_attach (arriving->watch, NULL);
+  arriving->timeout = g_timeout_source_new_seconds (server->settings->head_timeout);
+  g_source_set_callback (arriving->timeout, on_arriving_timeout, arriving, NULL);
+  g_source_attach (arriving->timeout, NULL);
+  return TRUE;
 }
 
 /* The listening socket, with a backlog that a burst of connections fits
@@ -828,19 +959,23 @@ main (int argc, char *argv[])
   }
 
   /* Listen, and say where: with --port 0 the port that the kernel picked. */
-  g_autoptr (SoupServer) soup_server = soup_server_new ("server-header", "http-server ", NULL);
   g_autoptr (GSocket) socket = listen_socket_new (inet_address, (guint16) port, &error);
-  if (!socket || !soup_server_listen_socket (soup_server, socket, 0, &error)) {
+  g_autoptr (GSocketService) service = g_socket_service_new ();
+  if (!socket ||
+      !g_socket_listener_add_socket (G_SOCKET_LISTENER (service), socket, NULL, &error)) {
     log_line ("%s", error->message);
     return 1;
   }
   g_autoptr (GSocketAddress) bound = g_socket_get_local_address (socket, NULL);
   port = g_inet_socket_address_get_port (G_INET_SOCKET_ADDRESS (bound));
-  GSList *uris = soup_server_get_uris (soup_server);
-  g_autofree gchar *shown_uri = g_uri_to_string (uris->data);
-  g_slist_free_full (uris, (GDestroyNotify) g_uri_unref);
+  g_autofree gchar *shown_address = g_inet_address_to_string (inet_address);
+  g_autofree gchar *shown_uri = g_strdup_printf (
+      g_inet_address_get_family (inet_address) == G_SOCKET_FAMILY_IPV6 ? "http://[%s]:%d/"
+                                                                       : "http://%s:%d/",
+      shown_address, port);
 
-  /* Serve every path, with the limits. */
+  /* Serve every path, with the limits; each connection goes to libsoup
+   * once its first request's head has come. */
   g_autoptr (GPtrArray) hosts = served_hosts (inet_address, (guint) port, names);
   const Settings settings = {
     .max_streams = (guint) max_streams,
@@ -852,15 +987,17 @@ main (int argc, char *argv[])
     .options_json = options_json,
     .page = page,
   };
+  g_autoptr (SoupServer) soup_server = soup_server_new ("server-header", "http-server ", NULL);
   g_autoptr (GHashTable) encoders = g_hash_table_new_full (g_str_hash, g_str_equal, NULL,
                                                            (GDestroyNotify) encoder_unref);
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_free, NULL);
-  Server server = { &settings, encoders, clients, 0 };
+  g_autoptr (GHashTable) sockets =
+      g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_object_unref);
+  Server server = { &settings, soup_server, sockets, encoders, clients, 0 };
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
-  g_signal_connect (soup_server, "request-started", G_CALLBACK (on_request_started),
-                    (gpointer) &settings);
-  g_signal_connect (soup_server, "request-read", G_CALLBACK (on_request_read), NULL);
+  g_signal_connect (service, "incoming", G_CALLBACK (on_incoming), &server);
+  g_socket_service_start (service);
   log_line ("serving %s", shown_uri);
 
   /* Serve until SIGINT or SIGTERM. */
@@ -871,6 +1008,8 @@ main (int argc, char *argv[])
 
   /* Stop every stream, then run the pictures that were on their way, which
    * find their encoders stopped. */
+  g_socket_service_stop (service);
+  g_socket_listener_close (G_SOCKET_LISTENER (service));
   soup_server_disconnect (soup_server);
   GList *left = g_hash_table_get_keys (clients);
   for (GList *client = left; client; client = client->next)

@@ -497,17 +497,23 @@ def check_idle_client(port, log_path):
 
 
 def check_listen_and_log_limits(port, log_path):
-    """The listening socket's backlog holds a burst of connections, and the
-    log line of a refusal of a 60 KB query is cut, with its mark."""
+    """The listening socket's backlog holds a burst of connections, the log
+    line of a refusal of a 12 KB query is cut, with its mark, and a head
+    over 16 KiB gets 431."""
     listening = subprocess.run(["ss", "-Hltn", f"sport = :{port}"], capture_output=True,
                                text=True, timeout=CLIENT_TIMEOUT).stdout.split()
     check(len(listening) >= 3 and int(listening[2]) >= 128,
           f"the listening socket: {listening}")
-    status, _, _ = get(port, "/mjpg?fps=" + "9" * 60000)
-    check(status == 400, f"a 60 KB query: {status}")
+    status, _, _ = get(port, "/mjpg?fps=" + "9" * 12000)
+    check(status == 400, f"a 12 KB query: {status}")
     lines = [line for line in log_lines(log_path) if line.startswith("http-server: 127.0.0.1: fps=999")]
     check(len(lines) == 1 and len(lines[0].encode()) < 1100 and lines[0].endswith(" [cut]"),
-          f"the log line of a 60 KB query: {[(len(line), line[-20:]) for line in lines]}")
+          f"the log line of a 12 KB query: {[(len(line), line[-20:]) for line in lines]}")
+    for headers in [{"X-Long": "a" * 17000}, {f"X-{i}": "a" * 100 for i in range(200)}]:
+        status, _, _ = get(port, "/options", headers=headers)
+        check(status == 431, f"a head of {sum(map(len, headers.values()))} bytes: {status}")
+    line = "http-server: 127.0.0.1: refused: request head over 16384 bytes"
+    check(line in log_lines(log_path), f"no log line {line!r}")
 
 
 def run(check_function, *args):
