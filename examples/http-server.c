@@ -731,14 +731,11 @@ on_arriving_timeout (gpointer data)
   return G_SOURCE_REMOVE;
 }
 
-/* Whether the head has ended in what is waiting: then libsoup serves the
- * connection; 431 when it has not ended within MAX_HEAD_BYTES. Looks only
- * when more is waiting than last time. TRUE when the connection has left
- * @arriving, which is freed. */
 /* The server's sockets table has an entry for @connection, gone with it. */
 typedef struct {
   GHashTable *sockets;
   gchar *peer;
+  GSocket *socket; /* only compared: a later connection may have the same peer */
 } Remembered;
 
 static void
@@ -746,7 +743,8 @@ forget_socket (gpointer data, GObject *connection)
 {
   Remembered *remembered = data;
 
-  g_hash_table_remove (remembered->sockets, remembered->peer);
+  if (g_hash_table_lookup (remembered->sockets, remembered->peer) == remembered->socket)
+    g_hash_table_remove (remembered->sockets, remembered->peer);
   g_free (remembered->peer);
   g_free (remembered);
 }
@@ -758,11 +756,16 @@ remember_socket (Server *server, GSocketConnection *connection, GSocketAddress *
 
   remembered->sockets = server->sockets;
   remembered->peer = g_socket_connectable_to_string (G_SOCKET_CONNECTABLE (remote));
+  remembered->socket = g_socket_connection_get_socket (connection);
   g_hash_table_replace (server->sockets, g_strdup (remembered->peer),
-                        g_object_ref (g_socket_connection_get_socket (connection)));
+                        g_object_ref (remembered->socket));
   g_object_weak_ref (G_OBJECT (connection), forget_socket, remembered);
 }
 
+/* Whether the head has ended in what is waiting: then libsoup serves the
+ * connection; 431 when it has not ended within MAX_HEAD_BYTES. Looks only
+ * when more is waiting than last time. TRUE when the connection has left
+ * @arriving, which is freed. */
 static gboolean
 look_at_head (Arriving *arriving)
 {
@@ -987,13 +990,15 @@ main (int argc, char *argv[])
     .options_json = options_json,
     .page = page,
   };
+  /* Made before the SoupServer, freed after it: its connections leave the
+   * table as they go. */
+  g_autoptr (GHashTable) sockets =
+      g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_object_unref);
   g_autoptr (SoupServer) soup_server = soup_server_new ("server-header", "http-server ", NULL);
   g_autoptr (GHashTable) encoders = g_hash_table_new_full (g_str_hash, g_str_equal, NULL,
                                                            (GDestroyNotify) encoder_unref);
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_free, NULL);
-  g_autoptr (GHashTable) sockets =
-      g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_object_unref);
   Server server = { &settings, soup_server, sockets, encoders, clients, 0 };
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
   g_signal_connect (service, "incoming", G_CALLBACK (on_incoming), &server);
