@@ -604,13 +604,15 @@ def check_page(browser, port, served, stop):
         else:
             check(control.tag_name == "input" and control.get_attribute("type") == "text",
                   f"{entry['option']}: {control.get_attribute('outerHTML')}")
-        # Labelled with what the option does, as /options says it, else its name.
+        # Labelled with what the option does, as /options says it: every
+        # option served has a summary, and a label of the bare name is wrong.
         summary = browser.execute_script(
             "const label = arguments[0].labels[0];"
             " const summary = label && label.querySelector('.summary');"
             " return summary && summary.textContent;", control)
-        wanted = entry.get("summary", entry["option"])
-        check(summary == wanted, f"{entry['option']}: labelled {summary!r}, wanted {wanted!r}")
+        wanted = entry.get("summary")
+        check(wanted and summary == wanted,
+              f"{entry['option']}: labelled {summary!r}, wanted the summary {wanted!r}")
     check(form.find_elements(By.CSS_SELECTOR, "button[type=submit], input[type=submit]"),
           "no submit button")
     text = browser.execute_script("return document.body.innerText;")
