@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Builds each example server as the guide to the servers tells a reader
-to: the files that its `cc -o NAME` line names, and the header of each, copied alone into
-an empty directory, compiled there with that line against the library
-installed into a staging directory, and run with --help.
+to: the files that its `cc -o NAME` line and the commands before it in the
+same block name (a C file with its header; a GResource file with the files
+that it lists), copied alone into an empty directory, the commands run
+there in order and the program compiled with that line against the library
+installed into a staging directory, and run with --help. A file that a
+command before the line makes (`--target=FILE`) is not copied.
 
 Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
-names is not in examples/, or a copy does not build or run.
+names is neither in examples/ nor made by a command before it, or a copy
+does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
@@ -25,17 +29,26 @@ def check(condition, what):
 
 
 def guide_build_lines():
-    """Each `cc -o NAME ...` command of the guide's shell blocks, its
-    continued lines joined, by NAME."""
+    """By NAME, the commands of the guide's shell block that holds a
+    `cc -o NAME ...` command, up to and including it, each with its
+    continued lines joined."""
     with open(GUIDE, encoding="utf-8") as f:
         text = f.read()
     lines = {}
     for block in re.findall(r"^```sh\n(.*?)^```", text, re.M | re.S):
-        for command in block.replace("\\\n", " ").splitlines():
+        commands = [c for c in block.replace("\\\n", " ").splitlines() if c.strip()]
+        for i, command in enumerate(commands):
             match = re.match(r"cc -o (\S+) ", command)
             if match:
-                lines[match[1]] = command
+                lines[match[1]] = commands[:i + 1]
     return lines
+
+
+def resource_files(path):
+    """The files that the GResource file @path lists, by their names
+    beside it."""
+    with open(path, encoding="utf-8") as f:
+        return re.findall(r"<file[^>]*>\s*([^<\s]+)\s*</file>", f.read())
 
 
 def stage_library(stage):
@@ -58,21 +71,43 @@ def stage_library(stage):
     return env
 
 
-def build_copy(name, command, env, tmp):
-    """Copies what @command names into a directory of its own, builds the
-    program there with @command, and runs it with --help."""
+def build_copy(name, commands, env, tmp):
+    """Copies what @commands name into a directory of its own, runs them
+    there in order (the last builds the program), and runs the program
+    with --help."""
     copy = os.path.join(tmp, name)
     os.mkdir(copy)
-    words = shlex.split(command)
-    sources = [word for word in words if word.endswith(".c")]
-    for source in sources:
-        for wanted in (source, source[:-2] + ".h"):
-            path = os.path.join(SOURCE, "examples", wanted)
-            if os.path.exists(path):
-                shutil.copy(path, copy)
-            elif wanted == source:
-                check(False, f"{name}: the guide's line names {source}, which examples/ has not")
+    words = [word for command in commands for word in shlex.split(command)]
+    made = {word.split("=", 1)[1] for word in words if word.startswith("--target=")}
+    sources = [word for word in shlex.split(commands[-1]) if word.endswith(".c")]
+
+    def copy_file(wanted):
+        path = os.path.join(SOURCE, "examples", wanted)
+        if os.path.exists(path):
+            shutil.copy(path, copy)
+            return True
+        return False
+
+    for word in words:
+        if word.startswith("-") or word in made:
+            continue
+        if word.endswith(".c"):
+            if not check(copy_file(word),
+                         f"{name}: the guide's line names {word}, which examples/ has not"):
                 return
+            copy_file(word[:-2] + ".h")
+        elif word.endswith(".gresource.xml"):
+            if not check(copy_file(word),
+                         f"{name}: the guide names {word}, which examples/ has not"):
+                return
+            for listed in resource_files(os.path.join(SOURCE, "examples", word)):
+                check(copy_file(listed), f"{name}: {word} lists {listed}, which examples/ has not")
+    for command in commands[:-1]:
+        done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+        if not check(done.returncode == 0, f"{name}: {command!r} fails:\n{done.stderr}"):
+            return
+    command = commands[-1]
     if SANITIZE != "none":
         command += f" -fsanitize={SANITIZE}"
     done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
