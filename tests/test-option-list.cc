@@ -213,6 +213,18 @@ TEST_F (GLibLogTest, AddOptionFullChecksItsArguments)
   EXPECT_FALSE (url_option_parser_add_option_full (context.get (), "mpeg4", "zoom", parse_uint, "Zoom"));
   EXPECT_EQ (find_entry (entries_of (context.get ()), "", "zoom"), nullptr);
   EXPECT_EQ (find_entry (entries_of (context.get ()), "mpeg4", "zoom"), nullptr);
+
+  // Nor is a refused call's summary kept for a later registration.
+  const gchar *video[] = { "mpeg4", nullptr };
+  ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "mpeg4", video, nullptr));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), nullptr, "zoom", parse_uint));
+  ASSERT_TRUE (url_option_parser_add_option (context.get (), "mpeg4", "zoom", parse_uint));
+  std::vector<VariantPtr> entries = entries_of (context.get ());
+  for (const char *media_type : { "", "mpeg4" }) {
+    const VariantPtr *zoom = find_entry (entries, media_type, "zoom");
+    ASSERT_NE (zoom, nullptr) << media_type;
+    EXPECT_FALSE (g_variant_lookup (zoom->get (), "summary", "&s", nullptr)) << media_type;
+  }
 }
 
 // A GVariant holds UTF-8 only: an option or a media type whose name is of
