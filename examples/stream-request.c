@@ -121,11 +121,19 @@ stream_request_parse (const gchar *query, GHashTable *stream_profiles, StreamReq
 }
 
 /* A frame that comes while the encoder is still busy is dropped, in front
- * of the encoder. Key frames come every gop_length frames; in a fixed GOP
- * the encoder's scene-cut detection is off, so they come at no other time.
- * x264 is tuned for latency; x265's scene cuts need its look-ahead, which
- * that tuning turns off, so it keeps it. A closed GOP lets a client that
- * joins a shared stream start at any key frame. */
+ * of the encoder: the queue holds four. The server's sinks hold each
+ * picture until its time plus the pipeline's latency, which for x264 is a
+ * frame and 20 ms, and the queue's thread with it; the frames that come
+ * meanwhile, 3.4 at 120 fps, wait in the queue. Key frames come every
+ * gop_length frames; in a fixed GOP the encoder's scene-cut detection is
+ * off, so they come at no other time. x264 is tuned for latency; x265's
+ * scene cuts need its look-ahead, which that tuning turns off, so it keeps
+ * it down to 5 fps: below, waiting for the look-ahead's frames would take
+ * seconds before the first picture (at 1/2 fps, longer than a client
+ * waits), and its key frames come only at the GOP's length. SPS and PPS
+ * come before each key frame (config-interval=1): sent before each slice,
+ * as -1 does, they make some clients start a new picture there. A closed
+ * GOP lets a client that joins a shared stream start at any key frame. */
 static gchar *
 encoded_launch_line (const StreamRequest *request)
 {
@@ -138,14 +146,15 @@ encoded_launch_line (const StreamRequest *request)
                                stream->gop_length, stream->fixed_gop ? " option-string=scenecut=0" : "",
                                stream->profile);
   else
-    encoder = g_strdup_printf ("x265enc speed-preset=superfast key-int-max=%u"
+    encoder = g_strdup_printf ("x265enc speed-preset=superfast%s key-int-max=%u"
                                " option-string=open-gop=0%s ! video/x-h265,profile=%s ! rtph265pay",
+                               stream->fps_n < 5 * stream->fps_d ? " tune=zerolatency" : "",
                                stream->gop_length, stream->fixed_gop ? ":scenecut=0" : "",
                                stream->profile);
   return g_strdup_printf ("videotestsrc is-live=true"
                           " ! video/x-raw,format=I420,width=%u,height=%u,framerate=%d/%d"
-                          " ! queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0"
-                          " ! %s name=pay0 pt=96 config-interval=-1",
+                          " ! queue leaky=downstream max-size-buffers=4 max-size-bytes=0 max-size-time=0"
+                          " ! %s name=pay0 pt=96 config-interval=1",
                           stream->width, stream->height, stream->fps_n, stream->fps_d, encoder);
 }
 
