@@ -52,7 +52,8 @@ typedef struct {
   ConnectionRules rules;
   GstRTSPSessionPool *sessions;
   gint connections; /* atomic */
-  gint encoders;    /* atomic */
+  GMutex lock;
+  GHashTable *streams; /* launch line -> its media alive, under the lock */
 } Server;
 
 /* Every line of the log, to standard error in the locale's character set. */
@@ -186,16 +187,57 @@ stream_factory_gen_key (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   return g_strdup (current_request_stream (url));
 }
 
-static void
-on_media_finalized (gpointer encoders, GObject *media)
+/* Whether a media of @stream may be made: one is already, and a media
+ * more of it takes no more room, or there are fewer than the most at once.
+ * With @take, it is counted. */
+static gboolean
+stream_has_room (Server *server, const gchar *stream, gboolean take)
 {
-  g_atomic_int_add ((gint *) encoders, -1);
+  gboolean room;
+
+  g_mutex_lock (&server->lock);
+  const guint made = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, stream));
+  room = made > 0 || g_hash_table_size (server->streams) < (guint) server->limits->max_encoders;
+  if (room && take)
+    g_hash_table_insert (server->streams, g_strdup (stream), GUINT_TO_POINTER (made + 1));
+  g_mutex_unlock (&server->lock);
+  return room;
+}
+
+typedef struct {
+  Server *server;
+  gchar *stream;
+} MadeStream;
+
+static void
+on_media_finalized (gpointer data, GObject *media)
+{
+  MadeStream *made = data;
+  Server *server = made->server;
+
+  g_mutex_lock (&server->lock);
+  const guint left = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, made->stream)) - 1;
+  if (left)
+    g_hash_table_insert (server->streams, g_strdup (made->stream), GUINT_TO_POINTER (left));
+  else
+    g_hash_table_remove (server->streams, made->stream);
+  g_mutex_unlock (&server->lock);
+  g_free (made->stream);
+  g_free (made);
+}
+
+static void
+log_no_room (Connection *connection)
+{
+  g_autofree gchar *message = g_strdup_printf ("%d streams are being made, the most at once",
+                                               connection->server->limits->max_encoders);
+  log_refusal (connection, connection->query, message);
 }
 
 /* A client may send SETUP without DESCRIBE: a refused request stops here,
  * before the default construct, which warns when it gets no element. So
- * does a new stream beyond the encoders that may run at once, which the
- * library answers with 503. */
+ * does a new stream beyond the encoders that may run at once, where
+ * DESCRIBE has not refused it. */
 static GstRTSPMedia *
 stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
@@ -203,24 +245,23 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   Connection *connection = ctx && ctx->client ? client_connection (ctx->client) : NULL;
   const gchar *stream = connection ? request_stream (connection, url) : NULL;
   GstRTSPMedia *media;
-  Server *server;
+  MadeStream *made;
 
   if (!stream)
     return NULL;
-  server = connection->server;
-  if (g_atomic_int_add (&server->encoders, 1) >= server->limits->max_encoders) {
-    g_autofree gchar *message = g_strdup_printf ("%d streams are being made, the most at once",
-                                                 server->limits->max_encoders);
-    g_atomic_int_add (&server->encoders, -1);
-    log_refusal (connection, connection->query, message);
+  if (!stream_has_room (connection->server, stream, TRUE)) {
+    log_no_room (connection);
     return NULL;
   }
+  made = g_new (MadeStream, 1);
+  made->server = connection->server;
+  made->stream = g_strdup (stream);
   media = GST_RTSP_MEDIA_FACTORY_CLASS (stream_factory_parent_class)->construct (factory, url);
   if (!media) {
-    g_atomic_int_add (&server->encoders, -1);
+    on_media_finalized (made, NULL);
     return NULL;
   }
-  g_object_weak_ref (G_OBJECT (media), on_media_finalized, &server->encoders);
+  g_object_weak_ref (G_OBJECT (media), on_media_finalized, made);
   g_object_set_data_full (G_OBJECT (media), "stream", g_strdup (stream), g_free);
   return media;
 }
@@ -247,8 +288,9 @@ stream_factory_init (StreamFactory *factory)
   gst_rtsp_media_factory_set_shared (GST_RTSP_MEDIA_FACTORY (factory), TRUE);
 }
 
-/* A DESCRIBE is refused before any media is made when its query is, and
- * when the connection holds the media of an earlier DESCRIBE that asked for
+/* A DESCRIBE is refused before any media is made when its query is, with
+ * 503 when its stream would be one more than may be made at once, and when
+ * the connection holds the media of an earlier DESCRIBE that asked for
  * another stream, which the library would serve to this one. */
 static GstRTSPStatusCode
 on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
@@ -258,6 +300,10 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
 
   if (!stream)
     return GST_RTSP_STS_BAD_REQUEST;
+  if (!stream_has_room (connection->server, stream, FALSE)) {
+    log_no_room (connection);
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  }
   if (connection->described && strcmp (connection->described_stream, stream) != 0) {
     log_refusal (connection, connection->query,
                  "this connection described another stream, which is kept for its SETUP:"
@@ -610,7 +656,9 @@ main (int argc, char *argv[])
     .limits = &limits,
     .rules = { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, server_log },
     .sessions = sessions,
+    .streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL),
   };
+  g_mutex_init (&server.lock);
 
   /* One mount point, whose factory makes each request's stream. */
   g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);

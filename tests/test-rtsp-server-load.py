@@ -10,8 +10,9 @@ more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
 keeps serving; clients with a session that send without end are closed
 while another client is served; the format and separator characters of
-a query are escaped in the log; and every answered request, those that
-the RTSP library refuses by itself included, is one access-log line.
+a query are escaped in the log; every answered request, those that the
+RTSP library refuses by itself included, is one access-log line; and a
+stream beyond those that may be made at once is refused with 503.
 Every client has a time limit; each server is stopped by its process id.
 Exits 1 when any check failed.
 """
@@ -304,6 +305,30 @@ def check_sessions_under_descriptor_limit(tmp):
               for line in lines), "under 256 descriptors: no log line of a 503")
 
 
+def check_encoders_at_once(tmp):
+    """With two streams made at once at most, a third is refused with 503
+    and Retry-After, and a request for one of the two shares it."""
+    log_path = os.path.join(tmp, "server-encoders.log")
+    server, port = start_server(log_path, ["--max-encoders", "2"])
+    try:
+        if not check(port, "--max-encoders 2: the server did not say its port"):
+            return
+        held, got = [], []
+        for query in ["fps=5", "fps=6", "fps=7", "fps=5/1"]:
+            s = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+            held.append(s)
+            status, head = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+            got.append((status, "\r\nRetry-After: " in head))
+        for s in held:
+            s.close()
+        check(got == [(200, False), (200, False), (503, True), (200, False)],
+              f"--max-encoders 2: {got}")
+    finally:
+        stop_server(server)
+    line = "rtsp-server: 127.0.0.1: fps=7: 2 streams are being made, the most at once"
+    check(line in log_lines(log_path), f"--max-encoders 2: no log line {line!r}")
+
+
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
@@ -321,6 +346,7 @@ def main():
             stop_server(server)
         text = "\n".join(log_lines(log_path))
         check_sessions_under_descriptor_limit(tmp)
+        check_encoders_at_once(tmp)
         print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
     print(f"{len(failures)} checks failed" if failures else "all checks passed")
