@@ -23,6 +23,7 @@
 /* The server's limits, each changed by the option of its name. What a
  * client may ask for, and send: */
 #define MAX_PIXELS_PER_SECOND (1920 * 1080 * 60) /* a 1080p stream at 60 fps, as a camera makes */
+#define LEAST_COUNTED_FPS 30 /* an encoder holds as many pictures of a slow stream as of a fast one */
 #define MAX_BODY_BYTES 65536         /* a SET_PARAMETER's parameters: a few lines */
 #define MAX_BYTES_PER_SECOND 65536   /* requests and RTCP reports are some hundred bytes a second */
 #define REQUEST_SECONDS 10           /* for a request to come, from a client without a session */
@@ -121,16 +122,19 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   server_log ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }
 
-/* The pixels a second that @request asks the server to make. */
+/* The pixels a second that @request asks the server to make, counted at
+ * LEAST_COUNTED_FPS at least: the encoders' time follows the rate, their
+ * memory the size of a picture (H.265 at 4096x4096 takes 2.9 GB at 7 fps). */
 static guint64
 request_cost (const StreamRequest *request)
 {
-  const JpegStream *jpeg = &request->jpeg;
-  const EncodedStream *encoded = &request->encoded;
+  const gboolean jpeg = request->codec == STREAM_VIDEO_JPEG;
+  const guint64 pixels = jpeg ? (guint64) request->jpeg.width * request->jpeg.height
+                              : (guint64) request->encoded.width * request->encoded.height;
+  const gint fps_n = jpeg ? request->jpeg.fps_n : request->encoded.fps_n;
+  const gint fps_d = jpeg ? request->jpeg.fps_d : request->encoded.fps_d;
 
-  if (request->codec == STREAM_VIDEO_JPEG)
-    return (guint64) jpeg->width * jpeg->height * (guint64) jpeg->fps_n / (guint64) jpeg->fps_d;
-  return (guint64) encoded->width * encoded->height * (guint64) encoded->fps_n / (guint64) encoded->fps_d;
+  return pixels * MAX ((guint64) fps_n / (guint64) fps_d, LEAST_COUNTED_FPS);
 }
 
 /* The stream, as its launch line, that the request @url asks for on
@@ -155,8 +159,9 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
     log_refusal (connection, query, error->message);
   } else if (request_cost (&request) > most) {
     g_autofree gchar *message =
-        g_strdup_printf ("costs %" G_GUINT64_FORMAT " pixels a second, more than the %" G_GUINT64_FORMAT
-                         " served here", request_cost (&request), most);
+        g_strdup_printf ("costs %" G_GUINT64_FORMAT " pixels a second (at %d fps at least), more"
+                         " than the %" G_GUINT64_FORMAT " served here",
+                         request_cost (&request), LEAST_COUNTED_FPS, most);
     log_refusal (connection, query, message);
   } else {
     connection->stream = stream_request_launch_line (&request);

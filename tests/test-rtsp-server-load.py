@@ -145,13 +145,24 @@ def check_low_rate_h265(port):
     check(len(times) >= 2, f"ffprobe of h265 at 1/2 fps: {len(times)} pictures: {errors[-500:]}")
 
 
-def check_cost_refused(port, log_path):
-    query = "videocodec=h265&resolution=4096x4096&fps=120"
-    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-        status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
-    check(status == 400, f"{query!r}: {status}")
-    check(any(line.startswith(f"rtsp-server: 127.0.0.1: {query}: ") and "pixels a second" in line
-              for line in log_lines(log_path)), f"{query!r}: no log line of its cost")
+COSTS = [
+    # query, whether it is served: pixels a second up to those of 1080p at
+    # 60 fps, a slow stream counted at 30 fps
+    ("videocodec=h265&resolution=4096x4096&fps=120", False),
+    ("videocodec=h265&resolution=4096x4096&fps=1", False),
+    ("videocodec=h264&resolution=1920x1080&fps=60", True),
+    ("videocodec=h264&resolution=2560x1440&fps=1", True),
+]
+
+
+def check_costs(port, log_path):
+    for query, served in COSTS:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+        logged = any(line.startswith(f"rtsp-server: 127.0.0.1: {query}: costs ")
+                     and "pixels a second" in line for line in log_lines(log_path))
+        check((status, logged) == ((200, False) if served else (400, True)),
+              f"{query!r}: {status}, " + ("a" if logged else "no") + " log line of its cost")
 
 
 ESCAPED = [
@@ -338,7 +349,7 @@ def main():
             if check(port, "the server did not say its port"):
                 check_decoded(port)
                 check_low_rate_h265(port)
-                check_cost_refused(port, log_path)
+                check_costs(port, log_path)
                 check_escaped(port, log_path)
                 check_access_log(port, log_path)
                 check_endless_senders(port, log_path)
