@@ -1,4 +1,4 @@
-/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE]
+/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE] [--max-...]
  *
  * An RTSP server whose one mount point, /stream, serves what each request's
  * query asks for, from test sources: Motion JPEG, H.264 or H.265 video over
@@ -6,7 +6,10 @@
  * query and maps it to the pipeline; this file serves it. A request that
  * the parser refuses, or that asks for what this server cannot serve, gets
  * 400 Bad Request before any media is made. Requests that ask for the same
- * stream share one media.
+ * stream share one media. What a request may cost, and what all clients may
+ * take at once, is limited below; connection-watch.c closes a connection
+ * that is late with its request or sends too fast. Every answer is a line
+ * of the log.
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <glib-unix.h>
@@ -410,6 +413,7 @@ log_answer (Connection *connection, GstRTSPMessage *request, GstRTSPMessage *res
   GstRTSPStatusCode code;
   GstRTSPMethod method;
   const gchar *uri = NULL;
+  GstRTSPVersion version;
   guint8 *body;
   guint body_length = 0;
   g_autofree gchar *time = access_log_time ();
@@ -419,9 +423,10 @@ log_answer (Connection *connection, GstRTSPMessage *request, GstRTSPMessage *res
   gst_rtsp_message_get_body (response, &body, &body_length);
   /* A request line that the library could not read has no method. */
   if (request && gst_rtsp_message_get_type (request) == GST_RTSP_MESSAGE_REQUEST &&
-      gst_rtsp_message_parse_request (request, &method, &uri, NULL) == GST_RTSP_OK &&
+      gst_rtsp_message_parse_request (request, &method, &uri, &version) == GST_RTSP_OK &&
       method != GST_RTSP_INVALID)
-    line = g_strdup_printf ("%s %s RTSP/1.0", gst_rtsp_method_as_text (method), uri);
+    line = g_strdup_printf ("%s %s RTSP/%s", gst_rtsp_method_as_text (method), uri,
+                            gst_rtsp_version_as_text (version));
   g_autofree gchar *shown = escape_text (line ? line : "-");
   GString *field = g_string_new (shown);
   /* A quote would end the field early. */
@@ -690,5 +695,7 @@ main (int argc, char *argv[])
   g_main_loop_run (loop);
   g_source_destroy (source);
   g_source_unref (source);
+  g_hash_table_unref (server.streams);
+  g_mutex_clear (&server.lock);
   return 0;
 }
