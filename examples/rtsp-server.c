@@ -594,8 +594,8 @@ main (int argc, char *argv[])
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
   gint port = 8554;
-  Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
-                    MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
+  static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
+                           MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; ::1 or :: for IPv6)", "ADDRESS" },
@@ -661,13 +661,14 @@ main (int argc, char *argv[])
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
   g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
   gst_rtsp_session_pool_set_max_sessions (sessions, (guint) limits.max_sessions);
-  Server server = {
-    .stream_profiles = stream_profiles,
-    .limits = &limits,
-    .rules = { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, server_log },
-    .sessions = sessions,
-    .streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL),
-  };
+  /* What the clients share; static, since the last of them and of their
+   * media may be finalized as main returns. */
+  static Server server;
+  server.stream_profiles = stream_profiles;
+  server.limits = &limits;
+  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, server_log };
+  server.sessions = sessions;
+  server.streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
   g_mutex_init (&server.lock);
 
   /* One mount point, whose factory makes each request's stream. */
@@ -695,7 +696,5 @@ main (int argc, char *argv[])
   g_main_loop_run (loop);
   g_source_destroy (source);
   g_source_unref (source);
-  g_hash_table_unref (server.streams);
-  g_mutex_clear (&server.lock);
   return 0;
 }
