@@ -194,7 +194,8 @@ ACCESS = re.compile(r'rtsp-server: 127\.0\.0\.1:(\d+) - - \[\d\d/\w{3}/\d{4}:\d\
 def check_access_log(port, log_path):
     """One line per answered request, with the client's port, the time, the
     request and the status, those that the RTSP library answers by itself
-    included: a bad request line, a body over the limit, an unknown session."""
+    included: a bad request line, a long one, a body over the limit, an
+    unknown session."""
     base = f"rtsp://127.0.0.1:{port}/stream"
     answered = []
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
@@ -205,11 +206,12 @@ def check_access_log(port, log_path):
                          exchange(s, "PLAY", base, "Session: 12345\r\n")[0]))
         answered.append((s.getsockname()[1], f"SET_PARAMETER {base} RTSP/1.0",
                          exchange(s, "SET_PARAMETER", base, "Content-Length: 100000000\r\n")[0]))
-    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-        s.sendall(b"NOT A REQUEST LINE AT ALL\r\n\r\n")
-        reply = s.recv(4096).decode(errors="replace")
-        answered.append((s.getsockname()[1], None, int(reply.split()[1]) if reply else None))
-    check([a[2] for a in answered] == [200, 400, 454, 413, 400],
+    for line in [b"NOT A REQUEST LINE AT ALL", f"DESCRIBE {base}?x={'a' * 5000} RTSP/1.0".encode()]:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            s.sendall(line + b"\r\nCSeq: 1\r\n\r\n")
+            reply = s.recv(4096).decode(errors="replace")
+            answered.append((s.getsockname()[1], None, int(reply.split()[1]) if reply else None))
+    check([a[2] for a in answered] == [200, 400, 454, 413, 400, 400],
           f"statuses {[a[2] for a in answered]}")
     time.sleep(0.5)
     lines = [ACCESS.match(line) for line in log_lines(log_path)]
@@ -217,7 +219,7 @@ def check_access_log(port, log_path):
     for client_port, request, status in answered:
         found = [entry for entry in logged if entry[0] == client_port and entry[2] == status
                  and (request is None or entry[1] == request)]
-        check(len(found) == 1, f"access log of {request or 'a bad request line'} ({status}) "
+        check(len(found) == 1, f"access log of {request or 'a bad or long request line'} ({status}) "
               f"from port {client_port}: {found}")
 
 
