@@ -131,9 +131,11 @@ stream_request_parse (const gchar *query, GHashTable *stream_profiles, StreamReq
  * it down to 5 fps: below, waiting for the look-ahead's frames would take
  * seconds before the first picture (at 1/2 fps, longer than a client
  * waits), and its key frames come only at the GOP's length. SPS and PPS
- * come before each key frame (config-interval=1): sent before each slice,
- * as -1 does, they make some clients start a new picture there. A closed
- * GOP lets a client that joins a shared stream start at any key frame. */
+ * are in the SDP, and come before a key frame once a second at most
+ * (config-interval=1): with -1 they come before each slice of a key frame
+ * (x264 cuts a picture into one slice a thread), where some clients start
+ * a new picture. A closed GOP lets a client that joins a shared stream
+ * start at any key frame. */
 static gchar *
 encoded_launch_line (const StreamRequest *request)
 {
