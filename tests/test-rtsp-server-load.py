@@ -3,9 +3,9 @@
 
 Usage: test-rtsp-server-load.py SERVER
 
-ffprobe decodes H.264 at 480p and 720p without a corrupt picture and with
-one picture for each that was sent, H.264 at 60 fps at 60 by its
-timestamps, and H.265 at 1/2 fps is served at once; a request that costs
+ffmpeg decodes H.264 at 480p and 720p without a corrupt picture, and
+ffprobe with one picture for each that was sent, H.264 at 60 fps at 60
+by its timestamps, and H.265 at 1/2 fps is served at once; a request that costs
 more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
 keeps serving; clients with a session that send without end are closed
@@ -105,12 +105,25 @@ def ffprobe_frames(port, query, seconds):
     return times, done.stderr
 
 
+def ffmpeg_warnings(port, query, seconds):
+    """What ffmpeg warns of while it decodes @seconds of the stream: a
+    picture that it started at an SPS in the middle of another is a
+    "corrupt decoded frame", which ffprobe does not say."""
+    try:
+        done = subprocess.run(["ffmpeg", "-nostdin", "-v", "warning", "-rtsp_transport", "tcp",
+                               "-t", str(seconds), "-i", f"rtsp://127.0.0.1:{port}/stream?{query}",
+                               "-f", "null", "-"],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=CLIENT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timed out"
+    return done.stderr
+
+
 def rate_problem(times, errors, fps, seconds):
     """Why the pictures are not whole ones at @fps, or None. A client that
     cuts pictures at slices counts more of them than were sent, with
     repeated timestamps; a stream at a lower rate has fewer."""
-    if "corrupt" in errors or "error" in errors.lower():
-        return f"decoder errors: {errors[-500:]}"
     if len(times) < fps * seconds / 2:
         return f"{len(times)} pictures in {seconds} s: {errors[-500:]}"
     if len(set(times)) != len(times):
@@ -131,6 +144,8 @@ def check_decoded(port):
     for query, fps in DECODED:
         problem = rate_problem(*ffprobe_frames(port, query, 3), fps, 3)
         check(problem is None, f"ffprobe of {query!r}: {problem}")
+        warnings = ffmpeg_warnings(port, query, 3)
+        check(not warnings.strip(), f"ffmpeg of {query!r}: {warnings[-500:]}")
 
 
 def check_low_rate_h265(port):
