@@ -8,12 +8,15 @@ Usage: check-example-copies.py SOURCE-DIR BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
-names is not in examples/, or a copy does not build or run.
+names is in neither examples/ nor tools/, or a copy does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
 SOURCE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 TIMEOUT = 120
+# Where the files that a line names are: the examples' own, and the
+# escaping code that they share with url-option-parse.
+SOURCE_DIRECTORIES = ("examples", "tools")
 failures = []
 
 
@@ -67,11 +70,13 @@ def build_copy(name, command, env, tmp):
     sources = [word for word in words if word.endswith(".c")]
     for source in sources:
         for wanted in (source, source[:-2] + ".h"):
-            path = os.path.join(SOURCE, "examples", wanted)
-            if os.path.exists(path):
-                shutil.copy(path, copy)
+            paths = [os.path.join(SOURCE, directory, wanted) for directory in SOURCE_DIRECTORIES]
+            found = [path for path in paths if os.path.exists(path)]
+            if found:
+                shutil.copy(found[0], copy)
             elif wanted == source:
-                check(False, f"{name}: the README's line names {source}, which examples/ has not")
+                check(False, f"{name}: the README's line names {source}, which neither"
+                             f" {' nor '.join(SOURCE_DIRECTORIES)} has")
                 return
     if SANITIZE != "none":
         command += f" -fsanitize={SANITIZE}"
