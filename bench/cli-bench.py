@@ -6,7 +6,8 @@ Usage: cli-bench.py TOOL REQUESTS_FILE [LINES] [--baseline OTHER_TOOL]
 Makes a log of LINES lines (default 1,000,000) from the requests file, one
 line in ten a refused request, and runs on it, interleaved, REPEATS times
 each: the tool's JSON and table output with --jobs 1 and with its default
-number of threads, and the Python script. Prints each median and its ratio
+number of threads, and with --unconverted on one thread, and the Python
+script. Prints each median and its ratio
 to the script's. The same requests also stand in a combined-format access
 log, checked with --format combined --file next to the query-format log
 with --file, and the ratio of the two is printed. Last, the time to read
@@ -51,13 +52,20 @@ def run(command, log):
         return time.perf_counter() - start
 
 
+def no_line_limit(tool):
+    """The arguments that lift the tool's limit on a line's length, for a
+    build of the tool that has one."""
+    help_text = subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
+    return ["--max-line-length", "0"] if "--max-line-length" in help_text else []
+
+
 def long_line(tool, megabytes=200):
     """Seconds for the tool to read a "#" line of `megabytes` MB written
     into a pipe in blocks of 64 KiB, and one request after it."""
     block = b"x" * 65536
     with open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        process = subprocess.Popen([tool, "-"], stdin=subprocess.PIPE, stdout=devnull, stderr=devnull)
+        process = subprocess.Popen([tool] + no_line_limit(tool) + ["-"], stdin=subprocess.PIPE, stdout=devnull, stderr=devnull)
         process.stdin.write(b"#")
         for _ in range(megabytes * 1_000_000 // len(block)):
             process.stdin.write(block)
@@ -73,7 +81,7 @@ def many_names(tool, names=200_000):
     request = "&".join(f"a{i}=1" for i in range(names)).encode() + b"\n"
     with open(os.devnull, "wb") as devnull:
         start = time.perf_counter()
-        subprocess.run([tool, "--raw", "-"], input=request, stdout=devnull, stderr=devnull)
+        subprocess.run([tool, "--raw"] + no_line_limit(tool) + ["-"], input=request, stdout=devnull, stderr=devnull)
         return time.perf_counter() - start
 
 
@@ -98,6 +106,10 @@ def main():
         if baseline:
             commands[name + " (baseline)"] = [baseline] + mode
         commands[name] = [tool] + mode
+    # What naming the options that no table converts costs, beside the
+    # same mode without it.
+    for name in ("--json --jobs 1", "table --jobs 1"):
+        commands[name + " --unconverted"] = [tool, "--unconverted"] + modes[name]
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
         combined = os.path.join(tmp, "access.log")

@@ -59,7 +59,19 @@ read_line (InputFormat format, const std::string &line)
   LogFields fields;
   memset (&fields, 0xff, sizeof fields);
   const LogFields unread = fields;
-  const gchar *refusal = log_format_read (format, bytes, line.size (), &fields, &target, &length);
+  GError *error = nullptr;
+  const gboolean was_read = log_format_read (format, bytes, line.size (), &fields, &target, &length, &error);
+  // The message is one of the constants below, which outlive the error.
+  const gchar *refusal = nullptr;
+  if (!was_read) {
+    fuzz::require (g_error_matches (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT),
+                   "a refusal not of the format error", error ? error->message : "no error");
+    for (const gchar *known : { REQUEST_REFUSAL, COMBINED_REFUSALS[0], COMBINED_REFUSALS[1] })
+      if (strcmp (error->message, known) == 0)
+        refusal = known;
+    fuzz::require (refusal != nullptr, "unknown refusal", error->message);
+    g_clear_error (&error);
+  }
   Read read = { refusal, {} };
 
   if (refusal) {

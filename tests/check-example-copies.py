@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Builds each example server as the README tells a reader to: the files
-that its `cc -o NAME` line names, and the header of each, copied alone into
-an empty directory, compiled there with that line against the library
-installed into a staging directory, and run with --help.
+that its `cc -o NAME` line and the commands before it in the same block
+name (a C file with its header; a GResource file with the files that it
+lists), copied alone into an empty directory, the commands run there in
+order and the program compiled with that line against the library
+installed into a staging directory, and run with --help. A file that a
+command before the line makes (`--target=FILE`) is not copied.
 
 Usage: check-example-copies.py SOURCE-DIR BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
-names is in neither examples/ nor tools/, or a copy does not build or run.
+names is neither in examples/ or tools/ nor made by a command before it,
+or a copy does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
@@ -28,17 +32,26 @@ def check(condition, what):
 
 
 def readme_build_lines():
-    """Each `cc -o NAME ...` command of the README's shell blocks, its
-    continued lines joined, by NAME."""
+    """By NAME, the commands of the README's shell block that holds a
+    `cc -o NAME ...` command, up to and including it, each with its
+    continued lines joined."""
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
         text = f.read()
     lines = {}
     for block in re.findall(r"^```sh\n(.*?)^```", text, re.M | re.S):
-        for command in block.replace("\\\n", " ").splitlines():
+        commands = [c for c in block.replace("\\\n", " ").splitlines() if c.strip()]
+        for i, command in enumerate(commands):
             match = re.match(r"cc -o (\S+) ", command)
             if match:
-                lines[match[1]] = command
+                lines[match[1]] = commands[:i + 1]
     return lines
+
+
+def resource_files(path):
+    """The files that the GResource file @path lists, by their names
+    beside it."""
+    with open(path, encoding="utf-8") as f:
+        return re.findall(r"<file[^>]*>\s*([^<\s]+)\s*</file>", f.read())
 
 
 def stage_library(stage):
@@ -61,23 +74,45 @@ def stage_library(stage):
     return env
 
 
-def build_copy(name, command, env, tmp):
-    """Copies what @command names into a directory of its own, builds the
-    program there with @command, and runs it with --help."""
+def build_copy(name, commands, env, tmp):
+    """Copies what @commands name into a directory of its own, runs them
+    there in order (the last builds the program), and runs the program
+    with --help."""
     copy = os.path.join(tmp, name)
     os.mkdir(copy)
-    words = shlex.split(command)
-    sources = [word for word in words if word.endswith(".c")]
-    for source in sources:
-        for wanted in (source, source[:-2] + ".h"):
-            paths = [os.path.join(SOURCE, directory, wanted) for directory in SOURCE_DIRECTORIES]
-            found = [path for path in paths if os.path.exists(path)]
-            if found:
-                shutil.copy(found[0], copy)
-            elif wanted == source:
-                check(False, f"{name}: the README's line names {source}, which neither"
-                             f" {' nor '.join(SOURCE_DIRECTORIES)} has")
+    words = [word for command in commands for word in shlex.split(command)]
+    made = {word.split("=", 1)[1] for word in words if word.startswith("--target=")}
+    sources = [word for word in shlex.split(commands[-1]) if word.endswith(".c")]
+
+    def copy_file(wanted):
+        for directory in SOURCE_DIRECTORIES:
+            path = os.path.join(SOURCE, directory, wanted)
+            if os.path.exists(path):
+                shutil.copy(path, copy)
+                return True
+        return False
+
+    for word in words:
+        if word.startswith("-") or word in made:
+            continue
+        if word.endswith(".c"):
+            if not check(copy_file(word),
+                         f"{name}: the README's line names {word}, which neither examples/"
+                         " nor tools/ has"):
                 return
+            copy_file(word[:-2] + ".h")
+        elif word.endswith(".gresource.xml"):
+            if not check(copy_file(word),
+                         f"{name}: the README names {word}, which examples/ has not"):
+                return
+            for listed in resource_files(os.path.join(SOURCE, "examples", word)):
+                check(copy_file(listed), f"{name}: {word} lists {listed}, which examples/ has not")
+    for command in commands[:-1]:
+        done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+        if not check(done.returncode == 0, f"{name}: {command!r} fails:\n{done.stderr}"):
+            return
+    command = commands[-1]
     if SANITIZE != "none":
         command += f" -fsanitize={SANITIZE}"
     done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,

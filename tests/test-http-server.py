@@ -5,16 +5,22 @@ Usage: test-http-server.py SERVER URL_OPTION_PARSE
 
 Refuses bad command lines (an --address that is not an IP address, bad
 --profiles files), then starts SERVER on a free loopback port with a
-profiles file. Raw HTTP clients check the size and
-rate of the pictures of a table of /mjpg requests, the refusals and their
-log lines, /options against `URL_OPTION_PARSE --list-options --json`, and
-8 clients at once, each with a size of its own, one of which leaves in
-mid-stream. Chromium, headless through Selenium, checks the page: the
-form's controls and bounds, a submitted size shown in the image at that
-size, and a refused value's message. Chromium is found as $CHROMIUM or on
-PATH, its driver as $CHROMEDRIVER or on PATH; without them, or without
-Selenium, the browser checks are skipped (exit status 77 after the raw
-checks passed).
+profiles file and low limits. Raw HTTP clients
+check the size and rate of the pictures of a table of /mjpg requests, the
+refusals and their log lines, /options against `URL_OPTION_PARSE
+--list-options --json`, 8 clients at once, each with a size of its own,
+one of which leaves in mid-stream, and the server's limits and manners:
+its descriptors after 1,000 keep-alive visits, HEAD, a foreign Host, /jpg,
+one encoder for equal requests, more streams than the cap, a client that
+leaves a slow stream, the head timeout, the listen backlog and a long log
+line. Chromium, headless through Selenium, checks the page: the stream at
+load, the form's controls, bounds and labels, no raw backquote, a
+submitted size shown in the image at that size, the shown link opened by
+a client, a refused value's message from one request, and the message
+when the server stops. Chromium is found as $CHROMIUM or on PATH, its
+driver as $CHROMEDRIVER or on PATH; without them, or without Selenium,
+the browser checks are skipped (exit status 77 after the raw checks
+passed).
 
 Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
@@ -25,6 +31,10 @@ import urllib.parse
 
 SERVER, TOOL = sys.argv[1], sys.argv[2]
 CLIENT_TIMEOUT = 20
+# The limits the server is started with: low, so that a test reaches them.
+MAX_STREAMS = 8
+HEAD_TIMEOUT = 2
+IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
 failures = []
 
@@ -41,13 +51,18 @@ def check(condition, what):
     return condition
 
 
-def get(port, target):
-    """(status, headers, body) of a GET that ends."""
+def get(port, target, method="GET", headers={}):
+    """(status, headers, body) of a GET (or @method) that ends."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
     try:
-        connection.request("GET", target)
+        connection.request(method, target, headers=headers)
         response = connection.getresponse()
-        return response.status, response.headers, response.read()
+        # A stream where an answer that ends was wanted: as much as came
+        # by the time limit.
+        body, deadline = b"", time.monotonic() + CLIENT_TIMEOUT
+        while (data := response.read1(65536)) and time.monotonic() < deadline:
+            body += data
+        return response.status, response.headers, body
     finally:
         connection.close()
 
@@ -72,7 +87,8 @@ class Stream:
     def __init__(self, port, query, version="HTTP/1.1"):
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
         self.local_port = self.socket.getsockname()[1]
-        self.socket.sendall(f"GET /mjpg?{query} {version}\r\nHost: 127.0.0.1\r\n\r\n".encode())
+        self.socket.sendall(f"GET /mjpg?{query} {version}\r\nHost: 127.0.0.1:{port}\r\n\r\n"
+                            .encode())
         self.file = self.socket.makefile("rb")
         self.body = b""  # received, not yet read as parts
         self.started = False
@@ -204,6 +220,7 @@ REFUSALS = [
     ("resolution=644x480",
      "unsupported resolution 644x480: width and height are multiples of 8 from 8 to 2040"),
     ("fps=0", "unsupported frame rate 0/1: above 0 and up to 120"),
+    ("fps=1/61", "unsupported frame rate 1/61: at least 1/60 here (one picture: /jpg)"),
     ("camera=1&fps=5", "option camera is not served here"),
     ("overlays=off", "option overlays is not served here"),  # known to the library
     ("fps=a%0Ab", "non-integer value for numerator in option fps: a\\nb"),  # one line
@@ -305,6 +322,214 @@ def check_clients_at_once(port, log_path):
         check(wait_for_line(log_path, line, CLIENT_TIMEOUT), f"no log line {line!r}")
 
 
+def log_lines(log_path):
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        return log.read().splitlines()
+
+
+def descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def check_descriptors(port, pid):
+    """1,000 visits on keep-alive connections that the client closes, half
+    of them refused: the server's descriptors come back to their count."""
+    before = descriptors(pid)
+    for i in range(1000):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
+        try:
+            connection.request("GET", "/options" if i % 2 else "/mjpg?fps=abc")
+            connection.getresponse().read()
+        finally:
+            connection.close()
+    deadline = time.monotonic() + 5
+    while descriptors(pid) > before + 2 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    after = descriptors(pid)
+    check(after <= before + 2, f"{before} descriptors before 1,000 visits, {after} after")
+
+
+def check_methods_and_hosts(port):
+    """HEAD answers as GET without a body; a Host that names another server
+    gets 421; /jpg is one picture of the size asked."""
+    rows = [
+        # method, target, Host (None: the address and port), status, Content-Type
+        ("HEAD", "/mjpg?resolution=320x240", None, 200,
+         "multipart/x-mixed-replace;boundary=jpeg-picture"),
+        ("HEAD", "/mjpg?fps=abc", None, 400, "text/plain; charset=utf-8"),
+        ("HEAD", "/jpg", None, 200, "image/jpeg"),
+        ("HEAD", "/options", None, 200, "application/json"),
+        ("POST", "/mjpg", None, 405, None),
+        ("GET", "/options", f"localhost:{port}", 200, "application/json"),
+        ("GET", "/options", f"evil.example:{port}", 421, "text/plain; charset=utf-8"),
+        ("GET", "/mjpg", f"camera.evil.example:{port}", 421, "text/plain; charset=utf-8"),
+        ("GET", "/", "127.0.0.1", 421, "text/plain; charset=utf-8"),  # port 80
+        ("GET", "/", "127.0.0.1:1", 421, "text/plain; charset=utf-8"),
+        ("GET", "/jpg?fps=abc", None, 400, "text/plain; charset=utf-8"),
+    ]
+    for method, target, host, status, content_type in rows:
+        headers = {"Host": host} if host else {}
+        got, got_headers, body = get(port, target, method, headers)
+        check(got == status and (content_type is None
+                                 or got_headers.get("Content-Type") == content_type)
+              and (method != "HEAD" or body == b""),
+              f"{method} {target} Host {host}: {got} {got_headers.get('Content-Type')!r}"
+              f" {body[:80]!r}, wanted {status} {content_type!r}")
+    for query, size in [("resolution=320x240", (320, 240)), ("resolution=CIF&rotation=90",
+                                                             (352, 288))]:
+        status, headers, body = get(port, f"/jpg?{query}")
+        check(status == 200 and headers.get("Content-Type") == "image/jpeg"
+              and jpeg_size(body) == size,
+              f"/jpg?{query}: {status} {headers.get('Content-Type')!r} {jpeg_size(body)}")
+
+
+def encoder_of(log_path, local_port):
+    for line in log_lines(log_path):
+        match = re.fullmatch(rf"http-server: 127\.0\.0\.1:{local_port}: streaming .* from"
+                             r" encoder (\d+)", line)
+        if match:
+            return match[1]
+    return None
+
+
+def check_shared_encoder(port, log_path):
+    """Two equal requests share one encoder, a third its own; the shared one
+    stops when its last client leaves, not before."""
+    queries = ["resolution=176x144&fps=20", "fps=20&resolution=176x144",
+               "resolution=176x144&fps=20&compression=30"]
+    streams = [Stream(port, query) for query in queries]
+    try:
+        for stream, query in zip(streams, queries):
+            check(read_pictures(stream, 2, query), f"{query}: no pictures")
+        encoders = [encoder_of(log_path, stream.local_port) for stream in streams]
+        if not check(None not in encoders and encoders[0] == encoders[1] != encoders[2],
+                     f"encoders {encoders} for {queries}"):
+            return
+        stopped = f"http-server: encoder {encoders[0]} stopped"
+        streams[0].close()
+        check(read_pictures(streams[1], 5, "the second client of a shared encoder"),
+              "the shared encoder stopped with its first client")
+        check(stopped not in log_lines(log_path), f"{stopped!r} while a client reads")
+        streams[1].close()
+        check(wait_for_line(log_path, stopped, CLIENT_TIMEOUT), f"no log line {stopped!r}")
+    finally:
+        for stream in streams:
+            stream.close()
+
+
+def check_stream_cap(port, pid, log_path):
+    """More clients than the cap, each of a stream of its own: those beyond
+    get 503 with Retry-After and a log line, the others their pictures, and
+    the server's memory stays small."""
+    streams = []
+    try:
+        for i in range(MAX_STREAMS + 3):
+            streams.append(Stream(port, f"resolution=1280x720&fps=30&compression={i}"))
+        served = [stream for stream in streams if stream.status == 200]
+        refused = [stream for stream in streams if stream.status != 200]
+        check(len(served) == MAX_STREAMS and all(stream.status == 503
+                                                 and stream.headers.get("retry-after")
+                                                 for stream in refused),
+              f"{len(streams)} clients, cap {MAX_STREAMS}:"
+              f" {[(stream.status, stream.headers.get('retry-after')) for stream in streams]}")
+        line = f"http-server: 127.0.0.1: refused: {MAX_STREAMS} streams already"
+        check(line in log_lines(log_path), f"no log line {line!r}")
+        for stream in served:
+            check(read_pictures(stream, 10, "a client at the cap"), "a client at the cap")
+        with open(f"/proc/{pid}/status") as status:
+            rss = int(re.search(r"VmRSS:\s+(\d+) kB", status.read())[1]) // 1024
+        check(rss < 1500, f"{rss} MB with {MAX_STREAMS} streams of 1280x720 at 30")
+    finally:
+        for stream in streams:
+            stream.close()
+    for stream in streams:
+        line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
+        if stream.status == 200:
+            check(wait_for_line(log_path, line, CLIENT_TIMEOUT), f"no log line {line!r}")
+
+
+def check_slow_client_leaves(port, log_path):
+    """A client that leaves a stream of a picture every 30 s is noticed
+    before the next picture."""
+    stream = Stream(port, "resolution=320x240&fps=1/30")
+    try:
+        check(read_pictures(stream, 1, "fps=1/30"), "fps=1/30: no first picture")
+    finally:
+        stream.close()
+    line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
+    check(wait_for_line(log_path, line, 5), f"no log line {line!r} 5 s after the client left")
+
+
+def check_head_timeout(port, log_path):
+    """A connection that sends part of a request head, and one that sends
+    nothing, get 408 and are closed after the head timeout."""
+    for sent in [b"GET / HTTP/1.1\r\nHost: 127.0.0.1", b""]:
+        connection = socket.create_connection(("127.0.0.1", port), timeout=HEAD_TIMEOUT + 5)
+        try:
+            connection.sendall(sent)
+            started = time.monotonic()
+            answer = b""
+            try:
+                while data := connection.recv(4096):
+                    answer += data
+            except OSError as e:
+                answer += repr(e).encode()
+            took = time.monotonic() - started
+            check(answer.startswith(b"HTTP/1.1 408 ") and took < HEAD_TIMEOUT + 2,
+                  f"{sent!r}: {answer[:60]!r} after {took:.1f} s, wanted 408 after"
+                  f" {HEAD_TIMEOUT} s")
+        finally:
+            connection.close()
+    line = f"http-server: 127.0.0.1: refused: no request head in {HEAD_TIMEOUT} s"
+    check(line in log_lines(log_path), f"no log line {line!r}")
+
+
+def check_idle_client(port, log_path):
+    """A client of a stream that reads nothing, once the connection's
+    buffers are full, is closed after the idle timeout."""
+    connection = socket.socket()
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    connection.settimeout(CLIENT_TIMEOUT)
+    try:
+        connection.connect(("127.0.0.1", port))
+        connection.sendall(f"GET /mjpg?resolution=1280x720&fps=30 HTTP/1.1\r\n"
+                           f"Host: 127.0.0.1:{port}\r\n\r\n".encode())
+        line = (f"http-server: 127.0.0.1:{connection.getsockname()[1]}:"
+                f" closed: read nothing in {IDLE_TIMEOUT} s")
+        check(wait_for_line(log_path, line, IDLE_TIMEOUT + 10), f"no log line {line!r}")
+    finally:
+        connection.close()
+
+
+def check_listen_and_log_limits(port, log_path):
+    """The listening socket's backlog holds a burst of connections, the log
+    line of a refusal of a 12 KB query is cut, with its mark, and a head
+    over 16 KiB gets 431."""
+    listening = subprocess.run(["ss", "-Hltn", f"sport = :{port}"], capture_output=True,
+                               text=True, timeout=CLIENT_TIMEOUT).stdout.split()
+    check(len(listening) >= 3 and int(listening[2]) >= 128,
+          f"the listening socket: {listening}")
+    status, _, _ = get(port, "/mjpg?fps=" + "9" * 12000)
+    check(status == 400, f"a 12 KB query: {status}")
+    lines = [line for line in log_lines(log_path) if line.startswith("http-server: 127.0.0.1: fps=999")]
+    check(len(lines) == 1 and len(lines[0].encode()) < 1100 and lines[0].endswith(" [cut]"),
+          f"the log line of a 12 KB query: {[(len(line), line[-20:]) for line in lines]}")
+    for headers in [{"X-Long": "a" * 17000}, {f"X-{i}": "a" * 100 for i in range(200)}]:
+        status, _, _ = get(port, "/options", headers=headers)
+        check(status == 431, f"a head of {sum(map(len, headers.values()))} bytes: {status}")
+    line = "http-server: 127.0.0.1: refused: request head over 16384 bytes"
+    check(line in log_lines(log_path), f"no log line {line!r}")
+
+
+def run(check_function, *args):
+    """@check_function's result; a client's error or time-out fails it."""
+    try:
+        return check_function(*args)
+    except (OSError, EOFError, ValueError, http.client.HTTPException) as e:
+        check(False, f"{check_function.__name__}{args[:2]}: {e!r}")
+        return None
+
+
 def find_browser():
     """(chromium, chromedriver), or None when either, or Selenium, is missing."""
     chromium = os.environ.get("CHROMIUM") or shutil.which("chromium")
@@ -339,7 +564,7 @@ def start_browser(chromium, driver_path, profile):
     return browser
 
 
-def check_page(browser, port, served):
+def check_page(browser, port, served, stop):
     from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -379,11 +604,23 @@ def check_page(browser, port, served):
         else:
             check(control.tag_name == "input" and control.get_attribute("type") == "text",
                   f"{entry['option']}: {control.get_attribute('outerHTML')}")
+        # Labelled with what the option does, as /options says it: every
+        # option served has a summary, and a label of the bare name is wrong.
+        summary = browser.execute_script(
+            "const label = arguments[0].labels[0];"
+            " const summary = label && label.querySelector('.summary');"
+            " return summary && summary.textContent;", control)
+        wanted = entry.get("summary")
+        check(wanted and summary == wanted,
+              f"{entry['option']}: labelled {summary!r}, wanted the summary {wanted!r}")
     check(form.find_elements(By.CSS_SELECTOR, "button[type=submit], input[type=submit]"),
           "no submit button")
+    text = browser.execute_script("return document.body.innerText;")
+    check("`" not in text, f"a backquote on the page: {text!r}")
 
     image = browser.find_element(By.ID, "stream")
     message = browser.find_element(By.ID, "message")
+    link = browser.find_element(By.ID, "stream-url")
 
     def submit(fields):
         for name in ("resolution", "fps", "compression"):
@@ -398,18 +635,41 @@ def check_page(browser, port, served):
         return tuple(browser.execute_script(
             "return [arguments[0].naturalWidth, arguments[0].naturalHeight];", image))
 
+    def check_link_streams(fields, size):
+        """The link names the stream asked for, and a player that opens it
+        gets its pictures."""
+        href = link.get_attribute("href")
+        shown = urllib.parse.urlsplit(href)
+        sent = dict(urllib.parse.parse_qsl(shown.query, keep_blank_values=True))
+        if not check(link.text == href and shown.netloc == f"127.0.0.1:{port}"
+                     and shown.path == "/mjpg" and sent == fields,
+                     f"{fields}: the link is {link.text!r} to {href!r}"):
+            return
+        stream = Stream(port, shown.query)
+        try:
+            pictures = read_pictures(stream, 2, f"the link {href}")
+            check(pictures and {s for _, s in pictures} == {size},
+                  f"{href}: {pictures}, wanted {size}")
+        finally:
+            stream.close()
+
+    # At load: the server's defaults, said on the page.
+    wait_until(lambda: natural_size() == (640, 480),
+               f"at load: the image is {natural_size()}, wanted 640x480")
+    check_link_streams({}, (640, 480))
+    defaults = browser.find_element(By.ID, "defaults").text
+    check("640x480" in defaults and "30" in defaults, f"the defaults said: {defaults!r}")
+
     shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
              ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]
     for fields, size in shown:
         submit(fields)
-        src = urllib.parse.urlsplit(image.get_attribute("src"))
-        sent = dict(urllib.parse.parse_qsl(src.query, keep_blank_values=True))
-        check(src.path == "/mjpg" and sent == fields,
-              f"{fields}: the image's src is {image.get_attribute('src')}")
         wait_until(lambda: natural_size() == size,
                    f"{fields}: the image is {natural_size()}, wanted {size}")
         check(message.text == "", f"{fields}: a message {message.text!r}")
+        check_link_streams(fields, size)
 
+    # A refusal's message is its own answer's: one request.
     refused = [({"fps": "abc"}, "non-integer value for numerator in option fps: abc"),
                ({"resolution": "644x480"}, "unsupported resolution 644x480:"
                 " width and height are multiples of 8 from 8 to 2040")]
@@ -417,22 +677,41 @@ def check_page(browser, port, served):
         submit(fields)
         wait_until(lambda: message.text == text,
                    f"{fields}: the message is {message.text!r}, wanted {text!r}")
+        target = origin + "/mjpg?" + urllib.parse.urlencode(fields)
+        asked = browser.execute_script(
+            "return performance.getEntriesByType('resource').filter(e => e.name === arguments[0])"
+            ".length;", target)
+        check(asked == 1, f"{fields}: {asked} requests of {target}")
 
-    # The page and all it loaded came from the server.
+    # The page and all it loaded came from the server (the pictures shown
+    # from object URLs of what it read).
     resources = browser.execute_script(
         "return [location.href].concat(performance.getEntriesByType('resource').map(e => e.name));")
-    check(resources and all(r.startswith(origin + "/") for r in resources),
+    check(resources and all(r.startswith((origin + "/", "blob:" + origin + "/"))
+                            for r in resources),
           f"resources from elsewhere: {resources}")
 
+    # The server goes while a stream is shown: the page says so.
+    submit({"resolution": "160x120"})
+    wait_until(lambda: natural_size() == (160, 120), "no stream before the server stops")
+    stop()
+    wait_until(lambda: message.text in ("The stream ended.",
+                                        "The server cannot be reached: the stream stopped."),
+               f"the server stopped: the message is {message.text!r}")
 
-def check_browser(port, served, tmp):
+
+def check_browser(port, served, tmp, stop):
     found = find_browser()
     if not found:
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
         return False
+    from selenium.common.exceptions import WebDriverException
+
     browser = start_browser(*found, os.path.join(tmp, "profile"))
     try:
-        check_page(browser, port, served)
+        check_page(browser, port, served, stop)
+    except WebDriverException as e:
+        check(False, f"the page: {e.msg}")
     finally:
         browser.quit()
     return True
@@ -473,7 +752,10 @@ def check_bad_command_lines(tmp):
 
 def start_server(log, log_path, profiles):
     server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0",
-                               "--profiles", profiles],
+                               "--profiles", profiles,
+                               "--max-streams", str(MAX_STREAMS),
+                               "--head-timeout", str(HEAD_TIMEOUT),
+                               "--idle-timeout", str(IDLE_TIMEOUT)],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     # --port 0: the kernel picks a free port, which the first line names.
     deadline = time.monotonic() + 20
@@ -488,6 +770,9 @@ def start_server(log, log_path, profiles):
 
 
 def stop_server(server):
+    """Once; the browser's checks stop it before the end."""
+    if server.returncode is not None:
+        return
     server.send_signal(signal.SIGTERM)
     try:
         status = server.wait(timeout=10)
@@ -512,14 +797,23 @@ def main():
             try:
                 if check(port, "the server did not say its port"):
                     for query, width, height, fps in STREAMS:
-                        check_stream(port, query, width, height, fps)
-                    check_stream(port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
-                    check_refusals(port, log_path)
-                    check_page_source(port)
-                    served = check_options(port)
-                    check_clients_at_once(port, log_path)
+                        run(check_stream, port, query, width, height, fps)
+                    run(check_stream, port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
+                    run(check_refusals, port, log_path)
+                    run(check_page_source, port)
+                    served = run(check_options, port)
+                    run(check_clients_at_once, port, log_path)
+                    run(check_descriptors, port, server.pid)
+                    run(check_methods_and_hosts, port)
+                    run(check_shared_encoder, port, log_path)
+                    run(check_stream_cap, port, server.pid, log_path)
+                    run(check_slow_client_leaves, port, log_path)
+                    run(check_head_timeout, port, log_path)
+                    run(check_idle_client, port, log_path)
+                    run(check_listen_and_log_limits, port, log_path)
                     if served:
-                        browser_checked = check_browser(port, served, tmp)
+                        browser_checked = check_browser(port, served, tmp,
+                                                        lambda: stop_server(server))
             finally:
                 stop_server(server)
         with open(log_path, encoding="utf-8", errors="replace") as log:

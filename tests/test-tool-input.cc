@@ -214,34 +214,88 @@ TEST (ToolFaults, BatchWithoutThreadsStillParses)
 TEST (ToolFaults, LongLineTakesTwiceItsSize)
 {
   const long size = 48 << 20;
-  const long short_peak = peak_memory (temp_file ("GET/x\n"), { "--format", "request" }, 1);
+  const std::vector<std::string> args = { "--format", "request", "--max-line-length", "0" };
+  const long short_peak = peak_memory (temp_file ("GET/x\n"), args, 1);
   std::string line = "GET/" + std::string (size, 'x') + "\n";
   const std::string path = temp_file (line);
   std::string ().swap (line);
-  const long long_peak = peak_memory (path, { "--format", "request" }, 1);
+  const long long_peak = peak_memory (path, args, 1);
   EXPECT_LT (long_peak - short_peak, size * 5 / 2 / 1024)
       << "peak resident sets in KB: " << short_peak << ", " << long_peak;
 }
 
-// A line longer than the memory that the tool may take ends its input with
-// the tool's message and status 2, after what came before; not with an
-// allocation failure's abort. The tool gets 256 MB of address space, and
-// the line is 1 GB of zero bytes, in a sparse file.
+// The tool held to 256 MB of address space; skipped where it cannot start
+// so (a sanitizer's build).
+ToolRun
+run_in_256_mb (const std::vector<std::string> &args)
+{
+  std::vector<std::string> limited = { "prlimit", "--as=268435456", g_getenv ("URL_OPTION_PARSE") };
+  limited.insert (limited.end (), args.begin (), args.end ());
+  return run_argv (limited, "");
+}
+
+// Without a limit, a line longer than the memory that the tool may take
+// ends its input with the tool's message and status 2, after what came
+// before; not with an allocation failure's abort. The line is 1 GB of
+// zero bytes, in a sparse file.
 TEST (ToolFaults, LineTooLongForMemoryEndsTheInput)
 {
-  const std::vector<std::string> limited = { "prlimit", "--as=268435456", g_getenv ("URL_OPTION_PARSE") };
-  ToolRun version = run_argv ({ limited[0], limited[1], limited[2], "--version" }, "");
+  ToolRun version = run_in_256_mb ({ "--version" });
   if (version.status != 0)
-    GTEST_SKIP () << "the tool does not start in 256 MB of address space (a sanitizer's build): "
-                  << version.err;
+    GTEST_SKIP () << "the tool does not start in 256 MB of address space: " << version.err;
   const std::string path = temp_file ("fps=1\n");
   ASSERT_EQ (truncate (path.c_str (), 1 << 30), 0);
-  ToolRun run = run_argv ({ limited[0], limited[1], limited[2], "--jobs", "1", "-f", path, "fps=2" }, "");
+  ToolRun run = run_in_256_mb ({ "--max-line-length", "0", "--jobs", "1", "-f", path, "fps=2" });
   g_unlink (path.c_str ());
   EXPECT_EQ (run.status, 2);
   EXPECT_EQ (run.out.rfind ("fps=2\n", 0), 0u) << run.out;
   EXPECT_NE (run.out.find ("\nfps=1\n"), std::string::npos) << run.out;
   EXPECT_EQ (run.err, "url-option-parse: " + path + ":2: line too long to hold in memory\n");
+}
+
+// By default a line of 300 MB is refused as longer than the limit, without
+// holding it: in 256 MB the line after it is still checked, and the
+// status is that of a refused request.
+TEST (ToolFaults, LineLongerThanTheLimitIsRefusedAndTheNextChecked)
+{
+  ToolRun version = run_in_256_mb ({ "--version" });
+  if (version.status != 0)
+    GTEST_SKIP () << "the tool does not start in 256 MB of address space: " << version.err;
+  const std::string path = temp_file ("fps=1\n");
+  ASSERT_EQ (truncate (path.c_str (), 300000000), 0);
+  FILE *file = fopen (path.c_str (), "a");
+  ASSERT_NE (file, nullptr);
+  fputs ("\nfps=3\n", file);
+  fclose (file);
+  ToolRun run = run_in_256_mb ({ "--jobs", "1", "-f", path });
+  g_unlink (path.c_str ());
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.out, run_tool ({ "fps=1", "fps=3" }).out);
+  EXPECT_EQ (run.err, "url-option-parse: " + path + ":2: line longer than 1048576 bytes\n");
+}
+
+// A line longer than --max-line-length, its line end left out, is
+// refused in its place among the others, on standard input as in a file.
+TEST (Tool, MaxLineLengthRefusesLongerLines)
+{
+  const std::string input = "fps=1\n123456789\n12345678\r\nfps=2\r\r\n#23456789\nfps=3\n123456789";
+  ToolRun run = run_tool ({ "--max-line-length", "8", "--jobs", "1", "-" }, input);
+  EXPECT_EQ (run.status, 1);
+  EXPECT_EQ (run.out, run_tool ({ "fps=1", "fps=3" }).out);
+  EXPECT_EQ (run.err, "url-option-parse: -:2: line longer than 8 bytes\n"
+                      "url-option-parse: -:3: 12345678: option 12345678 lacks =\n"
+                      "url-option-parse: -:4: fps=2\\r: non-integer value for numerator in option fps: 2\\r\n"
+                      "url-option-parse: -:5: line longer than 8 bytes\n"
+                      "url-option-parse: -:7: line longer than 8 bytes\n")
+      << run.err;
+  ToolRun unlimited = run_tool ({ "--max-line-length", "0", "-" }, std::string (3 << 20, 'x') + "=1\n");
+  EXPECT_EQ (unlimited.status, 0) << unlimited.err.substr (0, 200);
+  for (const char *bad : { "-1", "x", "1k", "" }) {
+    ToolRun usage = run_tool ({ "--max-line-length", bad, "fps=1" });
+    EXPECT_EQ (usage.status, 2) << bad;
+    EXPECT_EQ (usage.err, std::string ("url-option-parse: --max-line-length takes a number of bytes, or 0 for "
+                                       "no limit: ") + bad + "\nTry \"url-option-parse --help\".\n");
+  }
 }
 
 // The number of threads of a running process, from /proc.

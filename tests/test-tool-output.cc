@@ -281,8 +281,8 @@ TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
   // The resident set of a spawned process starts at its parent's.
   std::string ().swap (one);
   std::string ().swap (spread);
-  const long one_peak = peak_memory (one_path);
-  const long spread_peak = peak_memory (spread_path);
+  const long one_peak = peak_memory (one_path, { "--max-line-length", "0" });
+  const long spread_peak = peak_memory (spread_path, { "--max-line-length", "0" });
   EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
 }
 
@@ -297,7 +297,7 @@ TEST (ToolFaults, ManyNamesComeOutSorted)
   for (int i = 0; i < n_names; i++)
     request += (i ? "&a" : "a") + std::to_string (i) + "=1";
   const std::string path = temp_file (request + "\n");
-  ToolRun run = run_shell ("exec \"$URL_OPTION_PARSE\" --raw -f '" + path + "'");
+  ToolRun run = run_shell ("exec \"$URL_OPTION_PARSE\" --raw --max-line-length 0 -f '" + path + "'");
   g_unlink (path.c_str ());
   ASSERT_EQ (run.status, 0) << run.err;
 
@@ -451,6 +451,24 @@ TEST (ToolFaults, EveryErrorRecordHasADomain)
     EXPECT_STREQ (json_object_get_string_member (error, "code_name"), expected[i].code_name) << lines[i];
   }
   g_object_unref (parser);
+}
+
+// --strict counts a request with an option that no table converts as
+// refused, in the exit status, on one thread and on four; what the lines
+// say is tested in-process (test-tool-requests).
+TEST (Tool, StrictRefusesInTheExitStatus)
+{
+  for (const char *jobs : { "1", "4" }) {
+    ToolRun strict = run_tool ({ "--jobs", jobs, "--strict", "--quiet", "-" }, "fps=1\nfps=1&x=1\nfps=2\n");
+    EXPECT_EQ (strict.status, 1) << jobs;
+    EXPECT_EQ (strict.out, "") << jobs;
+    EXPECT_EQ (strict.err, "url-option-parse: -:2: fps=1&x=1: option x is not converted\n") << jobs;
+    ToolRun reported = run_tool ({ "--jobs", jobs, "--unconverted", "--quiet", "-" }, "fps=1&x=1\n");
+    EXPECT_EQ (reported.status, 0) << jobs;
+    EXPECT_EQ (reported.err, strict.err.substr (0, strict.err.find (":2:")) + ":1:" +
+                                 strict.err.substr (strict.err.find (":2:") + 3))
+        << jobs;
+  }
 }
 
 } // namespace

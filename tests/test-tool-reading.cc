@@ -1,6 +1,7 @@
 // url-option-parse's line reader and log formats, on their own.
 #include "input.h"
 #include "log-format.h"
+#include "request.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +104,16 @@ TEST_P (LogFormatTest, ReadsTheTargetOrSaysWhatWasExpected)
   gchar *target = nullptr;
   gsize length = 0;
   LogFields fields = {};
-  const gchar *refusal = log_format_read (c.format, c.line.data (), c.line.size (), &fields, &target, &length);
+  GError *error = nullptr;
+  const gboolean read = log_format_read (c.format, c.line.data (), c.line.size (), &fields, &target, &length, &error);
   if (c.refusal) {
-    EXPECT_STREQ (refusal, c.refusal);
+    EXPECT_FALSE (read);
+    ASSERT_TRUE (g_error_matches (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT));
+    EXPECT_STREQ (error->message, c.refusal);
     EXPECT_EQ (target, nullptr);
+    g_clear_error (&error);
   } else {
-    EXPECT_EQ (refusal, nullptr) << refusal;
+    EXPECT_TRUE (read) << error->message;
     ASSERT_NE (target, nullptr);
     EXPECT_EQ (std::string (target, length), c.target);
     EXPECT_EQ (target[length], '\0');
@@ -133,6 +138,84 @@ TEST (LogFormat, FormatNames)
   EXPECT_EQ (format, INPUT_FORMAT_QUERY);
 }
 
+// What a reader gives for `input`, one event a line: "N:TEXT" for a
+// line, "N:long" for one longer than the limit, "end" at the end; or the
+// error's message.
+std::string
+read_all (const std::string &input, gsize max_length, gboolean skip_comments)
+{
+  // A file, not a pipe, which would take only its buffer's size.
+  FILE *file = tmpfile ();
+  EXPECT_NE (file, nullptr);
+  EXPECT_EQ (fwrite (input.data (), 1, input.size (), file), input.size ());
+  fflush (file);
+  rewind (file);
+  LineReader *reader = line_reader_new (fileno (file), max_length, skip_comments);
+  std::string events;
+  LineReaderResult result;
+  Line line = {};
+  GError *error = nullptr;
+  while (line_reader_next (reader, TRUE, &result, &line, &error) && result != LINE_READER_END) {
+    events += std::to_string (line.number) + ":";
+    if (result == LINE_READER_LONG_LINE) {
+      events += "long\n";
+    } else {
+      EXPECT_EQ (line.text[line.length], '\0');
+      events += std::string (line.text, line.length) + "\n";
+    }
+  }
+  events += error ? error->message : "end";
+  g_clear_error (&error);
+  line_reader_free (reader);
+  fclose (file);
+  return events;
+}
+
+struct LineCase {
+  const char *name;
+  std::string input;
+  gsize max_length;
+  gboolean skip_comments;
+  std::string events;
+};
+
+// What counts as a line: its end, the lines skipped, the byte-order mark,
+// and the limit on its length, a CR before its LF not counted.
+const LineCase LINE_CASES[] = {
+  { "lines_as_written", "a=1\n b=2 \nc=3", 0, TRUE, "1:a=1\n2: b=2 \n3:c=3\nend" },
+  { "cr_before_lf_dropped", "a=1\r\nb=2\r\r\nc\rd=3\n", 0, TRUE, "1:a=1\n2:b=2\r\n3:c\rd=3\nend" },
+  { "blank_lines_counted", "\n \t\n\r\na=1\n", 0, TRUE, "4:a=1\nend" },
+  { "comments_skipped", "# x\na=1\n #b=1\n", 0, TRUE, "2:a=1\n3: #b=1\nend" },
+  { "comments_kept", "#a=1\n", 0, FALSE, "1:#a=1\nend" },
+  { "byte_order_mark_first", "\xef\xbb\xbf#c\n\xef\xbb\xbf" "a=1\n", 0, TRUE, "2:\xef\xbb\xbf" "a=1\nend" },
+  { "byte_order_mark_alone", "\xef\xbb\xbf\na=1", 0, TRUE, "2:a=1\nend" },
+  { "nul_byte_kept", std::string ("a=\0b\n", 5), 0, TRUE, std::string ("1:a=\0b\nend", 10) },
+  { "within_limit", "12345678\n12345678\r\n", 8, TRUE, "1:12345678\n2:12345678\nend" },
+  { "over_limit", "123456789\nfps=1\n123456789\r\n12345678\r\r\n", 8, TRUE,
+    "1:long\n2:fps=1\n3:long\n4:long\nend" },
+  { "last_line_over_limit", "a=1\n123456789", 8, TRUE, "1:a=1\n2:long\nend" },
+  { "comment_over_limit", "#23456789\n", 8, TRUE, "1:long\nend" },
+  { "no_limit", std::string (100000, 'x') + "\n", 0, TRUE, "1:" + std::string (100000, 'x') + "\nend" },
+  { "limit_over_blocks", std::string (200000, 'x') + "\na=1\n", 1000, TRUE, "1:long\n2:a=1\nend" },
+};
+
+void
+PrintTo (const LineCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P (LineReaderTest, GivesTheLinesOfRequests)
+{
+  const LineCase &c = GetParam ();
+  EXPECT_EQ (read_all (c.input, c.max_length, c.skip_comments), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P (Inputs, LineReaderTest, ::testing::ValuesIn (LINE_CASES),
+                          [] (const auto &info) { return std::string (info.param.name); });
+
 // A line longer than a pipe's buffer arrives in many reads. The reader
 // looks at each byte once: a reader that scanned the partial line again on
 // each read would look at about 1 GB here (a 200 MB line once took 7 s).
@@ -142,22 +225,22 @@ TEST (LineReader, LongLineFromAPipeIsScannedOnce)
   const std::string tail = "\nfps=1\n";
   int fds[2];
   ASSERT_EQ (pipe (fds), 0);
-  LineReader *reader = line_reader_new (fds[0]);
+  LineReader *reader = line_reader_new (fds[0], 0, TRUE);
   const std::string block (chunk, 'x');
-  gchar *line = nullptr;
-  gsize length = 0;
+  LineReaderResult result;
+  Line line = {};
 
   for (std::size_t i = 0; i < chunks; i++) {
     ASSERT_EQ (write (fds[1], block.data (), chunk), (ssize_t) chunk);
-    ASSERT_EQ (line_reader_next (reader, FALSE, &line, &length), LINE_READER_WOULD_BLOCK) << "chunk " << i;
+    ASSERT_TRUE (line_reader_next (reader, FALSE, &result, &line, nullptr));
+    ASSERT_EQ (result, LINE_READER_WOULD_BLOCK) << "chunk " << i;
   }
   ASSERT_EQ (write (fds[1], tail.data (), tail.size ()), (ssize_t) tail.size ());
   close (fds[1]);
 
   std::vector<std::string> lines;
-  LineReaderResult result;
-  while ((result = line_reader_next (reader, TRUE, &line, &length)) == LINE_READER_LINE)
-    lines.emplace_back (line, length);
+  while (line_reader_next (reader, TRUE, &result, &line, nullptr) && result == LINE_READER_LINE)
+    lines.emplace_back (line.text, line.length);
   EXPECT_EQ (result, LINE_READER_END);
   ASSERT_EQ (lines.size (), 2u);
   EXPECT_EQ (lines[0].size (), chunk * chunks);

@@ -6,7 +6,6 @@
 #include "report.h"
 #include "request.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -44,6 +43,7 @@ struct _Batch {
   guint round;       /* the flush that helpers are called to */
   gboolean open;     /* helpers of this round may still join it */
   guint active;      /* helpers working on the batch */
+  gboolean all_parsed; /* no request written so far was refused */
   GMutex lock;
   GCond done;
 };
@@ -56,7 +56,7 @@ batch_run (const Batch *batch, gsize index)
   Report *report = &batch->reports[index];
 
   report_write (batch->config, &outcome, report->out, report->err);
-  report->parsed = outcome.error == NULL;
+  report->parsed = !request_outcome_is_refused (batch->config, &outcome);
   request_outcome_clear (&outcome);
 }
 
@@ -117,6 +117,7 @@ batch_new (const Config *config, guint jobs, GError **error)
   batch->requests = g_malloc0 (requests_size);
   batch->reports = g_malloc0 (reports_size);
   batch->texts = g_string_new (NULL);
+  batch->all_parsed = TRUE;
   g_mutex_init (&batch->lock);
   g_cond_init (&batch->done);
   return batch;
@@ -128,16 +129,29 @@ batch_is_empty (const Batch *batch)
   return batch->n_requests == 0;
 }
 
-/* Writes a report, in the order of the requests, and empties it. */
-static void
-write_report (Report *report)
+/* Whether every request that the batch wrote parsed: FALSE once one was
+ * refused, or a line refused in its place (batch_refuse_line()). */
+gboolean
+batch_all_parsed (const Batch *batch)
 {
+  return batch->all_parsed;
+}
+
+/* Writes a report, in the order of the requests, and empties it. FALSE,
+ * with `error` set, when standard output could not take what came
+ * before the report's message. */
+static gboolean
+write_report (Report *report, GError **error)
+{
+  gboolean written = TRUE;
+
   if (report->out->len)
     fwrite (report->out->str, 1, report->out->len, stdout);
   if (report->err->len) {
     /* Standard error is unbuffered: what came before it goes first. */
-    check_output ();
-    fwrite (report->err->str, 1, report->err->len, stderr);
+    written = output_flush (error);
+    if (written)
+      fwrite (report->err->str, 1, report->err->len, stderr);
   }
   if (report->out->allocated_len > REPORT_KEEP || report->err->allocated_len > REPORT_KEEP) {
     g_string_free (g_steal_pointer (&report->out), TRUE);
@@ -146,16 +160,18 @@ write_report (Report *report)
     g_string_truncate (report->out, 0);
     g_string_truncate (report->err, 0);
   }
+  return written;
 }
 
 /* Parses the requests of the batch, writes their reports in order and
  * empties it. Threads start only for a batch that has work for them.
- * FALSE when any request was refused. */
+ * FALSE, with `error` set, when standard output could not take them;
+ * the batch is empty then too. */
 gboolean
-batch_flush (Batch *batch)
+batch_flush (Batch *batch, GError **error)
 {
   const guint workers = (guint) MIN ((gsize) batch->jobs, batch->n_requests);
-  gboolean all_parsed = TRUE;
+  gboolean written = TRUE;
   gsize offset = 0, i;
 
   for (i = 0; i < batch->n_requests && !batch->in_place; i++) {
@@ -185,8 +201,12 @@ batch_flush (Batch *batch)
     g_mutex_unlock (&batch->lock);
   }
   for (i = 0; i < batch->n_requests; i++) {
-    all_parsed &= batch->reports[i].parsed;
-    write_report (&batch->reports[i]);
+    batch->all_parsed &= batch->reports[i].parsed;
+    /* After a failed write nothing more is written. */
+    if (written)
+      written = write_report (&batch->reports[i], error);
+    else
+      write_report (&batch->reports[i], NULL);
     batch->requests[i].text = NULL;
   }
   batch->n_requests = 0;
@@ -196,8 +216,7 @@ batch_flush (Batch *batch)
   } else {
     g_string_truncate (batch->texts, 0);
   }
-  check_output ();
-  return all_parsed;
+  return written && output_flush (error);
 }
 
 /* The next request of the batch, its report ready to be written into. */
@@ -220,14 +239,15 @@ next_request (Batch *batch, gsize length, const gchar *file, guint64 line)
 
 /* Adds a copy of the request; parses the batch when it is full. The copy
  * goes at the end of the batch's texts, which take their place in the
- * requests when the batch is parsed. */
+ * requests when the batch is parsed. FALSE, with `error` set, when
+ * standard output failed. */
 gboolean
-batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line)
+batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line, GError **error)
 {
   g_string_append_len (batch->texts, text, (gssize) length);
   g_string_append_c (batch->texts, '\0');
   next_request (batch, length, file, line);
-  return batch->n_requests < batch->capacity ? TRUE : batch_flush (batch);
+  return batch->n_requests < batch->capacity || batch_flush (batch, error);
 }
 
 /* Parses a long request where it lies, after the requests before it,
@@ -237,85 +257,63 @@ batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, gui
  * before this returns and the reader reads again into its buffer; and
  * `in_place` keeps the flush from pointing the request into `texts`. */
 static gboolean
-batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file, guint64 line)
+batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file, guint64 line,
+                      GError **error)
 {
-  gboolean all_parsed = batch_flush (batch);
+  gboolean written;
 
+  if (!batch_flush (batch, error))
+    return FALSE;
   next_request (batch, length, file, line)->text = text;
   batch->in_place = TRUE;
-  all_parsed &= batch_flush (batch);
+  written = batch_flush (batch, error);
   batch->in_place = FALSE;
-  return all_parsed;
+  return written;
 }
 
-/* A line that holds nothing but spaces and tabs. */
+/* A line refused in its place among the requests, for what `reason` says:
+ * the requests before it are written first. */
 static gboolean
-is_blank (const gchar *line, gsize length)
+batch_refuse_line (Batch *batch, const gchar *file, guint64 line, const gchar *reason, GError **error)
 {
-  gsize i;
-
-  for (i = 0; i < length; i++)
-    if (line[i] != ' ' && line[i] != '\t')
-      return FALSE;
-  return TRUE;
+  batch->all_parsed = FALSE;
+  return batch_flush (batch, error) && print_input_error (file, line, reason, error);
 }
 
-/* Adds the requests of an input, one a line, that messages name `file`;
- * blank lines skipped, and lines starting with "#" in the query format.
- * A line ends at LF alone, a CR right before it is dropped, and the rest
- * is the request exactly as written; a UTF-8 byte-order mark that starts
- * the input is not part of it. Before the reader would wait for more
- * input, the batch is parsed and written, so that a person typing
- * requests, or a log followed as it grows, sees each answer at once.
- * FALSE, after saying why, when the input could not be read. */
+/* Adds the requests of an input, one a line, that messages name `file`.
+ * Before the reader would wait for more input, the batch is parsed and
+ * written, so that a person typing requests, or a log followed as it
+ * grows, sees each answer at once. A line longer than the reader's limit
+ * is refused in its place. `*read` is set to FALSE, after saying why,
+ * when the input could not be read; FALSE, with `error` set, when
+ * standard output failed. */
 gboolean
-batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *all_parsed)
+batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *read, GError **error)
 {
+  g_autoptr (GError) read_error = NULL;
   LineReaderResult result;
-  guint64 number = 0;
-  int read_errno = 0;
-  gboolean too_long = FALSE;
-  gchar *line;
-  gsize length;
+  Line line = { 0 };
+  gboolean written = TRUE;
 
-  while ((result = line_reader_next (reader, batch_is_empty (batch), &line, &length)) !=
-         LINE_READER_END) {
-    if (result == LINE_READER_ERROR) {
-      read_errno = errno;
-      break;
-    }
-    if (result == LINE_READER_TOO_LONG) {
-      too_long = TRUE;
-      break;
-    }
+  while (written && line_reader_next (reader, batch_is_empty (batch), &result, &line, &read_error) &&
+         result != LINE_READER_END) {
     if (result == LINE_READER_WOULD_BLOCK) {
-      if (!batch_flush (batch))
-        *all_parsed = FALSE;
-      continue;
+      written = batch_flush (batch, error);
+    } else if (result == LINE_READER_LONG_LINE) {
+      g_autofree gchar *reason =
+          g_strdup_printf ("line longer than %" G_GSIZE_FORMAT " bytes", batch->config->max_line_length);
+      written = batch_refuse_line (batch, file, line.number, reason, error);
+    } else {
+      written = line.length > batch->text_keep
+                    ? batch_parse_in_place (batch, line.text, line.length, file, line.number, error)
+                    : batch_add (batch, line.text, line.length, file, line.number, error);
     }
-    number++;
-    /* A byte-order mark that editors on some systems write first. */
-    if (number == 1 && length >= 3 && memcmp (line, "\xef\xbb\xbf", 3) == 0) {
-      line += 3;
-      length -= 3;
-    }
-    if (length > 0 && line[length - 1] == '\r')
-      line[--length] = '\0';
-    if (is_blank (line, length) || (line[0] == '#' && batch->config->format == INPUT_FORMAT_QUERY))
-      continue;
-    if (!(length > batch->text_keep ? batch_parse_in_place (batch, line, length, file, number)
-                                    : batch_add (batch, line, length, file, number)))
-      *all_parsed = FALSE;
   }
-  if (!batch_flush (batch))
-    *all_parsed = FALSE;
-  if (read_errno) {
-    print_input_error (file, 0, g_strerror (read_errno));
+  if (!written || !batch_flush (batch, error))
     return FALSE;
-  }
-  if (too_long) {
-    print_input_error (file, number + 1, "line too long to hold in memory");
-    return FALSE;
+  if (read_error) {
+    *read = FALSE;
+    return print_input_error (file, line.number, read_error->message, error);
   }
   return TRUE;
 }

@@ -1,6 +1,6 @@
-/* url-option-parse: what the command line configures. main builds one
- * Config and hands it, const, to each step; the program's name and its
- * exit statuses. */
+/* url-option-parse: what the command line configures. command-line.c
+ * builds one Config, the request mode completes it once, and each step
+ * takes it const; the program's name and its exit statuses. */
 #pragma once
 
 #include <url-option-parser.h>
@@ -11,6 +11,11 @@ G_BEGIN_DECLS
 
 /* 2 also for an input or output error. */
 enum { EXIT_PARSED = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+/* What --max-line-length is without one: more than any request a server
+ * takes (most refuse a request line of some kilobytes), small enough that
+ * one bad line cannot take the memory of a machine. */
+#define DEFAULT_MAX_LINE_LENGTH 1048576
 
 /* The most threads --jobs takes. */
 #define MAX_JOBS 1024
@@ -27,6 +32,10 @@ typedef struct {
   gchar **types; /* NULL-terminated, includes what the caller listed */
 } MediaTypeConfig;
 
+/* The options that the configured media types' tables hold, made once
+ * for --unconverted (unconverted.h). */
+typedef struct _KnownOptions KnownOptions;
+
 typedef struct {
   MediaTypeConfig video;
   MediaTypeConfig audio;
@@ -38,6 +47,10 @@ typedef struct {
   gint jobs; /* 0: the number of processors when lines are read */
   InputFormat format;
   GPtrArray *paths; /* of GPatternSpec; NULL: every request target is checked */
+  gsize max_line_length; /* of a line read from a file; 0: no limit */
+  gboolean unconverted; /* report the options that no table converts */
+  gboolean strict;      /* and refuse the requests that have them */
+  KnownOptions *known_options; /* with `unconverted` */
 } Config;
 
 G_END_DECLS

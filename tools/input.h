@@ -8,16 +8,22 @@ G_BEGIN_DECLS
 typedef struct _LineReader LineReader;
 
 typedef enum {
-  LINE_READER_LINE,        /* a line was read */
+  LINE_READER_LINE,        /* a line of requests was read */
+  LINE_READER_LONG_LINE,   /* a line longer than the reader's limit, left unread */
   LINE_READER_WOULD_BLOCK, /* no whole line yet, and reading would wait */
   LINE_READER_END,         /* the input ended */
-  LINE_READER_ERROR,       /* the input could not be read; errno is set */
-  LINE_READER_TOO_LONG,    /* the line does not fit in memory */
 } LineReaderResult;
 
-LineReader *line_reader_new (int fd);
-LineReaderResult line_reader_next (LineReader *reader, gboolean may_block, gchar **line,
-                                   gsize *length);
+/* A line, valid until the next call. */
+typedef struct {
+  gchar *text; /* NUL-terminated, and may hold NUL bytes before */
+  gsize length;
+  guint64 number; /* from 1, the lines skipped counted */
+} Line;
+
+LineReader *line_reader_new (int fd, gsize max_length, gboolean skip_comments);
+gboolean line_reader_next (LineReader *reader, gboolean may_block, LineReaderResult *result, Line *line,
+                           GError **error);
 guint64 line_reader_bytes_scanned (const LineReader *reader);
 void line_reader_free (LineReader *reader);
 

@@ -3,9 +3,11 @@
  * columns for people or as one JSON object per entry. */
 #include "list-options.h"
 
+#include "command-line.h"
 #include "escape.h"
 #include "option-rows.h"
 #include "report.h"
+#include "request.h"
 
 #include <string.h>
 
@@ -305,4 +307,22 @@ list_options_append (GString *out, const Config *config, UrlOptionParserContext 
     append_json_records (out, entries);
   else
     append_columns (out, entries);
+}
+
+/* --list-options as a mode of its own: it takes no request, and checks
+ * the configuration as the requests would. The list goes to `out`. */
+gboolean
+list_options_mode (const Config *config, gboolean has_requests, GString *out, GError **error)
+{
+  g_autoptr (UrlOptionParserContext) context = NULL;
+
+  if (has_requests) {
+    g_set_error_literal (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                         "--list-options takes no REQUEST or --file");
+    return FALSE;
+  }
+  if (!config_check (config, error) || !(context = configured_context (config, error)))
+    return FALSE;
+  list_options_append (out, config, context);
+  return TRUE;
 }

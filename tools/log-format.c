@@ -4,6 +4,8 @@
  * target holds is for the caller. */
 #include "log-format.h"
 
+#include "request.h"
+
 #include <string.h>
 
 static const struct {
@@ -239,25 +241,30 @@ read_combined (const gchar *line, gsize length, LogFields *fields, LogField *req
 /* The request target of a line of `format` (request or combined), as the
  * client sent it: NUL-terminated, and `*target_length` long, since an
  * escape may have put a NUL byte in it; and the line's other fields in
- * `*fields`, which point into the line. NULL when the line was read; else
- * what the format expected, and `*target` and `*fields` are left alone. */
-const gchar *
+ * `*fields`, which point into the line. FALSE, with an error of
+ * URL_OPTION_PARSE_ERROR_FORMAT that says what the format expected, when
+ * the line cannot be read; `*target` and `*fields` are then left alone. */
+gboolean
 log_format_read (InputFormat format, const gchar *line, gsize length, LogFields *fields,
-                 gchar **target, gsize *target_length)
+                 gchar **target, gsize *target_length, GError **error)
 {
   LogFields read = { 0 };
   LogField request;
+  const gchar *expected = NULL;
 
-  g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED,
-                        "not a log format");
+  g_return_val_if_fail (format == INPUT_FORMAT_REQUEST || format == INPUT_FORMAT_COMBINED, FALSE);
   if (format == INPUT_FORMAT_REQUEST) {
     if (!read_request_line (line, length, FALSE, &read, target, target_length))
-      return "request line is not METHOD TARGET PROTOCOL";
+      expected = "request line is not METHOD TARGET PROTOCOL";
   } else if (!read_combined (line, length, &read, &request)) {
-    return "not a combined log line";
+    expected = "not a combined log line";
   } else if (!read_request_line (request.text, request.length, TRUE, &read, target, target_length)) {
-    return "request field is not METHOD TARGET PROTOCOL";
+    expected = "request field is not METHOD TARGET PROTOCOL";
+  }
+  if (expected) {
+    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, expected);
+    return FALSE;
   }
   *fields = read;
-  return NULL;
+  return TRUE;
 }

@@ -21,8 +21,8 @@ typedef struct {
 } LogFields;
 
 gboolean input_format_from_name (const gchar *name, InputFormat *format);
-const gchar *log_format_read (InputFormat format, const gchar *line, gsize length, LogFields *fields,
-                              gchar **target, gsize *target_length);
+gboolean log_format_read (InputFormat format, const gchar *line, gsize length, LogFields *fields,
+                          gchar **target, gsize *target_length, GError **error);
 gchar *unescape_field (const gchar *text, gsize length, gsize *unescaped_length);
 
 G_END_DECLS

@@ -1,6 +1,6 @@
-/* What the tool writes outside the reports: a failed write to standard
- * output ends it, and the messages for an input that could not be read
- * and for a wrong command line come after what was written before them. */
+/* What the tool writes outside the reports: the check that standard
+ * output took what was written, and the messages for an input that could
+ * not be read and for a wrong command line, after what came before. */
 #include "output.h"
 
 #include "config.h"
@@ -8,25 +8,29 @@
 
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-/* Ends the program when standard output could not take what was written:
- * a full disk, a closed descriptor, a reader that went away. */
-void
-check_output (void)
+/* FALSE, with `error` set, when standard output could not take what was
+ * written: a full disk, a closed descriptor, a reader that went away. */
+gboolean
+output_flush (GError **error)
 {
+  int saved_errno;
+
   if (fflush (stdout) == 0 && !ferror (stdout))
-    return;
-  fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
-  exit (EXIT_USAGE);
+    return TRUE;
+  saved_errno = errno;
+  g_set_error (error, G_FILE_ERROR, g_file_error_from_errno (saved_errno), "write error: %s",
+               g_strerror (saved_errno));
+  return FALSE;
 }
 
 /* "url-option-parse: FILE: REASON" for an input that could not be opened
  * or read, "standard input" for "-"; with a line, "FILE:LINE: REASON"
- * ("-:12"). After what came before it. */
-void
-print_input_error (const gchar *file, guint64 line, const gchar *reason)
+ * ("-:12"). After what came before it: FALSE, with `error` set, when that
+ * could not be written. */
+gboolean
+print_input_error (const gchar *file, guint64 line, const gchar *reason, GError **error)
 {
   g_autoptr (GString) message = g_string_new (PROGRAM ": ");
 
@@ -37,8 +41,10 @@ print_input_error (const gchar *file, guint64 line, const gchar *reason)
   if (line > 0)
     g_string_append_printf (message, ":%" G_GUINT64_FORMAT, line);
   g_string_append_printf (message, ": %s\n", reason);
-  check_output ();
+  if (!output_flush (error))
+    return FALSE;
   fputs (message->str, stderr);
+  return TRUE;
 }
 
 /* "url-option-parse: MESSAGE" on standard error, escaped as text, and the

@@ -7,8 +7,8 @@
 
 G_BEGIN_DECLS
 
-void check_output (void);
-void print_input_error (const gchar *file, guint64 line, const gchar *reason);
+gboolean output_flush (GError **error);
+gboolean print_input_error (const gchar *file, guint64 line, const gchar *reason, GError **error);
 void print_usage_error (const gchar *message, gboolean with_hint);
 
 G_END_DECLS

@@ -3,11 +3,11 @@
 #include "report.h"
 
 #include "escape.h"
+#include "request.h"
+#include "unconverted.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-G_DEFINE_QUARK (url-option-parse-error-quark, url_option_parse_error)
 
 /* The names of the codes of each error domain a record can carry. */
 static const gchar *const TOOL_ERROR_NAMES[] = {
@@ -57,6 +57,15 @@ request_outcome_clear (RequestOutcome *outcome)
   g_clear_object (&outcome->context);
   g_clear_error (&outcome->error);
   g_clear_pointer (&outcome->target, g_free);
+  g_clear_pointer (&outcome->unconverted, g_array_unref);
+}
+
+/* Refused by the library or the tool, or with --strict for an option that
+ * no table converts. */
+gboolean
+request_outcome_is_refused (const Config *config, const RequestOutcome *outcome)
+{
+  return outcome->error || (config->strict && outcome->unconverted);
 }
 
 void
@@ -256,6 +265,23 @@ report_refusal (GString *err, const RequestOutcome *outcome, const gchar *messag
   g_string_append_c (err, '\n');
 }
 
+/* One line for each option of the request that no table converts, after
+ * its table, as a refusal names the request. */
+static void
+report_unconverted (GString *err, const RequestOutcome *outcome)
+{
+  g_autoptr (GString) message = NULL;
+
+  if (!outcome->unconverted)
+    return;
+  message = g_string_new (NULL);
+  for (guint i = 0; i < outcome->unconverted->len; i++) {
+    g_string_truncate (message, 0);
+    unconverted_option_describe (message, &g_array_index (outcome->unconverted, UnconvertedOption, i));
+    report_refusal (err, outcome, message->str);
+  }
+}
+
 static void
 append_json_value (GString *out, gconstpointer data)
 {
@@ -373,7 +399,7 @@ append_log_fields (GString *out, const LogFields *fields)
 /* One JSON object on one line. Names are written as
  * escape_append_json_name() says, so a record never holds one key twice. */
 static void
-report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw)
+report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const GError *const error = outcome->error;
@@ -393,6 +419,23 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw)
     append_json_table (out, ",\"values\":{", parsed, append_json_value);
   if (raw && show_raw)
     append_json_table (out, ",\"raw\":{", raw, append_json_raw);
+  if (unconverted_shown && !error) {
+    g_string_append (out, ",\"unconverted\":[");
+    for (guint i = 0; outcome->unconverted && i < outcome->unconverted->len; i++) {
+      const UnconvertedOption *unconverted = &g_array_index (outcome->unconverted, UnconvertedOption, i);
+      g_string_append (out, i ? ",{\"option\":" : "{\"option\":");
+      escape_append_json_name (out, unconverted->option);
+      if (unconverted->suggestion) {
+        g_string_append (out, ",\"suggestion\":");
+        escape_append_json (out, unconverted->suggestion);
+      } else if (unconverted->media_type) {
+        g_string_append (out, ",\"media_type\":");
+        escape_append_json (out, unconverted->media_type);
+      }
+      g_string_append_c (out, '}');
+    }
+    g_string_append_c (out, ']');
+  }
   if (error) {
     const gchar *code_name = error_code_name (error);
     g_string_append (out, ",\"error\":{\"domain\":");
@@ -409,16 +452,21 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw)
 }
 
 /* What the outcome prints, to `out` or to `err`: nothing for a request
- * that --path left out or, with --quiet, for one that parsed. */
+ * that --path left out or, with --quiet, for one that parsed and names no
+ * option that --unconverted reports; with --quiet such a request gives
+ * its lines of those options, and no table. */
 void
 report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err)
 {
-  if (outcome->skipped || (config->quiet && !outcome->error))
+  if (outcome->skipped || (config->quiet && !outcome->error && !outcome->unconverted))
     return;
-  if (config->json)
-    report_json (out, outcome, config->show_raw);
-  else if (outcome->error)
+  if (config->json) {
+    report_json (out, outcome, config->show_raw, config->unconverted);
+  } else if (outcome->error) {
     report_refusal (err, outcome, outcome->error->message);
-  else
-    report_table (out, outcome, config->show_raw);
+  } else {
+    if (!config->quiet)
+      report_table (out, outcome, config->show_raw);
+    report_unconverted (err, outcome);
+  }
 }

@@ -7,16 +7,6 @@
 
 G_BEGIN_DECLS
 
-/* Errors of the tool's own, for a request that never reaches the library. */
-#define URL_OPTION_PARSE_ERROR (url_option_parse_error_quark ())
-GQuark url_option_parse_error_quark (void);
-
-typedef enum {
-  URL_OPTION_PARSE_ERROR_NUL_BYTE, /* the request holds a NUL byte */
-  URL_OPTION_PARSE_ERROR_FORMAT,   /* the line is not of the format --format names */
-  URL_OPTION_PARSE_N_ERRORS
-} UrlOptionParseError;
-
 /* The outcome of one request, as its step made it and the report writes
  * it. */
 typedef struct {
@@ -31,7 +21,10 @@ typedef struct {
   UrlOptionParserContext *context; /* holds `raw` */
   gchar *target;                   /* what `shown` points at for a log line */
   LogFields fields;                /* a log line's, into the request's text */
+  GArray *unconverted; /* of UnconvertedOption, with --unconverted; NULL for none */
 } RequestOutcome;
+
+gboolean request_outcome_is_refused (const Config *config, const RequestOutcome *outcome);
 
 void request_outcome_clear (RequestOutcome *outcome);
 

@@ -3,8 +3,18 @@
 #include "request.h"
 
 #include "log-format.h"
+#include "unconverted.h"
 
 #include <string.h>
+
+/* Not G_DEFINE_QUARK, whose cached copy the first threads that refuse a
+ * request at the same moment would write at once: GLib's quark table
+ * takes its lock on every call, as the library's own quark relies on. */
+GQuark
+url_option_parse_error_quark (void)
+{
+  return g_quark_from_static_string ("url-option-parse-error-quark");
+}
 
 UrlOptionParserContext *
 configured_context (const Config *config, GError **error)
@@ -22,6 +32,21 @@ configured_context (const Config *config, GError **error)
   if (config->profiles)
     url_option_parser_set_stream_profiles (context, config->profiles);
   return context;
+}
+
+/* Checks that the library takes the configuration, and lists once what
+ * --unconverted compares a request's options with. FALSE with the
+ * library's error otherwise: a usage error, not a refused request. */
+gboolean
+config_prepare (Config *config, GError **error)
+{
+  g_autoptr (UrlOptionParserContext) check = configured_context (config, error);
+
+  if (!check)
+    return FALSE;
+  if (config->unconverted && !config->known_options)
+    config->known_options = known_options_new (config, check);
+  return TRUE;
 }
 
 /* The query of a request in the query format: a query string as it is, or
@@ -117,17 +142,14 @@ read_query (const Config *config, const Request *request, gchar **owned, LogFiel
             gchar **target, gsize *target_length, gboolean *skipped, GError **error)
 {
   g_autofree gchar *path = NULL;
-  const gchar *unread;
 
   if (holds_nul_byte (request->text, request->length, error))
     return NULL;
   if (config->format == INPUT_FORMAT_QUERY)
     return request_query (request->text, owned, error);
-  if ((unread = log_format_read (config->format, request->text, request->length, fields, target,
-                                 target_length))) {
-    g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT, unread);
+  if (!log_format_read (config->format, request->text, request->length, fields, target, target_length,
+                        error))
     return NULL;
-  }
   /* A NUL byte that an escape of the log wrote. */
   if (holds_nul_byte (*target, *target_length, error))
     return NULL;
@@ -164,7 +186,9 @@ request_run (const Config *config, const Request *request)
   }
   if (query && (outcome.context = configured_context (config, &outcome.error))) {
     outcome.raw = url_option_parser_get_raw_values (outcome.context);
-    url_option_parser_parse (outcome.context, query, &outcome.parsed, &outcome.error);
+    if (url_option_parser_parse (outcome.context, query, &outcome.parsed, &outcome.error) &&
+        config->unconverted)
+      outcome.unconverted = unconverted_options (config, query, outcome.raw, outcome.parsed);
   }
   return outcome;
 }

@@ -1,0 +1,266 @@
+/* The options of a request that no table converts: an option of another
+ * media type (compression in an h264 request) or a typo (resolutoin),
+ * which the library ignores by design and the client never learns of. */
+#include "unconverted.h"
+
+#include <string.h>
+
+/* A typo within this many edits of an option is suggested: two catch a
+ * swapped pair and a missing letter, and few options are that close to
+ * each other. */
+#define SUGGESTION_MAX_DISTANCE 2
+
+/* Longer than any option of the library's: a longer name is no typo of
+ * one, and the distance is measured on the stack. */
+#define SUGGESTION_MAX_LENGTH 64
+
+/* The options of a media type's table, or of the generic one. */
+typedef struct {
+  gchar *media_type;  /* "" for the generic options */
+  gboolean is_video;  /* of the video set; FALSE for audio and the generic */
+  GPtrArray *options; /* of gchar *, in the order of the list */
+} TableOptions;
+
+/* The tables of the configured media types and the generic one, in the
+ * order of url_option_parser_list_options(): by media type name, the
+ * generic first, then by option name. */
+struct _KnownOptions {
+  GPtrArray *tables; /* of TableOptions */
+};
+
+static void
+table_options_free (gpointer data)
+{
+  TableOptions *table = data;
+
+  g_free (table->media_type);
+  g_ptr_array_unref (table->options);
+  g_free (table);
+}
+
+static gboolean
+is_configured (const MediaTypeConfig *media, const gchar *media_type)
+{
+  return g_strv_contains ((const gchar *const *) media->types, media_type);
+}
+
+/* The option names of the tables that a request to `config` may reach,
+ * from the list of `context`, which `config` configured. */
+KnownOptions *
+known_options_new (const Config *config, UrlOptionParserContext *context)
+{
+  g_autoptr (GVariant) list = url_option_parser_list_options (context);
+  KnownOptions *known = g_new0 (KnownOptions, 1);
+  TableOptions *table = NULL;
+  GVariantIter entries;
+  GVariant *entry;
+
+  known->tables = g_ptr_array_new_with_free_func (table_options_free);
+  g_variant_iter_init (&entries, list);
+  while ((entry = g_variant_iter_next_value (&entries))) {
+    const gchar *option = NULL, *media_type = NULL;
+    const gboolean has_fields = g_variant_lookup (entry, "option", "&s", &option) &&
+                                g_variant_lookup (entry, "media_type", "&s", &media_type);
+    const gboolean is_video = has_fields && is_configured (&config->video, media_type);
+
+    if (has_fields && (*media_type == '\0' || is_video ||
+                       (config->audio_enabled && is_configured (&config->audio, media_type)))) {
+      if (!table || strcmp (table->media_type, media_type) != 0) {
+        table = g_new0 (TableOptions, 1);
+        table->media_type = g_strdup (media_type);
+        table->is_video = is_video;
+        table->options = g_ptr_array_new_with_free_func (g_free);
+        g_ptr_array_add (known->tables, table);
+      }
+      g_ptr_array_add (table->options, g_strdup (option));
+    }
+    g_variant_unref (entry);
+  }
+  return known;
+}
+
+void
+known_options_free (KnownOptions *known)
+{
+  g_ptr_array_unref (known->tables);
+  g_free (known);
+}
+
+/* The optimal string alignment distance of `a` and `b`, the
+ * Damerau-Levenshtein distance in which no part is edited twice (a
+ * letter inserted, deleted or replaced, or two next to each other
+ * swapped), or SUGGESTION_MAX_DISTANCE + 1 for any larger one. */
+static guint
+edit_distance (const gchar *a, gsize a_length, const gchar *b)
+{
+  const gsize b_length = strlen (b);
+  guint rows[3][SUGGESTION_MAX_LENGTH + 1];
+
+  if (a_length > SUGGESTION_MAX_LENGTH || b_length > SUGGESTION_MAX_LENGTH ||
+      a_length > b_length + SUGGESTION_MAX_DISTANCE || b_length > a_length + SUGGESTION_MAX_DISTANCE)
+    return SUGGESTION_MAX_DISTANCE + 1;
+  for (gsize j = 0; j <= b_length; j++)
+    rows[0][j] = (guint) j;
+  for (gsize i = 1; i <= a_length; i++) {
+    guint *row = rows[i % 3];
+    const guint *above = rows[(i - 1) % 3], *two_above = rows[(i + 1) % 3];
+    guint smallest;
+
+    row[0] = smallest = (guint) i;
+    for (gsize j = 1; j <= b_length; j++) {
+      guint d = MIN (above[j], row[j - 1]) + 1;
+      d = MIN (d, above[j - 1] + (a[i - 1] != b[j - 1]));
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d = MIN (d, two_above[j - 2] + 1);
+      row[j] = d;
+      smallest = MIN (smallest, d);
+    }
+    /* A row only grows downwards: past the bound it stays past it. */
+    if (smallest > SUGGESTION_MAX_DISTANCE)
+      return SUGGESTION_MAX_DISTANCE + 1;
+  }
+  return MIN (rows[a_length % 3][b_length], SUGGESTION_MAX_DISTANCE + 1);
+}
+
+/* What a request reaches: its media types, from its selectors or the
+ * defaults, and the tables that convert its options. */
+typedef struct {
+  const KnownOptions *known;
+  const gchar *video;
+  const gchar *audio; /* NULL without audio */
+} RequestTables;
+
+static gboolean
+is_request_table (const RequestTables *tables, const TableOptions *table)
+{
+  return *table->media_type == '\0' || strcmp (table->media_type, tables->video) == 0 ||
+         (tables->audio && strcmp (table->media_type, tables->audio) == 0);
+}
+
+/* What the request may have meant by `option`: first another configured
+ * media type of the same kind whose table has it, as it is sure; else the
+ * closest option of the request's own tables, the first in the list's
+ * order among the closest. */
+static void
+explain (const RequestTables *tables, UnconvertedOption *unconverted)
+{
+  const gsize length = strlen (unconverted->option);
+  guint best = SUGGESTION_MAX_DISTANCE + 1;
+  guint i, j;
+
+  for (i = 0; i < tables->known->tables->len; i++) {
+    const TableOptions *table = g_ptr_array_index (tables->known->tables, i);
+
+    if (*table->media_type == '\0' || is_request_table (tables, table))
+      continue;
+    for (j = 0; j < table->options->len; j++) {
+      if (strcmp (g_ptr_array_index (table->options, j), unconverted->option) == 0) {
+        unconverted->media_type = table->media_type;
+        unconverted->request_media_type = table->is_video ? tables->video : tables->audio;
+        return;
+      }
+    }
+  }
+  for (i = 0; i < tables->known->tables->len; i++) {
+    const TableOptions *table = g_ptr_array_index (tables->known->tables, i);
+
+    if (!is_request_table (tables, table))
+      continue;
+    for (j = 0; j < table->options->len && best > 1; j++) {
+      const gchar *option = g_ptr_array_index (table->options, j);
+      const guint distance = edit_distance (unconverted->option, length, option);
+
+      if (distance < best) {
+        best = distance;
+        unconverted->suggestion = option;
+      }
+    }
+  }
+}
+
+static void
+unconverted_option_clear (gpointer data)
+{
+  g_free (((UnconvertedOption *) data)->option);
+}
+
+/* Walks the options of `options` as the library splits them, expanding
+ * stream profiles when `expand`, and adds each name that `raw` holds and
+ * `parsed` does not, once. Names are taken exactly as written, as the
+ * library takes them, so the walk meets every name of the raw table. */
+static void
+collect (const Config *config, const RequestTables *tables, const gchar *options, gboolean expand,
+         GHashTable *raw, GHashTable *parsed, GHashTable *seen, GString *name, GArray *found)
+{
+  const guint n_unconverted = g_hash_table_size (raw) - g_hash_table_size (parsed);
+  const gchar *token = options;
+
+  while (found->len < n_unconverted) {
+    const gchar *end = strchrnul (token, '&');
+    const gchar *equals = memchr (token, '=', (gsize) (end - token));
+    gpointer key;
+
+    if (expand && strncmp (token, "streamprofile=", 14) == 0 && end - token >= 14) {
+      g_autofree gchar *profile_name = g_strndup (token + 14, (gsize) (end - token - 14));
+      const gchar *profile = g_hash_table_lookup (config->profiles, profile_name);
+      if (profile)
+        collect (config, tables, profile[0] == '&' ? profile + 1 : profile, FALSE, raw, parsed, seen,
+                 name, found);
+    } else if (equals && equals > token) {
+      g_string_truncate (name, 0);
+      g_string_append_len (name, token, equals - token);
+      if (g_hash_table_lookup_extended (raw, name->str, &key, NULL) && !g_hash_table_contains (parsed, key) &&
+          g_hash_table_add (seen, key)) {
+        UnconvertedOption unconverted = { .option = g_strdup (key) };
+        explain (tables, &unconverted);
+        g_array_append_val (found, unconverted);
+      }
+    }
+    if (*end == '\0')
+      break;
+    token = end + 1;
+  }
+}
+
+/* The options of a request that parsed with a fresh context into `raw`
+ * and `parsed`, in the order in which the request names them: NULL when
+ * every option was converted. A fresh context's parsed table holds only
+ * names of its raw table, so the difference of their sizes is what the
+ * request names and no table converts; most requests have none, and cost
+ * nothing more. */
+GArray *
+unconverted_options (const Config *config, const gchar *query, GHashTable *raw, GHashTable *parsed)
+{
+  RequestTables tables = { config->known_options, config->video.default_type, NULL };
+  g_autoptr (GHashTable) seen = NULL;
+  g_autoptr (GString) name = NULL;
+  const gchar *selected;
+  GArray *found;
+
+  if (g_hash_table_size (raw) == g_hash_table_size (parsed))
+    return NULL;
+  if ((selected = g_hash_table_lookup (raw, "videocodec")))
+    tables.video = selected;
+  if (config->audio_enabled)
+    tables.audio = (selected = g_hash_table_lookup (raw, "audiocodec")) ? selected : config->audio.default_type;
+  seen = g_hash_table_new (g_str_hash, g_str_equal);
+  name = g_string_new (NULL);
+  found = g_array_new (FALSE, FALSE, sizeof (UnconvertedOption));
+  g_array_set_clear_func (found, unconverted_option_clear);
+  collect (config, &tables, query[0] == '?' ? query + 1 : query, config->profiles != NULL, raw, parsed,
+           seen, name, found);
+  return found;
+}
+
+/* "option resolutoin is not converted (did you mean resolution?)", not
+ * escaped. */
+void
+unconverted_option_describe (GString *out, const UnconvertedOption *unconverted)
+{
+  g_string_append_printf (out, "option %s is not converted", unconverted->option);
+  if (unconverted->suggestion)
+    g_string_append_printf (out, " (did you mean %s?)", unconverted->suggestion);
+  else if (unconverted->media_type)
+    g_string_append_printf (out, " (%s is a %s option; this request is %s)", unconverted->option,
+                            unconverted->media_type, unconverted->request_media_type);
+}
