@@ -1,5 +1,6 @@
 /* The example RTSP server's watch on each connection: see connection-watch.h. */
 #include "connection-watch.h"
+#include "server-log.h"
 
 #include <fcntl.h>
 #include <linux/tcp.h>
@@ -84,9 +85,10 @@ look_at_connection (gpointer data)
     watch->looked_at = now;
     if (rate > watch->rules->bytes_per_second) {
       shut_down (watch);
-      watch->rules->log ("%s: sent %" G_GUINT64_FORMAT " bytes a second, more than %" G_GUINT64_FORMAT
-                         ": connection closed",
-                         watch->peer, rate, watch->rules->bytes_per_second);
+      server_log (watch->rules->server,
+                  "%s: sent %" G_GUINT64_FORMAT " bytes a second, more than %" G_GUINT64_FORMAT
+                  ": connection closed",
+                  watch->peer, rate, watch->rules->bytes_per_second);
       g_mutex_unlock (&watch->lock);
       return G_SOURCE_REMOVE;
     }
@@ -101,8 +103,8 @@ look_at_connection (gpointer data)
   if (watch->socket >= 0) {
     shut_down (watch);
     if (watch->deadline_seconds > 0)
-      watch->rules->log ("%s: no request in %d s: connection closed", watch->peer,
-                         watch->deadline_seconds);
+      server_log (watch->rules->server, "%s: no request in %d s: connection closed", watch->peer,
+                  watch->deadline_seconds);
   }
   g_mutex_unlock (&watch->lock);
   return G_SOURCE_REMOVE;

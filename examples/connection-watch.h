@@ -10,7 +10,7 @@ G_BEGIN_DECLS
 typedef struct {
   gint request_seconds;     /* for a request to come, without a session */
   guint64 bytes_per_second; /* that a connection may send, averaged over a second */
-  void (*log) (const gchar *format, ...) G_GNUC_PRINTF (1, 2);
+  const gchar *server;       /* its name, that begins each line of the log */
 } ConnectionRules;
 
 typedef struct _ConnectionWatch ConnectionWatch;

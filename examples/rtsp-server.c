@@ -13,15 +13,13 @@
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <glib-unix.h>
-#include <locale.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 
 #include "connection-watch.h"
 #include "log-text.h"
 #include "server-command-line.h"
+#include "server-log.h"
 #include "stream-options.h"
 
 /* What /stream serves: every video media type, jpeg by default, with
@@ -66,18 +64,14 @@ typedef struct {
   GHashTable *streams; /* launch line -> its media alive, under the lock */
 } Server;
 
-/* Every line of the log, to standard error in the locale's character set. */
-static void G_GNUC_PRINTF (1, 2)
-server_log (const gchar *format, ...)
-{
-  va_list args;
-  g_autofree gchar *line = NULL;
+/* Every line of the log, as server-log.c writes it for both servers. */
+#define SERVER_NAME "rtsp-server"
+#define log_line(...) server_log (SERVER_NAME, __VA_ARGS__)
 
-  va_start (args, format);
-  line = g_strdup_vprintf (format, args);
-  va_end (args);
-  g_printerr ("rtsp-server: %s\n", line);
-}
+/* The most bytes of an access-log line's request: the rest of the line,
+ * an IPv6 address and port, the time, the status and the length, takes
+ * under a hundred, and the line must not be cut after the request. */
+#define ACCESS_REQUEST_MAX (SERVER_LOG_LINE_MAX - 128)
 
 /* What the server keeps of one connection, on its client. */
 typedef struct {
@@ -128,7 +122,7 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   g_autofree gchar *shown_query = escape_text (query);
   g_autofree gchar *shown_message = escape_text (message);
 
-  server_log ("%s: %s: %s", connection->ip, shown_query, shown_message);
+  log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }
 
 /* The pixels a second that @request asks the server to make, counted at
@@ -391,7 +385,7 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   if (ctx->session ||
       (gint) gst_rtsp_session_pool_get_n_sessions (connection->server->sessions) < most)
     return GST_RTSP_STS_OK;
-  server_log ("%s: %d sessions, the most at once: SETUP refused", connection->peer, most);
+  log_line ("%s: %d sessions, the most at once: SETUP refused", connection->peer, most);
   return GST_RTSP_STS_SERVICE_UNAVAILABLE;
 }
 
@@ -435,7 +429,17 @@ log_answer (Connection *connection, GstRTSPMessage *request, GstRTSPMessage *res
   GString *field = g_string_new (shown);
   /* A quote would end the field early. */
   g_string_replace (field, "\"", "\\x22", 0);
-  server_log ("%s - - [%s] \"%s\" %d %u", connection->peer, time, field->str, code, body_length);
+  /* A long request is cut in its field, at the start of a UTF-8 character
+   * (a continuation byte is 10xxxxxx), so that the status and the length
+   * after it stay in the line. */
+  if (field->len > ACCESS_REQUEST_MAX) {
+    gsize length = ACCESS_REQUEST_MAX;
+    while (length > 0 && ((guchar) field->str[length] & 0xc0) == 0x80)
+      length--;
+    g_string_truncate (field, length);
+    g_string_append (field, SERVER_LOG_CUT_MARK);
+  }
+  log_line ("%s - - [%s] \"%s\" %d %u", connection->peer, time, field->str, code, body_length);
   g_string_free (field, TRUE);
 }
 
@@ -510,8 +514,8 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
   if (connection->over_limit) {
-    server_log ("%s: %d connections, the most at once: each request refused", connection->peer,
-                server->limits->max_connections);
+    log_line ("%s: %d connections, the most at once: each request refused", connection->peer,
+              server->limits->max_connections);
     connection_watch_answered (connection->watch, 0);
   }
 
@@ -599,27 +603,24 @@ main (int argc, char *argv[])
   g_autoptr (GError) error = NULL;
   g_autoptr (GHashTable) stream_profiles = NULL;
 
-  /* The log is written in the locale's character set. */
-  setlocale (LC_ALL, "");
-
   /* The command line, and the limits that fit in the process's descriptors. */
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1) {
-    server_log ("%s", error ? error->message : "--port is 0 to 65535, and each --max- above 0");
+    log_line ("%s", error ? error->message : "--port is 0 to 65535, and each --max- above 0");
     return 2;
   }
   if (!fit_in_descriptors (&limits, &error)) {
-    server_log ("%s", error->message);
+    log_line ("%s", error->message);
     return 1;
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
   if (!check_listen_address (address, &error)) {
     g_autofree gchar *shown_message = escape_text (error->message);
-    server_log ("%s", shown_message);
+    log_line ("%s", shown_message);
     return 2;
   }
 
@@ -627,7 +628,7 @@ main (int argc, char *argv[])
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
     g_autofree gchar *shown_path = escape_text (profiles_path);
     g_autofree gchar *shown_message = escape_text (error->message);
-    server_log ("%s: %s", shown_path, shown_message);
+    log_line ("%s: %s", shown_path, shown_message);
     return 2;
   }
 
@@ -648,7 +649,7 @@ main (int argc, char *argv[])
   static Server server;
   server.stream_profiles = stream_profiles;
   server.limits = &limits;
-  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, server_log };
+  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
   server.sessions = sessions;
   server.streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
   g_mutex_init (&server.lock);
@@ -664,16 +665,16 @@ main (int argc, char *argv[])
   /* Listen, and serve until SIGINT or SIGTERM. */
   GSource *source = gst_rtsp_server_create_source (rtsp_server, NULL, &error);
   if (!source) {
-    server_log ("%s", error->message);
+    log_line ("%s", error->message);
     return 1;
   }
   g_source_attach (source, NULL);
   g_unix_signal_add (SIGINT, on_quit_signal, loop);
   g_unix_signal_add (SIGTERM, on_quit_signal, loop);
-  server_log (strchr (address, ':') ? "serving rtsp://[%s]:%d/stream" : "serving rtsp://%s:%d/stream",
-              address, gst_rtsp_server_get_bound_port (rtsp_server));
-  server_log ("at most %d connections, %d sessions and %d streams at once", limits.max_connections,
-              limits.max_sessions, limits.max_encoders);
+  log_line (strchr (address, ':') ? "serving rtsp://[%s]:%d/stream" : "serving rtsp://%s:%d/stream",
+            address, gst_rtsp_server_get_bound_port (rtsp_server));
+  log_line ("at most %d connections, %d sessions and %d streams at once", limits.max_connections,
+            limits.max_sessions, limits.max_encoders);
 
   g_main_loop_run (loop);
   g_source_destroy (source);
