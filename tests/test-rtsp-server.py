@@ -23,8 +23,8 @@ SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rtsp-client.py")
 CLIENT_TIMEOUT = 30
 REQUEST_SECONDS = 10  # the server's deadline for a request
-# The server's log is UTF-8 in a UTF-8 locale.
-SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# The server's log is UTF-8 whatever the locale: here one that is not.
+SERVER_ENV = dict(os.environ, LC_ALL="C")
 failures = []
 
 
