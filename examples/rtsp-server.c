@@ -1,4 +1,4 @@
-/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE]
+/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE] [--max-...]
  *
  * An RTSP server whose one mount point, /stream, serves what each request's
  * query asks for, from test sources: Motion JPEG, H.264 or H.265 video over
@@ -6,18 +6,20 @@
  * query and maps it to the pipeline; this file serves it. A request that
  * the parser refuses, or that asks for what this server cannot serve, gets
  * 400 Bad Request before any media is made. Requests that ask for the same
- * stream share one media.
+ * stream share one media. What a request may cost, and what all clients may
+ * take at once, is limited below; connection-watch.c closes a connection
+ * that is late with its request or sends too fast. Every answer is a line
+ * of the log.
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <glib-unix.h>
-#include <locale.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
+#include "connection-watch.h"
 #include "log-text.h"
 #include "server-command-line.h"
+#include "server-log.h"
 #include "stream-options.h"
 
 /* What /stream serves: every video media type, jpeg by default, with
@@ -25,14 +27,60 @@
 static const gchar *const video_types[] = { "jpeg", "h264", "h265", NULL };
 static const StreamServed stream_served = { video_types, TRUE, TRUE };
 
-/* A request that is not complete this long after the connection was
- * opened, or after its previous request was answered, closes it. */
-#define REQUEST_SECONDS 10
+/* The server's limits, each changed by the option of its name. What a
+ * client may ask for, and send: */
+#define MAX_PIXELS_PER_SECOND (1920 * 1080 * 60) /* a 1080p stream at 60 fps, as a camera makes */
+#define LEAST_COUNTED_FPS 30 /* an encoder holds as many pictures of a slow stream as of a fast one */
+#define MAX_BODY_BYTES 65536         /* a SET_PARAMETER's parameters: a few lines */
+#define MAX_BYTES_PER_SECOND 65536   /* requests and RTCP reports are some hundred bytes a second */
+#define REQUEST_SECONDS 10           /* for a request to come, from a client without a session */
+/* ... and what all clients may take at once: */
+#define MAX_ENCODERS 32    /* streams made at once: each encoder runs some 20 threads */
+#define MAX_SESSIONS 100   /* clients served at once, a camera's handful and more */
+#define MAX_CONNECTIONS 200 /* open at once, with a session or not */
+#define RETRY_SECONDS 5    /* told in Retry-After to a client refused for lack of room */
+
+/* Each of these takes descriptors, which the process has a limit of: the
+ * limits above are lowered to fit in it, so that the server refuses a
+ * client with 503 where it would otherwise fail to make a pipe and abort. */
+#define SERVER_DESCRIPTORS 64     /* its own: sockets, the pool's threads, GStreamer's */
+#define CONNECTION_DESCRIPTORS 2  /* the socket and the watch's duplicate of it */
+#define ENCODER_DESCRIPTORS 12    /* a pipeline's bus and thread, and UDP sockets for 2 streams */
+
+typedef struct {
+  gint max_pixels_per_second, max_body_bytes, max_bytes_per_second;
+  gint max_encoders, max_sessions, max_connections;
+} Limits;
+
+/* What all connections share: the stream profiles and limits, read only,
+ * and the counts of what the limits bound. */
+typedef struct {
+  GHashTable *stream_profiles;
+  const Limits *limits;
+  ConnectionRules rules;
+  GstRTSPSessionPool *sessions;
+  gint connections; /* atomic */
+  GMutex lock;
+  GHashTable *streams; /* launch line -> its media alive, under the lock */
+} Server;
+
+/* Every line of the log, as server-log.c writes it for both servers. */
+#define SERVER_NAME "rtsp-server"
+#define log_line(...) server_log (SERVER_NAME, __VA_ARGS__)
+
+/* The most bytes of an access-log line's request: the rest of the line,
+ * an IPv6 address and port, the time, the status and the length, takes
+ * under a hundred, and the line must not be cut after the request. */
+#define ACCESS_REQUEST_MAX (SERVER_LOG_LINE_MAX - 128)
 
 /* What the server keeps of one connection, on its client. */
 typedef struct {
-  GHashTable *stream_profiles; /* the server's; read only */
+  Server *server;
   gchar *ip;
+  gchar *peer; /* the address and port, as the access log shows them */
+  gboolean over_limit; /* one connection too many: each request gets 503 */
+  ConnectionWatch *watch;
+  GList *sessions; /* that it made, until it is closed */
 
   /* The query of the request being handled and the stream it asks for
    * (NULL: refused), so that each step of a request reads one parse: the
@@ -46,23 +94,19 @@ typedef struct {
    * of /stream until then. */
   GstRTSPMedia *described;
   gchar *described_stream;
-
-  /* Read by the deadline's timer on the main thread. */
-  GMutex lock;
-  gint socket;        /* a duplicate of the connection's, or -1 once closed */
-  gint64 waiting_since; /* for a request; -1 while one is being answered */
 } Connection;
 
 static void
 connection_free (Connection *connection)
 {
+  g_atomic_int_add (&connection->server->connections, -1);
   g_free (connection->ip);
+  g_free (connection->peer);
   g_free (connection->query);
   g_free (connection->stream);
   g_free (connection->described_stream);
-  if (connection->socket >= 0)
-    close (connection->socket);
-  g_mutex_clear (&connection->lock);
+  g_clear_pointer (&connection->watch, connection_watch_free);
+  g_list_free_full (connection->sessions, g_object_unref);
   g_free (connection);
 }
 
@@ -78,18 +122,19 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   g_autofree gchar *shown_query = escape_text (query);
   g_autofree gchar *shown_message = escape_text (message);
 
-  g_printerr ("rtsp-server: %s: %s: %s\n", connection->ip, shown_query, shown_message);
+  log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }
 
-/* A request that has come is not late, however long its media takes to
- * prepare (an H.265 stream at one frame a second: some 18 s, the encoder's
- * look-ahead); the wait for the next one starts with its answer. */
-static void
-stop_request_deadline (Connection *connection)
+/* The pixels a second that @request asks the server to make, counted at
+ * LEAST_COUNTED_FPS at least: the encoders' time follows the rate, their
+ * memory the size of a picture (H.265 at 4096x4096 takes 2.9 GB at 7 fps). */
+static guint64
+request_cost (const StreamRequest *request)
 {
-  g_mutex_lock (&connection->lock);
-  connection->waiting_since = -1;
-  g_mutex_unlock (&connection->lock);
+  const VideoStream *video = &request->video;
+  const guint64 pixels = (guint64) video->width * video->height;
+
+  return pixels * MAX ((guint64) video->fps_n / (guint64) video->fps_d, LEAST_COUNTED_FPS);
 }
 
 /* The stream, as its launch line, that the request @url asks for on
@@ -101,19 +146,27 @@ static const gchar *
 request_stream (Connection *connection, const GstRTSPUrl *url)
 {
   const gchar *query = url->query ? url->query : "";
+  const guint64 most = (guint64) connection->server->limits->max_pixels_per_second;
   g_autoptr (GError) error = NULL;
   g_auto (StreamRequest) request = { 0 };
 
-  stop_request_deadline (connection);
   if (connection->query && strcmp (connection->query, query) == 0)
     return connection->stream;
   g_free (connection->query);
   g_clear_pointer (&connection->stream, g_free);
   connection->query = g_strdup (query);
-  if (stream_request_read (&stream_served, query, connection->stream_profiles, &request, &error))
-    connection->stream = g_steal_pointer (&request.launch_line);
-  else
+  if (!stream_request_read (&stream_served, query, connection->server->stream_profiles, &request,
+                            &error)) {
     log_refusal (connection, query, error->message);
+  } else if (request_cost (&request) > most) {
+    g_autofree gchar *message =
+        g_strdup_printf ("costs %" G_GUINT64_FORMAT " pixels a second (at %d fps at least), more"
+                         " than the %" G_GUINT64_FORMAT " served here",
+                         request_cost (&request), LEAST_COUNTED_FPS, most);
+    log_refusal (connection, query, message);
+  } else {
+    connection->stream = g_steal_pointer (&request.launch_line);
+  }
   return connection->stream;
 }
 
@@ -140,19 +193,82 @@ stream_factory_gen_key (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   return g_strdup (current_request_stream (url));
 }
 
+/* Whether a media of @stream may be made: one is already, and a media
+ * more of it takes no more room, or there are fewer than the most at once.
+ * With @take, it is counted. */
+static gboolean
+stream_has_room (Server *server, const gchar *stream, gboolean take)
+{
+  gboolean room;
+
+  g_mutex_lock (&server->lock);
+  const guint made = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, stream));
+  room = made > 0 || g_hash_table_size (server->streams) < (guint) server->limits->max_encoders;
+  if (room && take)
+    g_hash_table_insert (server->streams, g_strdup (stream), GUINT_TO_POINTER (made + 1));
+  g_mutex_unlock (&server->lock);
+  return room;
+}
+
+typedef struct {
+  Server *server;
+  gchar *stream;
+} MadeStream;
+
+static void
+on_media_finalized (gpointer data, GObject *media)
+{
+  MadeStream *made = data;
+  Server *server = made->server;
+
+  g_mutex_lock (&server->lock);
+  const guint left = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, made->stream)) - 1;
+  if (left)
+    g_hash_table_insert (server->streams, g_strdup (made->stream), GUINT_TO_POINTER (left));
+  else
+    g_hash_table_remove (server->streams, made->stream);
+  g_mutex_unlock (&server->lock);
+  g_free (made->stream);
+  g_free (made);
+}
+
+static void
+log_no_room (Connection *connection)
+{
+  g_autofree gchar *message = g_strdup_printf ("%d streams are being made, the most at once",
+                                               connection->server->limits->max_encoders);
+  log_refusal (connection, connection->query, message);
+}
+
 /* A client may send SETUP without DESCRIBE: a refused request stops here,
- * before the default construct, which warns when it gets no element. */
+ * before the default construct, which warns when it gets no element. So
+ * does a new stream beyond the encoders that may run at once, where
+ * DESCRIBE has not refused it. */
 static GstRTSPMedia *
 stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
-  const gchar *stream = current_request_stream (url);
+  GstRTSPContext *ctx = gst_rtsp_context_get_current ();
+  Connection *connection = ctx && ctx->client ? client_connection (ctx->client) : NULL;
+  const gchar *stream = connection ? request_stream (connection, url) : NULL;
   GstRTSPMedia *media;
+  MadeStream *made;
 
   if (!stream)
     return NULL;
+  if (!stream_has_room (connection->server, stream, TRUE)) {
+    log_no_room (connection);
+    return NULL;
+  }
+  made = g_new (MadeStream, 1);
+  made->server = connection->server;
+  made->stream = g_strdup (stream);
   media = GST_RTSP_MEDIA_FACTORY_CLASS (stream_factory_parent_class)->construct (factory, url);
-  if (media)
-    g_object_set_data_full (G_OBJECT (media), "stream", g_strdup (stream), g_free);
+  if (!media) {
+    on_media_finalized (made, NULL);
+    return NULL;
+  }
+  g_object_weak_ref (G_OBJECT (media), on_media_finalized, made);
+  g_object_set_data_full (G_OBJECT (media), "stream", g_strdup (stream), g_free);
   return media;
 }
 
@@ -178,8 +294,9 @@ stream_factory_init (StreamFactory *factory)
   gst_rtsp_media_factory_set_shared (GST_RTSP_MEDIA_FACTORY (factory), TRUE);
 }
 
-/* A DESCRIBE is refused before any media is made when its query is, and
- * when the connection holds the media of an earlier DESCRIBE that asked for
+/* A DESCRIBE is refused before any media is made when its query is, with
+ * 503 when its stream would be one more than may be made at once, and when
+ * the connection holds the media of an earlier DESCRIBE that asked for
  * another stream, which the library would serve to this one. */
 static GstRTSPStatusCode
 on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
@@ -189,6 +306,10 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
 
   if (!stream)
     return GST_RTSP_STS_BAD_REQUEST;
+  if (!stream_has_room (connection->server, stream, FALSE)) {
+    log_no_room (connection);
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  }
   if (connection->described && strcmp (connection->described_stream, stream) != 0) {
     log_refusal (connection, connection->query,
                  "this connection described another stream, which is kept for its SETUP:"
@@ -239,101 +360,206 @@ on_setup_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   }
 }
 
-/* Each answer starts the wait for the next request, which is parsed anew. */
+/* Every request of a connection one too many is refused; every other
+ * request, once it has come, is not late, however long its media takes to
+ * prepare: the wait for the next starts with its answer. */
+static GstRTSPStatusCode
+on_pre_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  Connection *connection = client_connection (client);
+
+  if (connection->over_limit)
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  connection_watch_request_came (connection->watch);
+  return GST_RTSP_STS_OK;
+}
+
+/* A SETUP that would open a session beyond the limit; the session pool
+ * holds the same limit, where two SETUPs come at once. */
+static GstRTSPStatusCode
+on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  Connection *connection = client_connection (client);
+  const gint most = connection->server->limits->max_sessions;
+
+  if (ctx->session ||
+      (gint) gst_rtsp_session_pool_get_n_sessions (connection->server->sessions) < most)
+    return GST_RTSP_STS_OK;
+  log_line ("%s: %d sessions, the most at once: SETUP refused", connection->peer, most);
+  return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+}
+
+/* The time as access logs write it, in English whatever the locale. */
+static gchar *
+access_log_time (void)
+{
+  static const gchar *const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+  g_autoptr (GDateTime) now = g_date_time_new_now_local ();
+  g_autofree gchar *rest = g_date_time_format (now, "%Y:%H:%M:%S %z");
+
+  return g_strdup_printf ("%02d/%s/%s", g_date_time_get_day_of_month (now),
+                          months[g_date_time_get_month (now) - 1], rest);
+}
+
+/* One line for each answer, those that the RTSP library makes by itself
+ * included (a bad request line, 413, 454, 503), in the common log format
+ * with the client's port: address:port - - [time] "request" status bytes. */
+static void
+log_answer (Connection *connection, GstRTSPMessage *request, GstRTSPMessage *response)
+{
+  GstRTSPStatusCode code;
+  GstRTSPMethod method;
+  const gchar *uri = NULL;
+  GstRTSPVersion version;
+  guint8 *body;
+  guint body_length = 0;
+  g_autofree gchar *time = access_log_time ();
+  g_autofree gchar *line = NULL;
+
+  gst_rtsp_message_parse_response (response, &code, NULL, NULL);
+  gst_rtsp_message_get_body (response, &body, &body_length);
+  /* A request line that the library could not read has no method. */
+  if (request && gst_rtsp_message_get_type (request) == GST_RTSP_MESSAGE_REQUEST &&
+      gst_rtsp_message_parse_request (request, &method, &uri, &version) == GST_RTSP_OK &&
+      method != GST_RTSP_INVALID)
+    line = g_strdup_printf ("%s %s RTSP/%s", gst_rtsp_method_as_text (method), uri,
+                            gst_rtsp_version_as_text (version));
+  g_autofree gchar *shown = escape_text (line ? line : "-");
+  GString *field = g_string_new (shown);
+  /* A quote would end the field early. */
+  g_string_replace (field, "\"", "\\x22", 0);
+  /* A long request is cut in its field, at the start of a UTF-8 character
+   * (a continuation byte is 10xxxxxx), so that the status and the length
+   * after it stay in the line. */
+  if (field->len > ACCESS_REQUEST_MAX) {
+    gsize length = ACCESS_REQUEST_MAX;
+    while (length > 0 && ((guchar) field->str[length] & 0xc0) == 0x80)
+      length--;
+    g_string_truncate (field, length);
+    g_string_append (field, SERVER_LOG_CUT_MARK);
+  }
+  log_line ("%s - - [%s] \"%s\" %d %u", connection->peer, time, field->str, code, body_length);
+  g_string_free (field, TRUE);
+}
+
+/* Each answer is logged and starts the wait for the next request, which
+ * is parsed anew; one of a connection too many closes it. A refusal for
+ * lack of room says when to try again. */
 static void
 on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *response,
                  gpointer data)
 {
   Connection *connection = client_connection (client);
+  GstRTSPStatusCode code;
 
+  if (gst_rtsp_message_get_type (response) != GST_RTSP_MESSAGE_RESPONSE)
+    return;
+  gst_rtsp_message_parse_response (response, &code, NULL, NULL);
+  if (code == GST_RTSP_STS_SERVICE_UNAVAILABLE) {
+    g_autofree gchar *seconds = g_strdup_printf ("%d", RETRY_SECONDS);
+    gst_rtsp_message_add_header (response, GST_RTSP_HDR_RETRY_AFTER, seconds);
+  }
+  log_answer (connection, ctx ? ctx->request : NULL, response);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
-  g_mutex_lock (&connection->lock);
-  connection->waiting_since = g_get_monotonic_time ();
-  g_mutex_unlock (&connection->lock);
-}
-
-/* Once a second, on the main thread: a connection without a session whose
- * request is late is shut down. Its own thread may be stuck reading an
- * endless request, so the socket is shut down from here, through a
- * duplicate that stays this connection's until it is closed; the reader
- * then fails and the library closes the connection as for any error. A
- * client with a session may be quiet for as long as the session lasts. */
-static gboolean
-check_request_deadline (gpointer data)
-{
-  GstRTSPClient *client = data;
-  Connection *connection = client_connection (client);
-  gboolean late;
-
-  g_mutex_lock (&connection->lock);
-  late = connection->waiting_since >= 0 &&
-         g_get_monotonic_time () - connection->waiting_since > REQUEST_SECONDS * G_USEC_PER_SEC;
-  g_mutex_unlock (&connection->lock);
-  if (!late)
-    return G_SOURCE_CONTINUE;
-  GList *sessions = gst_rtsp_client_session_filter (client, NULL, NULL);
-  if (sessions) {
-    g_list_free_full (sessions, g_object_unref);
-    return G_SOURCE_CONTINUE;
-  }
-  g_mutex_lock (&connection->lock);
-  if (connection->socket >= 0) {
-    gchar unread[4096];
-
-    shutdown (connection->socket, SHUT_RDWR);
-    /* What came and was not read yet is dropped here, a block a call: the
-     * library's reader takes a request's lines a byte a call, and would
-     * read all of it before it came to the end. */
-    while (recv (connection->socket, unread, sizeof unread, MSG_DONTWAIT) > 0)
-      ;
-    g_printerr ("rtsp-server: %s: no request in %d s: connection closed\n", connection->ip,
-                REQUEST_SECONDS);
-  }
-  g_mutex_unlock (&connection->lock);
-  return G_SOURCE_REMOVE;
+  connection_watch_answered (connection->watch, connection->over_limit ? 0 : REQUEST_SECONDS);
 }
 
 static void
-on_client_closed (GstRTSPClient *client, GSource *deadline)
+on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
 {
   Connection *connection = client_connection (client);
 
-  g_mutex_lock (&connection->lock);
-  if (connection->socket >= 0)
-    close (connection->socket);
-  connection->socket = -1;
-  g_mutex_unlock (&connection->lock);
-  g_source_destroy (deadline);
+  connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
+}
+
+/* A session ends with the connection that made it, as the clients that
+ * keep theirs open for the whole session expect: the library keeps it
+ * for another connection to take, and a client that went without TEARDOWN
+ * would hold its place among the sessions for a minute, the session's
+ * timeout. */
+static void
+on_client_closed (GstRTSPClient *client, GstRTSPSessionPool *sessions)
+{
+  Connection *connection = client_connection (client);
+
+  for (GList *l = connection->sessions; l; l = l->next)
+    gst_rtsp_session_pool_remove (sessions, l->data);
+  g_list_free_full (g_steal_pointer (&connection->sessions), g_object_unref);
 }
 
 static void
-on_client_connected (GstRTSPServer *server, GstRTSPClient *client, GHashTable *stream_profiles)
+on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *server)
 {
+  static const gchar *const request_signals[] = {
+    "pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
+    "pre-pause-request", "pre-teardown-request", "pre-set-parameter-request",
+    "pre-get-parameter-request", "pre-announce-request", "pre-record-request",
+  };
   GstRTSPConnection *rtsp_connection = gst_rtsp_client_get_connection (client);
+  g_autoptr (GSocketAddress) address =
+      g_socket_get_remote_address (gst_rtsp_connection_get_read_socket (rtsp_connection), NULL);
+  const gint port = G_IS_INET_SOCKET_ADDRESS (address)
+                        ? g_inet_socket_address_get_port (G_INET_SOCKET_ADDRESS (address)) : 0;
   Connection *connection = g_new0 (Connection, 1);
-  GSource *deadline = g_timeout_source_new_seconds (1);
 
-  connection->stream_profiles = stream_profiles;
+  connection->server = server;
   connection->ip = g_strdup (gst_rtsp_connection_get_ip (rtsp_connection));
-  g_mutex_init (&connection->lock);
-  connection->socket = dup (g_socket_get_fd (gst_rtsp_connection_get_read_socket (rtsp_connection)));
-  fcntl (connection->socket, F_SETFD, FD_CLOEXEC);
-  connection->waiting_since = g_get_monotonic_time ();
+  connection->peer = g_strdup_printf (strchr (connection->ip, ':') ? "[%s]:%d" : "%s:%d",
+                                      connection->ip, port);
+  connection->over_limit =
+      g_atomic_int_add (&server->connections, 1) >= server->limits->max_connections;
+  connection->watch = connection_watch_start (client, connection->peer, &server->rules);
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
+  if (connection->over_limit) {
+    log_line ("%s: %d connections, the most at once: each request refused", connection->peer,
+              server->limits->max_connections);
+    connection_watch_answered (connection->watch, 0);
+  }
 
+  /* The first handler to refuse a request answers it. */
+  for (gsize i = 0; i < G_N_ELEMENTS (request_signals); i++)
+    g_signal_connect (client, request_signals[i], G_CALLBACK (on_pre_request), NULL);
   g_signal_connect (client, "pre-describe-request", G_CALLBACK (on_pre_describe_request), NULL);
   g_signal_connect (client, "describe-request", G_CALLBACK (on_describe_request), NULL);
+  g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_session), NULL);
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_request), NULL);
   g_signal_connect (client, "setup-request", G_CALLBACK (on_setup_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
+  g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
+  g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
+}
 
-  /* The timer holds the client until the connection is closed. */
-  g_source_set_callback (deadline, check_request_deadline, g_object_ref (client), g_object_unref);
-  g_signal_connect_data (client, "closed", G_CALLBACK (on_client_closed), deadline,
-                         (GClosureNotify) G_CALLBACK (g_source_unref), 0);
-  g_source_attach (deadline, NULL);
+/* The limits that fit in the process's descriptors, after its soft limit
+ * was raised to the hard one: the encoders may take a quarter of them,
+ * the connections what remains; a session needs a connection to begin. */
+static gboolean
+fit_in_descriptors (Limits *limits, GError **error)
+{
+  struct rlimit files;
+  gint64 room;
+
+  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+    return TRUE;
+  files.rlim_cur = files.rlim_max;
+  setrlimit (RLIMIT_NOFILE, &files);
+  getrlimit (RLIMIT_NOFILE, &files);
+  if (files.rlim_cur == RLIM_INFINITY)
+    return TRUE;
+  room = (gint64) files.rlim_cur - SERVER_DESCRIPTORS;
+  limits->max_encoders = (gint) MIN (limits->max_encoders, room / 4 / ENCODER_DESCRIPTORS);
+  room -= (gint64) limits->max_encoders * ENCODER_DESCRIPTORS;
+  limits->max_connections = (gint) MIN (limits->max_connections, room / CONNECTION_DESCRIPTORS);
+  limits->max_sessions = MIN (limits->max_sessions, limits->max_connections);
+  if (limits->max_encoders < 1 || limits->max_connections < 1) {
+    g_set_error (error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES,
+                 "%" G_GUINT64_FORMAT " open files are too few to serve a stream",
+                 (guint64) files.rlim_cur);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 static gboolean
@@ -349,6 +575,8 @@ main (int argc, char *argv[])
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
   gint port = 8554;
+  static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
+                           MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; ::1 or :: for IPv6)", "ADDRESS" },
@@ -356,6 +584,18 @@ main (int argc, char *argv[])
       "Port to listen on (8554; 0 picks a free one)", "PORT" },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
+    { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
+      "The most that one request may cost, width x height x rate (124416000)", "N" },
+    { "max-encoders", 0, 0, G_OPTION_ARG_INT, &limits.max_encoders,
+      "Streams made at once (32)", "N" },
+    { "max-sessions", 0, 0, G_OPTION_ARG_INT, &limits.max_sessions,
+      "Clients served at once (100)", "N" },
+    { "max-connections", 0, 0, G_OPTION_ARG_INT, &limits.max_connections,
+      "Connections open at once (200)", "N" },
+    { "max-body-bytes", 0, 0, G_OPTION_ARG_INT, &limits.max_body_bytes,
+      "The longest body of a request (65536)", "N" },
+    { "max-bytes-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_bytes_per_second,
+      "What one connection may send, with a session too (65536)", "N" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };
   g_autoptr (GOptionContext) options =
@@ -363,21 +603,24 @@ main (int argc, char *argv[])
   g_autoptr (GError) error = NULL;
   g_autoptr (GHashTable) stream_profiles = NULL;
 
-  /* The log is written in the locale's character set. */
-  setlocale (LC_ALL, "");
-
-  /* The command line. */
+  /* The command line, and the limits that fit in the process's descriptors. */
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
-  if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535) {
-    g_printerr ("rtsp-server: %s\n", error ? error->message : "--port is 0 to 65535");
+  if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
+      limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
+      limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1) {
+    log_line ("%s", error ? error->message : "--port is 0 to 65535, and each --max- above 0");
     return 2;
+  }
+  if (!fit_in_descriptors (&limits, &error)) {
+    log_line ("%s", error->message);
+    return 1;
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
   if (!check_listen_address (address, &error)) {
     g_autofree gchar *shown_message = escape_text (error->message);
-    g_printerr ("rtsp-server: %s\n", shown_message);
+    log_line ("%s", shown_message);
     return 2;
   }
 
@@ -385,40 +628,53 @@ main (int argc, char *argv[])
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
     g_autofree gchar *shown_path = escape_text (profiles_path);
     g_autofree gchar *shown_message = escape_text (error->message);
-    g_printerr ("rtsp-server: %s: %s\n", shown_path, shown_message);
+    log_line ("%s: %s", shown_path, shown_message);
     return 2;
   }
 
   /* The server, with a pool of threads that run the clients' requests, so
-   * that several requests are parsed at once. */
+   * that several requests are parsed at once, and its limits. */
   g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);
-  g_autoptr (GstRTSPServer) server = gst_rtsp_server_new ();
+  g_autoptr (GstRTSPServer) rtsp_server = gst_rtsp_server_new ();
   g_autofree gchar *service = g_strdup_printf ("%d", port);
-  gst_rtsp_server_set_address (server, address);
-  gst_rtsp_server_set_service (server, service);
-  g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (server);
+  gst_rtsp_server_set_address (rtsp_server, address);
+  gst_rtsp_server_set_service (rtsp_server, service);
+  gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
+  g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
+  g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
+  gst_rtsp_session_pool_set_max_sessions (sessions, (guint) limits.max_sessions);
+  /* What the clients share; static, since the last of them and of their
+   * media may be finalized as main returns. */
+  static Server server;
+  server.stream_profiles = stream_profiles;
+  server.limits = &limits;
+  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
+  server.sessions = sessions;
+  server.streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
+  g_mutex_init (&server.lock);
 
   /* One mount point, whose factory makes each request's stream. */
-  g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (server);
+  g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);
   gst_rtsp_mount_points_add_factory (mounts, "/stream",
                                      g_object_new (stream_factory_get_type (), NULL));
 
-  /* Each connection's checks of its requests, and its deadline. */
-  g_signal_connect (server, "client-connected", G_CALLBACK (on_client_connected), stream_profiles);
+  /* Each connection's checks of its requests, its log and its watch. */
+  g_signal_connect (rtsp_server, "client-connected", G_CALLBACK (on_client_connected), &server);
 
   /* Listen, and serve until SIGINT or SIGTERM. */
-  GSource *source = gst_rtsp_server_create_source (server, NULL, &error);
+  GSource *source = gst_rtsp_server_create_source (rtsp_server, NULL, &error);
   if (!source) {
-    g_printerr ("rtsp-server: %s\n", error->message);
+    log_line ("%s", error->message);
     return 1;
   }
   g_source_attach (source, NULL);
   g_unix_signal_add (SIGINT, on_quit_signal, loop);
   g_unix_signal_add (SIGTERM, on_quit_signal, loop);
-  g_printerr (strchr (address, ':') ? "rtsp-server: serving rtsp://[%s]:%d/stream\n"
-                                    : "rtsp-server: serving rtsp://%s:%d/stream\n",
-              address, gst_rtsp_server_get_bound_port (server));
+  log_line (strchr (address, ':') ? "serving rtsp://[%s]:%d/stream" : "serving rtsp://%s:%d/stream",
+            address, gst_rtsp_server_get_bound_port (rtsp_server));
+  log_line ("at most %d connections, %d sessions and %d streams at once", limits.max_connections,
+            limits.max_sessions, limits.max_encoders);
 
   g_main_loop_run (loop);
   g_source_destroy (source);

@@ -109,10 +109,10 @@ static const StreamKind video_kinds[] = {
     jpeg_elements, "rtpjpegpay", "pt=26" },
   { "h264", h264_options, &encoded_sizes,
     { DEFAULT_SIZE_AND_RATE, .profile = "high", .gop_length = 30, .fixed_gop = TRUE },
-    h264_elements, "rtph264pay", "pt=96 config-interval=-1" },
+    h264_elements, "rtph264pay", "pt=96 config-interval=1" },
   { "h265", h265_options, &encoded_sizes,
     { DEFAULT_SIZE_AND_RATE, .profile = "main", .gop_length = 30, .fixed_gop = TRUE },
-    h265_elements, "rtph265pay", "pt=96 config-interval=-1" },
+    h265_elements, "rtph265pay", "pt=96 config-interval=1" },
 };
 
 /* RTP's static payload type 0. */
@@ -457,12 +457,19 @@ jpeg_elements (const StreamRequest *request)
 }
 
 /* A frame that comes while the encoder is still busy is dropped, in front
- * of the encoder (videoframeskipmode=drop). */
-#define DROPPING_QUEUE "queue leaky=downstream max-size-buffers=1 max-size-bytes=0 max-size-time=0"
+ * of the encoder (videoframeskipmode=drop): the queue holds four. The RTSP
+ * server's sinks hold each picture until its time plus the pipeline's
+ * latency, which for x264 is a frame and 20 ms, and the queue's thread
+ * with it; the frames that come meanwhile, 3.4 at 120 fps, wait in the
+ * queue. */
+#define DROPPING_QUEUE "queue leaky=downstream max-size-buffers=4 max-size-bytes=0 max-size-time=0"
 
 /* Key frames come every gop_length frames; in a fixed GOP the encoder's
  * scene-cut detection is off, so they come at no other time. x264 is
- * tuned for latency. */
+ * tuned for latency. SPS and PPS are in the SDP, and come before a key
+ * frame once a second at most (the payloaders' config-interval=1): with -1
+ * they come before each slice of a key frame (x264 cuts a picture into one
+ * slice a thread), where some clients start a new picture. */
 static gchar *
 h264_elements (const StreamRequest *request)
 {
@@ -477,8 +484,11 @@ h264_elements (const StreamRequest *request)
 }
 
 /* As for H.264; x265's scene cuts need its look-ahead, which the latency
- * tuning turns off, so it keeps it. A closed GOP lets a client that joins
- * a shared stream start at any key frame. */
+ * tuning turns off, so it keeps it down to 5 fps: below, waiting for the
+ * look-ahead's frames would take seconds before the first picture (at 1/2
+ * fps, longer than a client waits), and its key frames come only at the
+ * GOP's length. A closed GOP lets a client that joins a shared stream
+ * start at any key frame. */
 static gchar *
 h265_elements (const StreamRequest *request)
 {
@@ -486,9 +496,10 @@ h265_elements (const StreamRequest *request)
   g_autofree gchar *source = video_source (video->width, video->height, video);
 
   return g_strdup_printf ("%s ! " DROPPING_QUEUE
-                          " ! x265enc speed-preset=superfast key-int-max=%u"
+                          " ! x265enc speed-preset=superfast%s key-int-max=%u"
                           " option-string=open-gop=0%s ! video/x-h265,profile=%s",
-                          source, video->gop_length, video->fixed_gop ? ":scenecut=0" : "",
+                          source, video->fps_n < 5 * video->fps_d ? " tune=zerolatency" : "",
+                          video->gop_length, video->fixed_gop ? ":scenecut=0" : "",
                           video->profile);
 }
 

@@ -11,13 +11,16 @@ Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
-names is neither in examples/ nor made by a command before it, or a copy
-does not build or run.
+names is neither in examples/ or tools/ nor made by a command before it,
+or a copy does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
 SOURCE, GUIDE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 TIMEOUT = 120
+# Where the files that a line names are: the examples' own, and the
+# escaping code that they share with url-option-parse.
+SOURCE_DIRECTORIES = ("examples", "tools")
 failures = []
 
 
@@ -82,10 +85,11 @@ def build_copy(name, commands, env, tmp):
     sources = [word for word in shlex.split(commands[-1]) if word.endswith(".c")]
 
     def copy_file(wanted):
-        path = os.path.join(SOURCE, "examples", wanted)
-        if os.path.exists(path):
-            shutil.copy(path, copy)
-            return True
+        for directory in SOURCE_DIRECTORIES:
+            path = os.path.join(SOURCE, directory, wanted)
+            if os.path.exists(path):
+                shutil.copy(path, copy)
+                return True
         return False
 
     for word in words:
@@ -93,7 +97,8 @@ def build_copy(name, commands, env, tmp):
             continue
         if word.endswith(".c"):
             if not check(copy_file(word),
-                         f"{name}: the guide's line names {word}, which examples/ has not"):
+                         f"{name}: the guide's line names {word}, which neither examples/"
+                         " nor tools/ has"):
                 return
             copy_file(word[:-2] + ".h")
         elif word.endswith(".gresource.xml"):

@@ -23,8 +23,8 @@ SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rtsp-client.py")
 CLIENT_TIMEOUT = 30
 REQUEST_SECONDS = 10  # the server's deadline for a request
-# The server's log is UTF-8 in a UTF-8 locale.
-SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
+# The server's log is UTF-8 whatever the locale: here one that is not.
+SERVER_ENV = dict(os.environ, LC_ALL="C")
 failures = []
 
 
@@ -260,9 +260,8 @@ ONE_CONNECTION = [
      ("DESCRIBE", "?fps=10", 200, "10")],
     [("DESCRIBE", "?videocodec=h264&fps=5", 200, "5"),
      ("SETUP", "/stream=0", 200, None)],  # without a query, as rtspsrc sends it
-    # Its media takes longer than the request deadline to prepare (some 18 s,
-    # the H.265 encoder's look-ahead at one frame a second): the deadline is
-    # for the request to come, not for its answer.
+    # Described at once: below 5 fps the H.265 encoder waits for no
+    # look-ahead, which took some 18 s at one frame a second.
     [("DESCRIBE", "?videocodec=h265&fps=1&resolution=160x120", 200, "1")],
 ]
 
@@ -434,10 +433,10 @@ def check_ipv6(tmp):
 
 
 def check_stalled_senders(port, log_path):
-    """As many endless senders as the server's pool has threads, and as many
-    that send a byte a second, are closed after the request deadline; a
-    good client that comes meanwhile is served by then, and a quiet client
-    with a session is not closed."""
+    """As many endless senders as the server's pool has threads are closed
+    within seconds for the rate they send at, and as many that send a byte
+    a second after the request deadline; a good client that comes meanwhile
+    is served by then, and a quiet client with a session is not closed."""
     threads = len(os.sched_getaffinity(0))  # g_get_num_processors, the server's pool
     closed_after = [None] * (2 * threads)
     started = time.monotonic()
@@ -480,15 +479,22 @@ def check_stalled_senders(port, log_path):
         sender.join()
     check(report.get("video") and served_after < REQUEST_SECONDS + 5,
           f"a good client among stalled senders: {report.get('error')} after {served_after:.1f} s")
-    check(all(t and REQUEST_SECONDS - 1 < t < REQUEST_SECONDS + 5 for t in closed_after),
-          f"stalled senders closed after {closed_after} s")
+    check(all(t and t < 5 for t in closed_after[:threads]),
+          f"endless senders closed after {closed_after[:threads]} s")
+    check(all(t and REQUEST_SECONDS - 1 < t < REQUEST_SECONDS + 5 for t in closed_after[threads:]),
+          f"slow senders closed after {closed_after[threads:]} s")
     if check(session, "the quiet client got no session"):
         status, _, _ = exchange(quiet, "GET_PARAMETER", base, f"Session: {session[1]}\r\n")
         check(status == 200, f"the quiet client with a session: {status}")
     quiet.close()
     lines = [line for line in log_lines(log_path)
-             if line == f"rtsp-server: 127.0.0.1: no request in {REQUEST_SECONDS} s: connection closed"]
-    check(len(lines) == 2 * threads, f"{len(lines)} log lines of closed connections")
+             if re.fullmatch(rf"rtsp-server: 127\.0\.0\.1:\d+: no request in {REQUEST_SECONDS} s: "
+                             "connection closed", line)]
+    check(len(lines) == threads, f"{len(lines)} log lines of slow senders closed")
+    lines = [line for line in log_lines(log_path)
+             if re.fullmatch(r"rtsp-server: 127\.0\.0\.1:\d+: sent \d+ bytes a second, more than "
+                             r"65536: connection closed", line)]
+    check(len(lines) == threads, f"{len(lines)} log lines of endless senders closed")
 
 
 def start_server(log, log_path, arguments, host=r"127\.0\.0\.1"):

@@ -381,21 +381,26 @@ TEST (ToolFaults, DelAndC1ControlsAreEscaped)
              "url-option-parse: fps=%C2%85: non-integer value for numerator in option fps: \\u0085\n");
 }
 
-// The characters that reorder text or hide in it (the bidirectional marks,
-// U+061C among them, embeddings, overrides and isolates, and the byte-order
-// mark) would let a client make a request or a value read otherwise than it
-// is: the table and messages show them escaped, in the request, a name and
-// a value; JSON keeps them, as any reader of it sees them for what they are.
-TEST (ToolFaults, BidirectionalControlsAreEscapedInText)
+// The characters of Unicode's format and separator classes reorder text
+// (the bidirectional marks, U+061C among them, embeddings, overrides and
+// isolates), hide in it (zero-width spaces and joiners, the soft hyphen, the
+// byte-order mark, tag characters), break its line in some viewers (the line
+// and paragraph separators) or look like a space: they would let a client
+// make a request or a value read otherwise than it is. The table and
+// messages show them escaped, in the request, a name and a value; JSON keeps
+// them, as any reader of it sees them for what they are.
+TEST (ToolFaults, FormatAndSeparatorCharactersAreEscapedInText)
 {
   const gunichar invisible[] = { 0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d,
-                                 0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0xfeff };
+                                 0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0xfeff,
+                                 0x00ad, 0x200b, 0x200d, 0x2060, 0x180e, 0xe0001, 0xe0041,
+                                 0x2028, 0x2029, 0x00a0, 0x2002, 0x202f, 0x3000 };
   for (gunichar c : invisible) {
-    char utf8[8] = {}, percent[16] = {}, escaped[8] = {};
+    char utf8[8] = {}, percent[16] = {}, escaped[16] = {};
     const int length = g_unichar_to_utf8 (c, utf8);
     for (int i = 0; i < length; i++)
       g_snprintf (percent + 3 * i, 4, "%%%02X", (guchar) utf8[i]);
-    g_snprintf (escaped, sizeof escaped, "\\u%04x", c);
+    g_snprintf (escaped, sizeof escaped, c > 0xffff ? "\\U%08x" : "\\u%04x", c);
     SCOPED_TRACE (escaped);
 
     // In the request line, the name's row and the raw value.

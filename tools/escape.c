@@ -8,7 +8,7 @@
 /* What a byte needs: kept as it is, or looked at in text, in JSON, or in
  * both. Bytes from 0x80 on start a character that is checked: bytes that
  * are not UTF-8 and the C1 controls U+0080 to U+009F are escaped in all
- * modes, the characters that reorder text in text, other characters
+ * modes, the format and separator characters in text, other characters
  * kept. */
 enum { IN_TEXT = 1 << 0, IN_JSON = 1 << 1 };
 
@@ -55,16 +55,25 @@ utf8_char_length (const gchar *p, gsize left, gunichar *c)
   return length;
 }
 
-/* The characters that change the order in which a terminal shows text
- * (the bidirectional marks, the Arabic letter mark among them,
- * embeddings, overrides and isolates), and the byte-order mark that shows
- * as nothing: in text, a client could make a request or a value read
- * otherwise than it is. */
+/* The characters of Unicode's format class (the bidirectional marks and
+ * isolates, zero-width spaces and joiners, the soft hyphen, the byte-order
+ * mark, tag characters) and its separators: line and paragraph separators,
+ * which some viewers show as a line break, and the spaces other than
+ * U+0020, which look like one. In text they would let a client make a
+ * request or a value read otherwise than it is, hide part of it or forge
+ * a line. The classes are those of GLib's Unicode tables. */
 static gboolean
-reorders_text (gunichar c)
+hides_in_text (gunichar c)
 {
-  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0xfeff;
+  switch (g_unichar_type (c)) {
+  case G_UNICODE_FORMAT:
+  case G_UNICODE_LINE_SEPARATOR:
+  case G_UNICODE_PARAGRAPH_SEPARATOR:
+  case G_UNICODE_SPACE_SEPARATOR:
+    return TRUE;
+  default:
+    return FALSE;
+  }
 }
 
 /* One loop for all modes: runs of bytes that need nothing are copied as
@@ -87,7 +96,7 @@ escape_append (GString *out, const gchar *text, gsize length, EscapeMode mode)
       continue;
     }
     if (c >= 0x80 && (char_length = utf8_char_length (text + i, length - i, &ch)) && ch > 0x9f &&
-        !(mode == ESCAPE_TEXT && reorders_text (ch))) {
+        !(mode == ESCAPE_TEXT && hides_in_text (ch))) {
       i += char_length;
       continue;
     }
@@ -97,8 +106,9 @@ escape_append (GString *out, const gchar *text, gsize length, EscapeMode mode)
       g_string_append_c (out, letter);
     } else if (c >= 0x80 && ch != 0) {
       /* A C1 control, which a terminal takes as the start of a command,
-       * or in text a character that reorders it. */
-      g_string_append_printf (out, "\\u%04x", ch);
+       * or in text a character that hides in it; past U+FFFF (tag
+       * characters) with eight digits. */
+      g_string_append_printf (out, ch > 0xffff ? "\\U%08x" : "\\u%04x", ch);
       i += char_length - 1;
     } else if (c == '\0' && mode != ESCAPE_TEXT) {
       /* A NUL byte shows as U+FFFD, as bytes that are not UTF-8 do. */

@@ -6,7 +6,7 @@
 G_BEGIN_DECLS
 
 typedef enum {
-  ESCAPE_TEXT,      /* a terminal: \n, \x1b, \u009b, \u202e, bytes not UTF-8 as \xff */
+  ESCAPE_TEXT,      /* a terminal: \n, \x1b, \u009b, \u2028, \U000e0041, bytes not UTF-8 as \xff */
   ESCAPE_JSON,      /* a JSON string's contents: bytes not UTF-8 as U+FFFD */
   ESCAPE_JSON_NAME, /* a JSON member name: bytes not UTF-8 as =FF */
 } EscapeMode;

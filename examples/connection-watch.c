@@ -1,0 +1,174 @@
+/* The example RTSP server's watch on each connection: see connection-watch.h. */
+#include "connection-watch.h"
+#include "server-log.h"
+
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+/* What the watch keeps of one connection. The client's thread tells it of
+ * requests and answers; its timer reads it on the main thread. */
+struct _ConnectionWatch {
+  const ConnectionRules *rules;
+  gchar *peer;
+  GSource *timer;
+
+  GMutex lock;
+  gint socket;           /* a duplicate of the connection's, or -1 once closed */
+  gint64 waiting_since;  /* for a request; -1 while one is being answered */
+  gint deadline_seconds; /* for that request */
+  guint64 received;      /* bytes, at the last look */
+  gint64 looked_at;
+};
+
+/* The bytes the kernel has received on @socket, or 0 when it cannot say. */
+static guint64
+bytes_received (gint socket)
+{
+  struct tcp_info info = { 0 };
+  socklen_t length = sizeof info;
+
+  return getsockopt (socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_bytes_received : 0;
+}
+
+/* Shuts the connection down from here, through the duplicate that stays
+ * this connection's until it is closed: its own thread may be stuck
+ * reading an endless request, and fails then, and the library closes the
+ * connection as for any error. What came and was not read yet is dropped
+ * here, a block a call: the library's reader takes a request's lines a
+ * byte a call, and would read all of it before it came to the end. Called
+ * with the lock held. */
+static void
+shut_down (ConnectionWatch *watch)
+{
+  gchar unread[4096];
+
+  shutdown (watch->socket, SHUT_RDWR);
+  while (recv (watch->socket, unread, sizeof unread, MSG_DONTWAIT) > 0)
+    ;
+}
+
+static gboolean
+client_has_session (GstRTSPClient *client)
+{
+  GList *sessions = gst_rtsp_client_session_filter (client, NULL, NULL);
+
+  g_list_free_full (sessions, g_object_unref);
+  return sessions != NULL;
+}
+
+/* Once a second: a connection whose request is late is shut down, and so
+ * is one that sends faster than the rules allow. A client with a session
+ * may be quiet for as long as the session lasts, but not send without
+ * end: the library reads a request a byte a system call, so that a few
+ * such clients would take every core. */
+static gboolean
+look_at_connection (gpointer data)
+{
+  GstRTSPClient *client = data;
+  ConnectionWatch *watch = g_object_get_data (G_OBJECT (client), "watch");
+  const gint64 now = g_get_monotonic_time ();
+  gboolean late;
+
+  g_mutex_lock (&watch->lock);
+  if (watch->socket < 0) {
+    g_mutex_unlock (&watch->lock);
+    return G_SOURCE_REMOVE;
+  }
+  if (now - watch->looked_at >= G_USEC_PER_SEC) {
+    const guint64 received = bytes_received (watch->socket);
+    const guint64 rate = (received - watch->received) * G_USEC_PER_SEC / (guint64) (now - watch->looked_at);
+
+    watch->received = received;
+    watch->looked_at = now;
+    if (rate > watch->rules->bytes_per_second) {
+      shut_down (watch);
+      server_log (watch->rules->server,
+                  "%s: sent %" G_GUINT64_FORMAT " bytes a second, more than %" G_GUINT64_FORMAT
+                  ": connection closed",
+                  watch->peer, rate, watch->rules->bytes_per_second);
+      g_mutex_unlock (&watch->lock);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  late = watch->waiting_since >= 0 &&
+         now - watch->waiting_since > (gint64) watch->deadline_seconds * G_USEC_PER_SEC;
+  g_mutex_unlock (&watch->lock);
+  if (!late || client_has_session (client))
+    return G_SOURCE_CONTINUE;
+
+  g_mutex_lock (&watch->lock);
+  if (watch->socket >= 0) {
+    shut_down (watch);
+    if (watch->deadline_seconds > 0)
+      server_log (watch->rules->server, "%s: no request in %d s: connection closed", watch->peer,
+                  watch->deadline_seconds);
+  }
+  g_mutex_unlock (&watch->lock);
+  return G_SOURCE_REMOVE;
+}
+
+static void
+on_client_closed (GstRTSPClient *client, ConnectionWatch *watch)
+{
+  g_mutex_lock (&watch->lock);
+  if (watch->socket >= 0)
+    close (watch->socket);
+  watch->socket = -1;
+  g_mutex_unlock (&watch->lock);
+  g_source_destroy (watch->timer);
+}
+
+ConnectionWatch *
+connection_watch_start (GstRTSPClient *client, const gchar *peer, const ConnectionRules *rules)
+{
+  GstRTSPConnection *connection = gst_rtsp_client_get_connection (client);
+  ConnectionWatch *watch = g_new0 (ConnectionWatch, 1);
+
+  watch->rules = rules;
+  watch->peer = g_strdup (peer);
+  g_mutex_init (&watch->lock);
+  watch->socket = dup (g_socket_get_fd (gst_rtsp_connection_get_read_socket (connection)));
+  fcntl (watch->socket, F_SETFD, FD_CLOEXEC);
+  watch->waiting_since = watch->looked_at = g_get_monotonic_time ();
+  watch->deadline_seconds = rules->request_seconds;
+  watch->received = watch->socket >= 0 ? bytes_received (watch->socket) : 0;
+  g_object_set_data (G_OBJECT (client), "watch", watch);
+
+  /* The timer holds the client until the connection is closed. */
+  watch->timer = g_timeout_source_new_seconds (1);
+  g_source_set_callback (watch->timer, look_at_connection, g_object_ref (client), g_object_unref);
+  g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), watch);
+  g_source_attach (watch->timer, NULL);
+  return watch;
+}
+
+void
+connection_watch_free (ConnectionWatch *watch)
+{
+  if (watch->socket >= 0)
+    close (watch->socket);
+  g_source_unref (watch->timer);
+  g_mutex_clear (&watch->lock);
+  g_free (watch->peer);
+  g_free (watch);
+}
+
+void
+connection_watch_request_came (ConnectionWatch *watch)
+{
+  g_mutex_lock (&watch->lock);
+  watch->waiting_since = -1;
+  g_mutex_unlock (&watch->lock);
+}
+
+void
+connection_watch_answered (ConnectionWatch *watch, gint seconds)
+{
+  g_mutex_lock (&watch->lock);
+  watch->waiting_since = g_get_monotonic_time ();
+  watch->deadline_seconds = seconds;
+  g_mutex_unlock (&watch->lock);
+}

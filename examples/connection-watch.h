@@ -1,0 +1,34 @@
+/* The example RTSP server's watch on each connection: a request must come
+ * in time, and no connection may send faster than a bound, with a session
+ * too. The server itself is rtsp-server.c. */
+#pragma once
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+G_BEGIN_DECLS
+
+typedef struct {
+  gint request_seconds;     /* for a request to come, without a session */
+  guint64 bytes_per_second; /* that a connection may send, averaged over a second */
+  const gchar *server;       /* its name, that begins each line of the log */
+} ConnectionRules;
+
+typedef struct _ConnectionWatch ConnectionWatch;
+
+/* Starts watching @client's connection, from @peer (its address and port,
+ * for the log), once a second on the main context, until it is closed.
+ * @rules must outlive the watch. Free with connection_watch_free once the
+ * client is finalized. */
+ConnectionWatch *connection_watch_start (GstRTSPClient *client, const gchar *peer,
+                                         const ConnectionRules *rules);
+void connection_watch_free (ConnectionWatch *watch);
+
+/* A request has come: it is not late, however long its answer takes. */
+void connection_watch_request_came (ConnectionWatch *watch);
+
+/* A request was answered: the next must come within @seconds, or the
+ * connection is closed at a look (0: at the next), unless it has a
+ * session. */
+void connection_watch_answered (ConnectionWatch *watch, gint seconds);
+
+G_END_DECLS

@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""The example RTSP server with ffmpeg as a client, and at its limits.
+
+Usage: test-rtsp-server-load.py SERVER
+
+ffmpeg decodes H.264 at 480p and 720p without a corrupt picture, and
+ffprobe with one picture for each that was sent, H.264 at 60 fps at 60
+by its timestamps, and H.265 at 1/2 fps is served at once; a request that costs
+more than the server serves is refused; under a low descriptor limit the
+sessions beyond the server's limit are refused with 503 and the server
+keeps serving; clients with a session that send without end are closed
+while another client is served; the format and separator characters of
+a query are escaped in the log; every answered request, those that the
+RTSP library refuses by itself included, is one access-log line; and a
+stream beyond those that may be made at once is refused with 503.
+Every client has a time limit; each server is stopped by its process id.
+Exits 1 when any check failed.
+"""
+import os, re, resource, select, signal, socket, subprocess, sys, tempfile, threading, time
+
+SERVER = sys.argv[1]
+CLIENT_TIMEOUT = 30
+SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL: {what}", flush=True)
+    return condition
+
+
+def start_server(log_path, arguments=(), descriptors=None):
+    """The server on a free port, and the port; under a soft and hard limit
+    of @descriptors open files when given."""
+    def limit():
+        if descriptors:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+    log = open(log_path, "w")
+    server = subprocess.Popen([SERVER, "--port", "0", *arguments], env=SERVER_ENV,
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                              preexec_fn=limit)
+    log.close()
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and server.poll() is None:
+        with open(log_path) as f:
+            match = re.search(r"serving rtsp://127\.0\.0\.1:(\d+)/stream\n", f.read())
+        if match:
+            return server, int(match[1])
+        time.sleep(0.05)
+    return server, None
+
+
+def stop_server(server):
+    server.send_signal(signal.SIGTERM)
+    try:
+        status = server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        status = server.wait()
+    check(status == 0, f"the server exited with {status} on SIGTERM")
+
+
+def log_lines(log_path):
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        return log.read().splitlines()
+
+
+def exchange(s, method, target, headers="", body=b""):
+    """Sends one request on the socket @s; the answer's status code and head
+    (None when the server closed the connection)."""
+    exchange.cseq = getattr(exchange, "cseq", 0) + 1
+    s.sendall(f"{method} {target} RTSP/1.0\r\nCSeq: {exchange.cseq}\r\n{headers}\r\n".encode()
+              + body)
+    data = b""
+    while b"\r\n\r\n" not in data:
+        try:
+            more = s.recv(65536)
+        except OSError:
+            more = b""
+        if not more:
+            return None, ""
+        data += more
+    head = data.split(b"\r\n\r\n", 1)[0].decode(errors="replace")
+    return int(head.split()[1]), head
+
+
+TCP_TRANSPORT = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+
+
+def ffprobe_frames(port, query, seconds):
+    """The timestamps of the pictures that ffprobe decodes in @seconds of
+    the stream, and what it wrote as errors."""
+    try:
+        done = subprocess.run(["ffprobe", "-v", "error", "-rtsp_transport", "tcp",
+                               "-read_intervals", f"%+{seconds}", "-select_streams", "v",
+                               "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                               f"rtsp://127.0.0.1:{port}/stream?{query}"],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=CLIENT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return [], "timed out"
+    times = [float(t.strip(",")) for t in done.stdout.split() if re.match(r"[\d.]+,?$", t)]
+    return times, done.stderr
+
+
+def ffmpeg_warnings(port, query, seconds):
+    """What ffmpeg warns of while it decodes @seconds of the stream: a
+    picture that it started at an SPS in the middle of another is a
+    "corrupt decoded frame", which ffprobe does not say."""
+    try:
+        done = subprocess.run(["ffmpeg", "-nostdin", "-v", "warning", "-rtsp_transport", "tcp",
+                               "-t", str(seconds), "-i", f"rtsp://127.0.0.1:{port}/stream?{query}",
+                               "-f", "null", "-"],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=CLIENT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timed out"
+    return done.stderr
+
+
+def rate_problem(times, errors, fps, seconds):
+    """Why the pictures are not whole ones at @fps, or None. A client that
+    cuts pictures at slices counts more of them than were sent, with
+    repeated timestamps; a stream at a lower rate has fewer."""
+    if len(times) < fps * seconds / 2:
+        return f"{len(times)} pictures in {seconds} s: {errors[-500:]}"
+    if len(set(times)) != len(times):
+        return f"{len(times) - len(set(times))} repeated timestamps of {len(times)} pictures"
+    rate = (len(times) - 1) / (times[-1] - times[0])
+    return None if abs(rate - fps) < 0.05 * fps else f"{rate:.1f} fps by the timestamps"
+
+
+DECODED = [
+    # query, frame rate
+    ("videocodec=h264", 30),
+    ("videocodec=h264&resolution=1280x720", 30),
+    ("videocodec=h264&fps=60", 60),
+]
+
+
+def check_decoded(port):
+    for query, fps in DECODED:
+        problem = rate_problem(*ffprobe_frames(port, query, 3), fps, 3)
+        check(problem is None, f"ffprobe of {query!r}: {problem}")
+        warnings = ffmpeg_warnings(port, query, 3)
+        check(not warnings.strip(), f"ffmpeg of {query!r}: {warnings[-500:]}")
+
+
+def check_low_rate_h265(port):
+    """An H.265 stream at 1/2 fps is described at once, and sends pictures."""
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+        started = time.monotonic()
+        status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream"
+                             "?videocodec=h265&fps=1/2&resolution=160x120")
+        took = time.monotonic() - started
+    check(status == 200 and took < 5, f"DESCRIBE of h265 at 1/2 fps: {status} after {took:.1f} s")
+    times, errors = ffprobe_frames(port, "videocodec=h265&fps=1/2&resolution=160x120", 5)
+    check(len(times) >= 2, f"ffprobe of h265 at 1/2 fps: {len(times)} pictures: {errors[-500:]}")
+
+
+COSTS = [
+    # query, whether it is served: pixels a second up to those of 1080p at
+    # 60 fps, a slow stream counted at 30 fps
+    ("videocodec=h265&resolution=4096x4096&fps=120", False),
+    ("videocodec=h265&resolution=4096x4096&fps=1", False),
+    ("videocodec=h264&resolution=1920x1080&fps=60", True),
+    ("videocodec=h264&resolution=2560x1440&fps=1", True),
+]
+
+
+def check_costs(port, log_path):
+    for query, served in COSTS:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+        logged = any(line.startswith(f"rtsp-server: 127.0.0.1: {query}: costs ")
+                     and "pixels a second" in line for line in log_lines(log_path))
+        check((status, logged) == ((200, False) if served else (400, True)),
+              f"{query!r}: {status}, " + ("a" if logged else "no") + " log line of its cost")
+
+
+ESCAPED = [
+    # what the query holds, as sent and as the log shows it
+    ("%E2%80%A8", "\\u2028"),  # a line separator
+    ("%E2%80%A9", "\\u2029"),  # a paragraph separator
+    ("%E2%80%8B", "\\u200b"),  # a zero-width space
+    ("%E2%81%A0", "\\u2060"),  # a word joiner
+    ("%C2%AD", "\\u00ad"),  # a soft hyphen
+    ("%F3%A0%81%81", "\\U000e0041"),  # a tag character
+    ("%C2%A0", "\\u00a0"),  # a no-break space
+    ("%E3%80%80", "\\u3000"),  # an ideographic space
+    ("%C3%A9", "\u00e9"),  # a letter, as it is
+]
+
+
+def check_escaped(port, log_path):
+    for sent, shown in ESCAPED:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?fps={sent}")
+        line = f"rtsp-server: 127.0.0.1: fps={sent}: non-integer value for numerator in option fps: {shown}"
+        check(line in log_lines(log_path), f"{sent}: no log line {line!r}")
+
+
+ACCESS = re.compile(r'rtsp-server: 127\.0\.0\.1:(\d+) - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] '
+                    r'"(.*)" (\d{3}) \d+$')
+
+
+def check_access_log(port, log_path):
+    """One line per answered request, with the client's port, the time, the
+    request and the status, those that the RTSP library answers by itself
+    included: a bad request line, a long one, a body over the limit, an
+    unknown session."""
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    answered = []
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+        answered.append((s.getsockname()[1], f"OPTIONS {base} RTSP/1.0", exchange(s, "OPTIONS", base)[0]))
+        answered.append((s.getsockname()[1], f"DESCRIBE {base}?fps=abc RTSP/1.0",
+                         exchange(s, "DESCRIBE", base + "?fps=abc")[0]))
+        answered.append((s.getsockname()[1], f"PLAY {base} RTSP/1.0",
+                         exchange(s, "PLAY", base, "Session: 12345\r\n")[0]))
+        answered.append((s.getsockname()[1], f"SET_PARAMETER {base} RTSP/1.0",
+                         exchange(s, "SET_PARAMETER", base, "Content-Length: 100000000\r\n")[0]))
+    for line in [b"NOT A REQUEST LINE AT ALL", f"DESCRIBE {base}?x={'a' * 5000} RTSP/1.0".encode()]:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            s.sendall(line + b"\r\nCSeq: 1\r\n\r\n")
+            reply = s.recv(4096).decode(errors="replace")
+            answered.append((s.getsockname()[1], None, int(reply.split()[1]) if reply else None))
+    check([a[2] for a in answered] == [200, 400, 454, 413, 400, 400],
+          f"statuses {[a[2] for a in answered]}")
+    time.sleep(0.5)
+    lines = [ACCESS.match(line) for line in log_lines(log_path)]
+    logged = [(int(m[1]), m[2], int(m[3])) for m in lines if m]
+    for client_port, request, status in answered:
+        found = [entry for entry in logged if entry[0] == client_port and entry[2] == status
+                 and (request is None or entry[1] == request)]
+        check(len(found) == 1, f"access log of {request or 'a bad or long request line'} ({status}) "
+              f"from port {client_port}: {found}")
+
+
+def session(port, query):
+    """A connection with a session of @query, or None when refused, and the
+    status of the refusal."""
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    s = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    status, head = exchange(s, "DESCRIBE", f"{base}?{query}")
+    if status == 200:
+        status, head = exchange(s, "SETUP", base + "/stream=0", TCP_TRANSPORT)
+    if status != 200:
+        s.close()
+        return None, status
+    return s, status
+
+
+def check_endless_senders(port, log_path):
+    """Clients with a session that send without end are closed within a few
+    seconds, and a client that comes meanwhile is served."""
+    senders = [session(port, "resolution=160x120&fps=5")[0] for _ in range(4)]
+    if not check(all(senders), "endless senders: no session"):
+        return
+    stop_by = time.monotonic() + 20
+    closed_after = [None] * len(senders)
+
+    def send(i, s):
+        started = time.monotonic()
+        s.sendall(f"GET_PARAMETER rtsp://127.0.0.1:{port}/stream RTSP/1.0\r\nX: ".encode())
+        s.setblocking(False)
+        while time.monotonic() < stop_by:
+            readable, writable, _ = select.select([s], [s], [], 0.1)
+            try:
+                if readable and not s.recv(65536):
+                    break
+                if writable:
+                    s.send(b"a" * 65536)
+            except BlockingIOError:
+                pass
+            except OSError:
+                break
+        else:
+            return
+        closed_after[i] = time.monotonic() - started
+
+    threads = [threading.Thread(target=send, args=(i, s)) for i, s in enumerate(senders)]
+    for thread in threads:
+        thread.start()
+    time.sleep(1)
+    times, errors = ffprobe_frames(port, "videocodec=h264&resolution=320x240", 3)
+    for thread in threads:
+        thread.join()
+    for s in senders:
+        s.close()
+    check(len(times) >= 45, f"a client among endless senders: {len(times)} pictures: {errors[-300:]}")
+    check(all(t is not None and t < 5 for t in closed_after),
+          f"endless senders with a session closed after {closed_after} s")
+    lines = [line for line in log_lines(log_path) if "connection closed" in line and "bytes a second" in line]
+    check(len(lines) >= len(senders), f"{len(lines)} log lines of endless senders closed")
+
+
+def check_sessions_under_descriptor_limit(tmp):
+    """Under a limit of 256 open files, more sessions of one stream than
+    the server serves: those beyond are refused with 503, and the server
+    still serves once they have gone."""
+    log_path = os.path.join(tmp, "server-descriptors.log")
+    server, port = start_server(log_path, descriptors=256)
+    try:
+        if not check(port, "under 256 descriptors: the server did not say its port"):
+            return
+        sessions, statuses = [], []
+        for _ in range(150):
+            try:
+                s, status = session(port, "resolution=160x120&fps=5")
+            except OSError as e:
+                s, status = None, str(e)
+            statuses.append(status)
+            if s:
+                sessions.append(s)
+        check(server.poll() is None, f"under 256 descriptors: the server ended with {server.poll()}")
+        refused = statuses.count(503)
+        check(sessions and refused and len(sessions) + refused == len(statuses),
+              f"under 256 descriptors: {len(sessions)} sessions, statuses "
+              f"{sorted(set(map(str, statuses)))}")
+        for s in sessions:
+            s.close()
+        time.sleep(1)
+        times, errors = ffprobe_frames(port, "videocodec=h264&resolution=160x120", 2)
+        check(len(times) >= 30, f"after the sessions: {len(times)} pictures: {errors[-300:]}")
+    finally:
+        stop_server(server)
+    lines = log_lines(log_path)
+    check(not any("ERROR" in line or "CRITICAL" in line for line in lines),
+          "under 256 descriptors: errors in the log")
+    check(any(re.search(r'"(SETUP|DESCRIBE) [^"]*" 503 \d+$', line)
+              for line in lines), "under 256 descriptors: no log line of a 503")
+
+
+def check_encoders_at_once(tmp):
+    """With two streams made at once at most, a third is refused with 503
+    and Retry-After, and a request for one of the two shares it."""
+    log_path = os.path.join(tmp, "server-encoders.log")
+    server, port = start_server(log_path, ["--max-encoders", "2"])
+    try:
+        if not check(port, "--max-encoders 2: the server did not say its port"):
+            return
+        held, got = [], []
+        for query in ["fps=5", "fps=6", "fps=7", "fps=5/1"]:
+            s = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+            held.append(s)
+            status, head = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+            got.append((status, "\r\nRetry-After: " in head))
+        for s in held:
+            s.close()
+        check(got == [(200, False), (200, False), (503, True), (200, False)],
+              f"--max-encoders 2: {got}")
+    finally:
+        stop_server(server)
+    line = "rtsp-server: 127.0.0.1: fps=7: 2 streams are being made, the most at once"
+    check(line in log_lines(log_path), f"--max-encoders 2: no log line {line!r}")
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    with tempfile.TemporaryDirectory() as tmp:
+        log_path = os.path.join(tmp, "server.log")
+        server, port = start_server(log_path)
+        try:
+            if check(port, "the server did not say its port"):
+                check_decoded(port)
+                check_low_rate_h265(port)
+                check_costs(port, log_path)
+                check_escaped(port, log_path)
+                check_access_log(port, log_path)
+                check_endless_senders(port, log_path)
+        finally:
+            stop_server(server)
+        text = "\n".join(log_lines(log_path))
+        check_sessions_under_descriptor_limit(tmp)
+        check_encoders_at_once(tmp)
+        print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))
+        check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
+    print(f"{len(failures)} checks failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+sys.exit(main())
