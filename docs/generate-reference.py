@@ -9,6 +9,10 @@ not the configuration names a URL for them; without one they are empty
 links. The check after the edit fails the build when the index still holds
 an empty row, as it would when a later gi-docgen writes them otherwise.
 
+A guide links another as its Markdown file (`tool.md`), which is what a
+forge shows; in the reference each such link leads to the page that
+gi-docgen made of that file (`tool.html`).
+
 gi-docgen's search index lists what the introspection data holds, but not
 a class's type getter, and the data leaves out the getters of the value
 types, whose types the scanner cannot describe. Each is added as an entry
@@ -20,6 +24,7 @@ import os
 import re
 import subprocess
 import sys
+import tomllib
 
 TYPE_GETTERS = [
     ("url_option_parser_context_get_type", "class.Context.html",
@@ -45,6 +50,17 @@ with open(index, "w", encoding="utf-8") as f:
 empty_row = re.compile(r'<tr><td>(?:<em>[^<]*</em>)?</td><td>(?:<a [^>]*></a>)?\s*</td></tr>|href=""')
 if empty_row.search(page):
     sys.exit(f"{index} still holds an empty row: {empty_row.search(page).group(0)}")
+
+config = next(a.split("=", 1)[1] for a in arguments if a.startswith("--config="))
+with open(config, "rb") as f:
+    pages = tomllib.load(f)["extra"]["content_files"]
+page_link = re.compile(r'href="(%s)\.md(#[^"]*)?"' % "|".join(re.escape(p[:-len(".md")]) for p in pages))
+for name in pages:
+    path = os.path.join(output_dir, name[:-len(".md")] + ".html")
+    with open(path, encoding="utf-8") as f:
+        html = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(page_link.sub(lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"', html))
 
 search_index = os.path.join(output_dir, "index.json")
 with open(search_index, encoding="utf-8") as f:

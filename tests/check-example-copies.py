@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Builds each example server as the README tells a reader to: the files
-that its `cc -o NAME` line and the commands before it in the same block
-name (a C file with its header; a GResource file with the files that it
-lists), copied alone into an empty directory, the commands run there in
-order and the program compiled with that line against the library
+"""Builds each example server as the guide to the servers tells a reader
+to: the files that its `cc -o NAME` line and the commands before it in the
+same block name (a C file with its header; a GResource file with the files
+that it lists), copied alone into an empty directory, the commands run
+there in order and the program compiled with that line against the library
 installed into a staging directory, and run with --help. A file that a
 command before the line makes (`--target=FILE`) is not copied.
 
-Usage: check-example-copies.py SOURCE-DIR BUILD-DIR SANITIZE NAME...
+Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
@@ -16,7 +16,7 @@ or a copy does not build or run.
 """
 import glob, os, re, shlex, shutil, subprocess, sys, tempfile
 
-SOURCE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+SOURCE, GUIDE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 TIMEOUT = 120
 # Where the files that a line names are: the examples' own, and the
 # escaping code that they share with url-option-parse.
@@ -31,11 +31,11 @@ def check(condition, what):
     return condition
 
 
-def readme_build_lines():
-    """By NAME, the commands of the README's shell block that holds a
+def guide_build_lines():
+    """By NAME, the commands of the guide's shell block that holds a
     `cc -o NAME ...` command, up to and including it, each with its
     continued lines joined."""
-    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+    with open(GUIDE, encoding="utf-8") as f:
         text = f.read()
     lines = {}
     for block in re.findall(r"^```sh\n(.*?)^```", text, re.M | re.S):
@@ -97,13 +97,13 @@ def build_copy(name, commands, env, tmp):
             continue
         if word.endswith(".c"):
             if not check(copy_file(word),
-                         f"{name}: the README's line names {word}, which neither examples/"
+                         f"{name}: the guide's line names {word}, which neither examples/"
                          " nor tools/ has"):
                 return
             copy_file(word[:-2] + ".h")
         elif word.endswith(".gresource.xml"):
             if not check(copy_file(word),
-                         f"{name}: the README names {word}, which examples/ has not"):
+                         f"{name}: the guide names {word}, which examples/ has not"):
                 return
             for listed in resource_files(os.path.join(SOURCE, "examples", word)):
                 check(copy_file(listed), f"{name}: {word} lists {listed}, which examples/ has not")
@@ -118,7 +118,7 @@ def build_copy(name, commands, env, tmp):
     done = subprocess.run(["sh", "-c", command], cwd=copy, env=env, capture_output=True,
                           text=True, timeout=TIMEOUT)
     if not check(done.returncode == 0,
-                 f"{name}: the README's line does not build a copy of {', '.join(sources)}:\n"
+                 f"{name}: the guide's line does not build a copy of {', '.join(sources)}:\n"
                  f"{done.stderr}"):
         return
     # The servers' own tests look for leaks; this run shows that the program
@@ -131,12 +131,12 @@ def build_copy(name, commands, env, tmp):
 
 
 def main():
-    lines = readme_build_lines()
+    lines = guide_build_lines()
     with tempfile.TemporaryDirectory() as tmp:
         env = stage_library(os.path.join(tmp, "stage"))
         if env:
             for name in NAMES:
-                if check(name in lines, f"the README has no `cc -o {name}` line"):
+                if check(name in lines, f"{os.path.basename(GUIDE)} has no `cc -o {name}` line"):
                     build_copy(name, lines[name], env, tmp)
     print(f"{len(failures)} checks failed" if failures else "all checks passed")
     return 1 if failures else 0

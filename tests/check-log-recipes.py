@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the jq recipes of the README's section on access logs and compares
-what each prints with the output the README shows under it.
+"""Runs the jq recipes of the tool guide's section on access logs and
+compares what each prints with the output the guide shows under it.
 
-Usage: check-log-recipes.py README TOOL_DIR SOURCE_ROOT
+Usage: check-log-recipes.py GUIDE TOOL_DIR SOURCE_ROOT
 Each recipe is a console block: "$ " and a command (continued on indented
 lines), then its output. The commands run in SOURCE_ROOT with TOOL_DIR, where
 url-option-parse is, first on PATH."""
@@ -12,10 +12,11 @@ import subprocess
 import sys
 
 
-def recipes(readme):
-    text = open(readme, encoding="utf-8").read()
-    section = text[text.index("### Access logs"):]
-    section = section[:section.index("\n## ")]
+def recipes(guide):
+    text = open(guide, encoding="utf-8").read()
+    section = text[text.index("\n## Access logs") + 1:]
+    if "\n## " in section:
+        section = section[:section.index("\n## ")]
     for block in re.findall(r"```console\n(.*?)```", section, re.S):
         lines = block.split("\n")
         if "| jq " not in lines[0] and not (len(lines) > 1 and lines[1].lstrip().startswith("jq ")):
@@ -28,18 +29,18 @@ def recipes(readme):
 
 
 def main():
-    readme, tool_dir, root = sys.argv[1:4]
+    guide, tool_dir, root = sys.argv[1:4]
     env = dict(os.environ, PATH=os.path.abspath(tool_dir) + os.pathsep + os.environ["PATH"])
     failed = 0
     found = 0
-    for command, shown in recipes(readme):
+    for command, shown in recipes(guide):
         found += 1
         run = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=root, env=env,
                              capture_output=True, text=True)
         if run.stdout != shown or run.returncode not in (0, 1):
             failed += 1
             print(f"{command}\nprints (status {run.returncode}):\n{run.stdout}{run.stderr}"
-                  f"the README shows:\n{shown}")
+                  f"the guide shows:\n{shown}")
     if found == 0:
         print("no jq recipe found in the section on access logs")
         return 1

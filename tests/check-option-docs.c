@@ -1,12 +1,11 @@
-/* check-option-docs: the README's and the API reference's tables of
- * built-in options and the man page's list of request options are made
- * from url_option_parser_list_options() on a new context. Between its
- * begin and end marker lines, each file must hold exactly what this
- * program makes.
+/* check-option-docs: the table of the reference's page on the built-in
+ * options and the man page's list of request options are made from
+ * url_option_parser_list_options() on a new context. Between its begin and
+ * end marker lines, each file must hold exactly what this program makes.
  *
- *   check-option-docs README.md docs/options.md tools/url-option-parse.1
+ *   check-option-docs docs/options.md tools/url-option-parse.1
  *       fails, showing what the text should be, when a file differs
- *   check-option-docs --update README.md docs/options.md tools/url-option-parse.1
+ *   check-option-docs --update docs/options.md tools/url-option-parse.1
  *       writes the made text into the files
  *
  * A file ending in ".md" gets Markdown table rows, any other roff. */

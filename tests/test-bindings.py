@@ -22,7 +22,7 @@ def camera_context():
 
 
 class Bindings(unittest.TestCase):
-    def test_readme_example(self):
+    def test_guide_example(self):
         context = camera_context()
         values = context.parse("videocodec=jpeg&fps=30000/1001&cropsize=640x480")
         self.assertIsInstance(values, GLib.Variant)

@@ -203,8 +203,8 @@ enum { ACCEPTED_COLUMN = 3, N_COLUMNS = 5 };
 #define ACCEPTED_WIDTH 24
 
 /* The accepted values as a terminal shows them: without the backquotes
- * around literal text, which are Markdown's and which the README's table
- * keeps. */
+ * around literal text, which are Markdown's and which the table of
+ * docs/options.md keeps. */
 static gchar *
 without_backquotes (const gchar *text)
 {

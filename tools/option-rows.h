@@ -1,8 +1,8 @@
 /* option-rows.h: the list of url_option_parser_list_options() as rows for
  * people: option, media types, stored type, accepted values, summary. The
- * tool's --list-options prints these rows, and the README's and the API
- * reference's tables and the man page's list of request options are made
- * from them. Plain C on the
+ * tool's --list-options prints these rows, and the table of the reference's
+ * page on the built-in options and the man page's list of request options
+ * are made from them. Plain C on the
  * library's public interface only. */
 #ifndef OPTION_ROWS_H
 #define OPTION_ROWS_H
