@@ -627,6 +627,32 @@ host_is_served (const Settings *settings, const gchar *host)
   return (guint) (port < 0 ? 80 : port) == settings->port && g_hostname_is_ip_address (name);
 }
 
+/* Every request, once its head has come and before its body is read: no
+ * path here takes a body, and libsoup 3.2 would read one of any length
+ * into memory before the request is served, whatever an early handler
+ * answers. The connection is taken from libsoup, answered 413 and closed;
+ * libsoup has written nothing on it, since every answer closes its
+ * connection. */
+static void
+refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *path,
+             GHashTable *query, gpointer data)
+{
+  static const gchar answer[] = "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\n"
+                                "Content-Length: 0\r\n\r\n";
+  SoupMessageHeaders *headers = soup_server_message_get_request_headers (message);
+  SoupEncoding encoding = soup_message_headers_get_encoding (headers);
+
+  if (encoding == SOUP_ENCODING_NONE ||
+      (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+       soup_message_headers_get_content_length (headers) == 0))
+    return;
+  log_line ("%s: refused: a request body", soup_server_message_get_remote_host (message));
+  g_autoptr (GIOStream) connection = soup_server_message_steal_connection (message);
+  g_output_stream_write_all (g_io_stream_get_output_stream (connection), answer,
+                             sizeof answer - 1, NULL, NULL, NULL);
+  g_io_stream_close (connection, NULL, NULL);
+}
+
 /* Every request: the Host is checked, the path and method chosen. Every
  * answer closes its connection: libsoup 3.2 does not notice a keep-alive
  * connection that the client closes while it is idle, and keeps its
@@ -1003,6 +1029,7 @@ main (int argc, char *argv[])
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_free, NULL);
   Server server = { &settings, soup_server, sockets, encoders, clients, 0 };
+  soup_server_add_early_handler (soup_server, NULL, refuse_body, NULL, NULL);
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
   g_signal_connect (service, "incoming", G_CALLBACK (on_incoming), &server);
   g_socket_service_start (service);

@@ -12,10 +12,10 @@ refusals and their log lines, /options against `URL_OPTION_PARSE
 one of which leaves in mid-stream, and the server's limits and manners:
 its descriptors after 1,000 keep-alive visits, HEAD, a foreign Host, /jpg,
 one encoder for equal requests, more streams than the cap, a client that
-leaves a slow stream, the head timeout, the listen backlog and a long log
-line. Chromium, headless through Selenium, checks the page: the stream at
-load, the form's controls, bounds and labels, no raw backquote, a
-submitted size shown in the image at that size, the shown link opened by
+leaves a slow stream, the head timeout, the listen backlog, a long log
+line and a request body. Chromium, headless through Selenium, checks the
+page: the stream at load, the form's controls, bounds and labels, no raw
+backquote, a submitted size shown in the image at that size, the shown link opened by
 a client, a refused value's message from one request, and the message
 when the server stops. Chromium is found as $CHROMIUM or on PATH, its
 driver as $CHROMEDRIVER or on PATH; without them, or without Selenium,
@@ -521,6 +521,30 @@ def check_listen_and_log_limits(port, log_path):
     check(line in log_lines(log_path), f"no log line {line!r}")
 
 
+def check_request_body(port, log_path):
+    """A request with a body, which no path here takes, gets 413 as soon as
+    its head has come, and its connection is closed: the body is not read."""
+    for framing in ["Content-Length: 100000000", "Transfer-Encoding: chunked"]:
+        connection = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+        try:
+            connection.sendall(f"POST /mjpg HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}"
+                               "\r\n\r\n".encode())
+            connection.sendall(b"1000\r\n" if "chunked" in framing else b"")
+            answer = b""
+            try:
+                while data := connection.recv(4096):
+                    answer += data
+            except OSError as e:
+                answer += repr(e).encode()
+            check(answer.startswith(b"HTTP/1.1 413 "), f"a body after {framing!r}: {answer[:60]!r}")
+        finally:
+            connection.close()
+    status, _, body = get(port, "/options", headers={"Content-Length": "0"})
+    check(status == 200 and body, f"/options with an empty body: {status}")
+    line = "http-server: 127.0.0.1: refused: a request body"
+    check(line in log_lines(log_path), f"no log line {line!r}")
+
+
 def run(check_function, *args):
     """@check_function's result; a client's error or time-out fails it."""
     try:
@@ -811,6 +835,7 @@ def main():
                     run(check_head_timeout, port, log_path)
                     run(check_idle_client, port, log_path)
                     run(check_listen_and_log_limits, port, log_path)
+                    run(check_request_body, port, log_path)
                     if served:
                         browser_checked = check_browser(port, served, tmp,
                                                         lambda: stop_server(server))
