@@ -26,7 +26,8 @@ Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
 Exits 1 when any check failed.
 """
-import http.client, json, math, os, re, shutil, signal, socket, subprocess, sys, tempfile, time
+import http.client, json, math, os, re, resource, shutil, signal, socket, subprocess, sys
+import tempfile, time
 import urllib.parse
 
 SERVER, TOOL = sys.argv[1], sys.argv[2]
@@ -755,6 +756,42 @@ BAD_COMMAND_LINES = [
 ]
 
 
+def check_descriptor_limit(tmp):
+    """A server with few descriptors keeps no more connections than they
+    allow: of 120 silent connections, those beyond get 503 with Retry-After
+    at once, as does a request, where the server would otherwise fail to
+    accept and warn without end; once they have gone, it serves again."""
+    log_path = os.path.join(tmp, "few-descriptors.log")
+    with open(log_path, "w") as log:
+        # 96 descriptors, 32 of them the server's own and 8 for each of
+        # its 2 encoders: 48 connections.
+        server, port = start_server(log, log_path, ["--max-streams", "2"], descriptors=96)
+        connections = []
+        try:
+            if not check(port, "with 96 descriptors: the server did not say its port"):
+                return
+            for _ in range(120):
+                connections.append(socket.create_connection(("127.0.0.1", port),
+                                                            timeout=CLIENT_TIMEOUT))
+            status, headers, _ = get(port, "/options")
+            check(status == 503 and headers.get("Retry-After"),
+                  f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
+            for connection in connections:
+                connection.close()
+            deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
+            while status != 200 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                status, _, _ = get(port, "/options")
+            check(status == 200, f"/options once the connections left: {status}")
+        finally:
+            for connection in connections:
+                connection.close()
+            stop_server(server)
+    text = open(log_path, encoding="utf-8", errors="replace").read()
+    check("http-server: 127.0.0.1: refused: 48 connections already\n" in text
+          and "WARNING" not in text, f"with 96 descriptors, the log: {text[-300:]!r}")
+
+
 def check_bad_command_lines(tmp):
     """Each is refused at start, exit status 2, with a line that says why."""
     path = os.path.join(tmp, "bad-profiles.ini")
@@ -774,13 +811,13 @@ def check_bad_command_lines(tmp):
               f"{args}: exit {status}, {err!r}")
 
 
-def start_server(log, log_path, profiles):
-    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0",
-                               "--profiles", profiles,
-                               "--max-streams", str(MAX_STREAMS),
-                               "--head-timeout", str(HEAD_TIMEOUT),
-                               "--idle-timeout", str(IDLE_TIMEOUT)],
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+def start_server(log, log_path, args, descriptors=None):
+    """SERVER with @args, and a limit of @descriptors open files if given;
+    (the process, its port or None)."""
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+             if descriptors else None)
+    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0"] + args,
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
     # --port 0: the kernel picks a free port, which the first line names.
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and server.poll() is None:
@@ -812,12 +849,15 @@ def main():
     browser_checked = False
     with tempfile.TemporaryDirectory() as tmp:
         check_bad_command_lines(tmp)
+        run(check_descriptor_limit, tmp)
         profiles = os.path.join(tmp, "profiles.ini")
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
         with open(log_path, "w") as log:
-            server, port = start_server(log, log_path, profiles)
+            server, port = start_server(log, log_path, [
+                "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
+                "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)])
             try:
                 if check(port, "the server did not say its port"):
                     for query, width, height, fps in STREAMS:
