@@ -683,7 +683,7 @@ def check_page(browser, port, served, stop):
                f"at load: the image is {natural_size()}, wanted 640x480")
     check_link_streams({}, (640, 480))
     defaults = browser.find_element(By.ID, "defaults").text
-    check("640x480" in defaults and "30" in defaults, f"the defaults said: {defaults!r}")
+    check("resolution=640x480" in defaults and "fps=30" in defaults, f"the defaults said: {defaults!r}")
 
     shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
              ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]
