@@ -663,9 +663,12 @@ refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *pa
 }
 
 /* Every request: the Host is checked, the path and method chosen. Every
- * answer closes its connection: libsoup 3.2 does not notice a keep-alive
- * connection that the client closes while it is idle, and keeps its
- * descriptor for ever, one for each visit of a browser or curl. */
+ * answer closes its connection. The head timeout and MAX_HEAD_BYTES hold
+ * for a connection's first request alone, looked at before libsoup takes
+ * the connection; and libsoup 3.2, on connections it accepts itself, does
+ * not notice a keep-alive connection that the client closes while it is
+ * idle, and keeps its descriptor for ever, one for each visit of a
+ * browser or curl. */
 static void
 serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GHashTable *query,
        gpointer data)
