@@ -34,7 +34,7 @@
 
 /* This server's limits; each refused beyond with HTTP's own answer and a
  * log line. */
-#define MAX_STREAMS 16            /* --max-streams: each distinct stream is an encoder's CPU */
+#define MAX_STREAMS 16            /* --max-streams: viewers at once; each may need an encoder */
 #define MAX_CONNECTIONS 256       /* --max-connections: each holds a descriptor, streams' too */
 #define RETRY_AFTER_SECONDS 5     /* a slot frees when a viewer leaves; a fair wait */
 #define HEAD_TIMEOUT_SECONDS 10   /* --head-timeout: a request's head takes well under one */
