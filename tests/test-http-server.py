@@ -4,8 +4,9 @@
 Usage: test-http-server.py SERVER URL_OPTION_PARSE
 
 Refuses bad command lines (an --address that is not an IP address, bad
---profiles files), then starts SERVER on a free loopback port with a
-profiles file and low limits. Raw HTTP clients
+--profiles files), checks that a SERVER with 96 descriptors refuses the
+connections beyond what they allow with 503, then starts SERVER on a
+free loopback port with a profiles file and low limits. Raw HTTP clients
 check the size and rate of the pictures of a table of /mjpg requests, the
 refusals and their log lines, /options against `URL_OPTION_PARSE
 --list-options --json`, 8 clients at once, each with a size of its own,
