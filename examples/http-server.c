@@ -24,6 +24,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include "log-text.h"
@@ -33,7 +34,8 @@
 
 /* This server's limits; each refused beyond with HTTP's own answer and a
  * log line. */
-#define MAX_STREAMS 16            /* --max-streams: each distinct stream is an encoder's CPU */
+#define MAX_STREAMS 16            /* --max-streams: viewers at once; each may need an encoder */
+#define MAX_CONNECTIONS 256       /* --max-connections: each holds a descriptor, streams' too */
 #define RETRY_AFTER_SECONDS 5     /* a slot frees when a viewer leaves; a fair wait */
 #define HEAD_TIMEOUT_SECONDS 10   /* --head-timeout: a request's head takes well under one */
 #define IDLE_TIMEOUT_SECONDS 30   /* --idle-timeout: a viewer that reads nothing so long hangs */
@@ -43,6 +45,11 @@
 #define MAX_PARTS_WAITING 2       /* a slow reader misses pictures; they do not pile up */
 #define MIN_FPS_N 1               /* a picture a minute is the slowest that reads as live; */
 #define MIN_FPS_D 60              /* slower is a snapshot's job (/jpg) */
+
+/* What takes the process's descriptors: at its limit a connection cannot
+ * be accepted, and GLib tries again without end, a warning each time. */
+#define SERVER_DESCRIPTORS 32     /* its own: the listening socket, the log, GLib's */
+#define ENCODER_DESCRIPTORS 8     /* a pipeline's bus and its elements' wakeups: 7 seen */
 
 /* What /mjpg and /jpg serve: the jpeg media type alone, without audio,
  * its pictures to the server's own sink. */
@@ -115,6 +122,7 @@ served_options_json (GError **error)
  * once the server listens. */
 typedef struct {
   guint max_streams;
+  guint max_connections;
   guint head_timeout;   /* seconds */
   guint idle_timeout;   /* seconds */
   GPtrArray *hosts;     /* the Host values answered, each "NAME:PORT" */
@@ -133,6 +141,7 @@ typedef struct {
   GHashTable *encoders; /* launch line -> Encoder, those that run */
   GHashTable *clients;  /* Client, every one that waits for pictures */
   guint encoders_started;
+  guint arriving;       /* connections whose head is on its way */
 } Server;
 
 /* Errors are answered with text. */
@@ -627,10 +636,39 @@ host_is_served (const Settings *settings, const gchar *host)
   return (guint) (port < 0 ? 80 : port) == settings->port && g_hostname_is_ip_address (name);
 }
 
+/* Every request, once its head has come and before its body is read: no
+ * path here takes a body, and libsoup 3.2 would read one of any length
+ * into memory before the request is served, whatever an early handler
+ * answers. The connection is taken from libsoup, answered 413 and closed;
+ * libsoup has written nothing on it, since every answer closes its
+ * connection. */
+static void
+refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *path,
+             GHashTable *query, gpointer data)
+{
+  static const gchar answer[] = "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\n"
+                                "Content-Length: 0\r\n\r\n";
+  SoupMessageHeaders *headers = soup_server_message_get_request_headers (message);
+  SoupEncoding encoding = soup_message_headers_get_encoding (headers);
+
+  if (encoding == SOUP_ENCODING_NONE ||
+      (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+       soup_message_headers_get_content_length (headers) == 0))
+    return;
+  log_line ("%s: refused: a request body", soup_server_message_get_remote_host (message));
+  g_autoptr (GIOStream) connection = soup_server_message_steal_connection (message);
+  g_output_stream_write_all (g_io_stream_get_output_stream (connection), answer,
+                             sizeof answer - 1, NULL, NULL, NULL);
+  g_io_stream_close (connection, NULL, NULL);
+}
+
 /* Every request: the Host is checked, the path and method chosen. Every
- * answer closes its connection: libsoup 3.2 does not notice a keep-alive
- * connection that the client closes while it is idle, and keeps its
- * descriptor for ever, one for each visit of a browser or curl. */
+ * answer closes its connection. The head timeout and MAX_HEAD_BYTES hold
+ * for a connection's first request alone, looked at before libsoup takes
+ * the connection; and libsoup 3.2, on connections it accepts itself, does
+ * not notice a keep-alive connection that the client closes while it is
+ * idle, and keeps its descriptor for ever, one for each visit of a
+ * browser or curl. */
 static void
 serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GHashTable *query,
        gpointer data)
@@ -687,6 +725,7 @@ typedef struct {
 static void
 arriving_free (Arriving *arriving)
 {
+  arriving->server->arriving--;
   g_source_destroy (arriving->watch);
   g_source_unref (arriving->watch);
   g_source_destroy (arriving->timeout);
@@ -822,21 +861,43 @@ on_arriving_readable (GSocket *socket, GIOCondition condition, gpointer data)
   return G_SOURCE_REMOVE;
 }
 
+/* 503 with Retry-After, a log line and the connection closed, when
+ * @server has as many connections open as it keeps: those whose head is
+ * on its way, and those that libsoup serves. */
+static gboolean
+check_connection_room (Server *server, GSocket *socket, const gchar *peer)
+{
+  static const gchar answer[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                                "Retry-After: " G_STRINGIFY (RETRY_AFTER_SECONDS) "\r\n"
+                                "Content-Length: 0\r\n\r\n";
+
+  if (server->arriving + g_hash_table_size (server->sockets) < server->settings->max_connections)
+    return TRUE;
+  log_line ("%s: refused: %u connections already", peer, server->settings->max_connections);
+  g_socket_send (socket, answer, sizeof answer - 1, NULL, NULL);
+  g_socket_close (socket, NULL);
+  return FALSE;
+}
+
 /* A new connection: its head has until the head timeout. */
 static gboolean
 on_incoming (GSocketService *service, GSocketConnection *connection, GObject *source_object,
              gpointer data)
 {
   Server *server = data;
-  Arriving *arriving = g_new0 (Arriving, 1);
   GSocket *socket = g_socket_connection_get_socket (connection);
   g_autoptr (GSocketAddress) remote = g_socket_get_remote_address (socket, NULL);
+  g_autofree gchar *peer = remote ? g_inet_address_to_string (g_inet_socket_address_get_address (
+                                        G_INET_SOCKET_ADDRESS (remote)))
+                                  : g_strdup ("?");
 
+  if (!check_connection_room (server, socket, peer))
+    return TRUE;
+  Arriving *arriving = g_new0 (Arriving, 1);
+  server->arriving++;
   arriving->server = server;
   arriving->connection = g_object_ref (connection);
-  arriving->peer = remote ? g_inet_address_to_string (g_inet_socket_address_get_address (
-                                G_INET_SOCKET_ADDRESS (remote)))
-                          : g_strdup ("?");
+  arriving->peer = g_steal_pointer (&peer);
   arriving->watch = g_socket_create_source (socket, G_IO_IN | G_IO_HUP | G_IO_ERR, NULL);
   g_source_set_callback (arriving->watch, G_SOURCE_FUNC (on_arriving_readable), arriving, NULL);
   g_source_attach (arriving->watch, NULL);
@@ -887,6 +948,27 @@ served_hosts (GInetAddress *address, guint port, gchar **names)
   return hosts;
 }
 
+/* Lowers @max_connections to what fits in the process's descriptors beside
+ * @max_streams encoders, once its soft limit is raised to the hard one.
+ * FALSE when not one connection fits. */
+static gboolean
+fit_in_descriptors (gint max_streams, gint *max_connections)
+{
+  struct rlimit files;
+
+  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+    return TRUE;
+  files.rlim_cur = files.rlim_max;
+  setrlimit (RLIMIT_NOFILE, &files);
+  getrlimit (RLIMIT_NOFILE, &files);
+  if (files.rlim_cur == RLIM_INFINITY)
+    return TRUE;
+  gint64 room = (gint64) files.rlim_cur - SERVER_DESCRIPTORS -
+                (gint64) max_streams * ENCODER_DESCRIPTORS;
+  *max_connections = (gint) CLAMP (room, 0, *max_connections);
+  return *max_connections > 0;
+}
+
 static gboolean
 on_quit_signal (gpointer loop)
 {
@@ -900,8 +982,8 @@ main (int argc, char *argv[])
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
   g_auto (GStrv) names = NULL;
-  gint port = 8080, max_streams = MAX_STREAMS, head_timeout = HEAD_TIMEOUT_SECONDS,
-       idle_timeout = IDLE_TIMEOUT_SECONDS;
+  gint port = 8080, max_streams = MAX_STREAMS, max_connections = MAX_CONNECTIONS,
+       head_timeout = HEAD_TIMEOUT_SECONDS, idle_timeout = IDLE_TIMEOUT_SECONDS;
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1)", "ADDRESS" },
@@ -913,6 +995,9 @@ main (int argc, char *argv[])
       "Also answer requests to this name (the address alone otherwise)", "NAME" },
     { "max-streams", 0, 0, G_OPTION_ARG_INT, &max_streams,
       "Clients of /mjpg and /jpg served at once (" G_STRINGIFY (MAX_STREAMS) ")", "N" },
+    { "max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections,
+      "Connections kept open at once, streams' too (" G_STRINGIFY (MAX_CONNECTIONS)
+      ", fewer when the descriptors do not suffice)", "N" },
     { "head-timeout", 0, 0, G_OPTION_ARG_INT, &head_timeout,
       "Seconds a request's head may take (" G_STRINGIFY (HEAD_TIMEOUT_SECONDS) ")", "SECONDS" },
     { "idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
@@ -929,9 +1014,14 @@ main (int argc, char *argv[])
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
-      max_streams < 1 || head_timeout < 1 || idle_timeout < 1) {
+      max_streams < 1 || max_connections < 1 || head_timeout < 1 || idle_timeout < 1) {
     log_line ("%s", error ? error->message
-                          : "--port is 0 to 65535, --max-streams and the timeouts above 0");
+                          : "--port is 0 to 65535, --max-streams, --max-connections and the"
+                            " timeouts above 0");
+    return 2;
+  }
+  if (!fit_in_descriptors (max_streams, &max_connections)) {
+    log_line ("too few descriptors for --max-streams %d", max_streams);
     return 2;
   }
   if (!address)
@@ -984,6 +1074,7 @@ main (int argc, char *argv[])
   g_autoptr (GPtrArray) hosts = served_hosts (inet_address, (guint) port, names);
   const Settings settings = {
     .max_streams = (guint) max_streams,
+    .max_connections = (guint) max_connections,
     .head_timeout = (guint) head_timeout,
     .idle_timeout = (guint) idle_timeout,
     .hosts = hosts,
@@ -1002,7 +1093,8 @@ main (int argc, char *argv[])
                                                            (GDestroyNotify) encoder_unref);
   g_autoptr (GHashTable) clients =
       g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_free, NULL);
-  Server server = { &settings, soup_server, sockets, encoders, clients, 0 };
+  Server server = { &settings, soup_server, sockets, encoders, clients, 0, 0 };
+  soup_server_add_early_handler (soup_server, NULL, refuse_body, NULL, NULL);
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
   g_signal_connect (service, "incoming", G_CALLBACK (on_incoming), &server);
   g_socket_service_start (service);

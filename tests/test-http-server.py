@@ -4,18 +4,19 @@
 Usage: test-http-server.py SERVER URL_OPTION_PARSE
 
 Refuses bad command lines (an --address that is not an IP address, bad
---profiles files), then starts SERVER on a free loopback port with a
-profiles file and low limits. Raw HTTP clients
+--profiles files), checks that a SERVER with 96 descriptors refuses the
+connections beyond what they allow with 503, then starts SERVER on a
+free loopback port with a profiles file and low limits. Raw HTTP clients
 check the size and rate of the pictures of a table of /mjpg requests, the
 refusals and their log lines, /options against `URL_OPTION_PARSE
 --list-options --json`, 8 clients at once, each with a size of its own,
 one of which leaves in mid-stream, and the server's limits and manners:
 its descriptors after 1,000 keep-alive visits, HEAD, a foreign Host, /jpg,
 one encoder for equal requests, more streams than the cap, a client that
-leaves a slow stream, the head timeout, the listen backlog and a long log
-line. Chromium, headless through Selenium, checks the page: the stream at
-load, the form's controls, bounds and labels, no raw backquote, a
-submitted size shown in the image at that size, the shown link opened by
+leaves a slow stream, the head timeout, the listen backlog, a long log
+line and a request body. Chromium, headless through Selenium, checks the
+page: the stream at load, the form's controls, bounds and labels, no raw
+backquote, a submitted size shown in the image at that size, the shown link opened by
 a client, a refused value's message from one request, and the message
 when the server stops. Chromium is found as $CHROMIUM or on PATH, its
 driver as $CHROMEDRIVER or on PATH; without them, or without Selenium,
@@ -26,7 +27,8 @@ Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
 Exits 1 when any check failed.
 """
-import http.client, json, math, os, re, shutil, signal, socket, subprocess, sys, tempfile, time
+import http.client, json, math, os, re, resource, shutil, signal, socket, subprocess, sys
+import tempfile, time
 import urllib.parse
 
 SERVER, TOOL = sys.argv[1], sys.argv[2]
@@ -521,6 +523,30 @@ def check_listen_and_log_limits(port, log_path):
     check(line in log_lines(log_path), f"no log line {line!r}")
 
 
+def check_request_body(port, log_path):
+    """A request with a body, which no path here takes, gets 413 as soon as
+    its head has come, and its connection is closed: the body is not read."""
+    for framing in ["Content-Length: 100000000", "Transfer-Encoding: chunked"]:
+        connection = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+        try:
+            connection.sendall(f"POST /mjpg HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}"
+                               "\r\n\r\n".encode())
+            connection.sendall(b"1000\r\n" if "chunked" in framing else b"")
+            answer = b""
+            try:
+                while data := connection.recv(4096):
+                    answer += data
+            except OSError as e:
+                answer += repr(e).encode()
+            check(answer.startswith(b"HTTP/1.1 413 "), f"a body after {framing!r}: {answer[:60]!r}")
+        finally:
+            connection.close()
+    status, _, body = get(port, "/options", headers={"Content-Length": "0"})
+    check(status == 200 and body, f"/options with an empty body: {status}")
+    line = "http-server: 127.0.0.1: refused: a request body"
+    check(line in log_lines(log_path), f"no log line {line!r}")
+
+
 def run(check_function, *args):
     """@check_function's result; a client's error or time-out fails it."""
     try:
@@ -658,7 +684,7 @@ def check_page(browser, port, served, stop):
                f"at load: the image is {natural_size()}, wanted 640x480")
     check_link_streams({}, (640, 480))
     defaults = browser.find_element(By.ID, "defaults").text
-    check("640x480" in defaults and "30" in defaults, f"the defaults said: {defaults!r}")
+    check("resolution=640x480" in defaults and "fps=30" in defaults, f"the defaults said: {defaults!r}")
 
     shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
              ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]
@@ -731,6 +757,42 @@ BAD_COMMAND_LINES = [
 ]
 
 
+def check_descriptor_limit(tmp):
+    """A server with few descriptors keeps no more connections than they
+    allow: of 120 silent connections, those beyond get 503 with Retry-After
+    at once, as does a request, where the server would otherwise fail to
+    accept and warn without end; once they have gone, it serves again."""
+    log_path = os.path.join(tmp, "few-descriptors.log")
+    with open(log_path, "w") as log:
+        # 96 descriptors, 32 of them the server's own and 8 for each of
+        # its 2 encoders: 48 connections.
+        server, port = start_server(log, log_path, ["--max-streams", "2"], descriptors=96)
+        connections = []
+        try:
+            if not check(port, "with 96 descriptors: the server did not say its port"):
+                return
+            for _ in range(120):
+                connections.append(socket.create_connection(("127.0.0.1", port),
+                                                            timeout=CLIENT_TIMEOUT))
+            status, headers, _ = get(port, "/options")
+            check(status == 503 and headers.get("Retry-After"),
+                  f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
+            for connection in connections:
+                connection.close()
+            deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
+            while status != 200 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                status, _, _ = get(port, "/options")
+            check(status == 200, f"/options once the connections left: {status}")
+        finally:
+            for connection in connections:
+                connection.close()
+            stop_server(server)
+    text = open(log_path, encoding="utf-8", errors="replace").read()
+    check("http-server: 127.0.0.1: refused: 48 connections already\n" in text
+          and "WARNING" not in text, f"with 96 descriptors, the log: {text[-300:]!r}")
+
+
 def check_bad_command_lines(tmp):
     """Each is refused at start, exit status 2, with a line that says why."""
     path = os.path.join(tmp, "bad-profiles.ini")
@@ -750,13 +812,13 @@ def check_bad_command_lines(tmp):
               f"{args}: exit {status}, {err!r}")
 
 
-def start_server(log, log_path, profiles):
-    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0",
-                               "--profiles", profiles,
-                               "--max-streams", str(MAX_STREAMS),
-                               "--head-timeout", str(HEAD_TIMEOUT),
-                               "--idle-timeout", str(IDLE_TIMEOUT)],
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+def start_server(log, log_path, args, descriptors=None):
+    """SERVER with @args, and a limit of @descriptors open files if given;
+    (the process, its port or None)."""
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+             if descriptors else None)
+    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0"] + args,
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
     # --port 0: the kernel picks a free port, which the first line names.
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and server.poll() is None:
@@ -788,12 +850,15 @@ def main():
     browser_checked = False
     with tempfile.TemporaryDirectory() as tmp:
         check_bad_command_lines(tmp)
+        run(check_descriptor_limit, tmp)
         profiles = os.path.join(tmp, "profiles.ini")
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
         with open(log_path, "w") as log:
-            server, port = start_server(log, log_path, profiles)
+            server, port = start_server(log, log_path, [
+                "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
+                "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)])
             try:
                 if check(port, "the server did not say its port"):
                     for query, width, height, fps in STREAMS:
@@ -811,6 +876,7 @@ def main():
                     run(check_head_timeout, port, log_path)
                     run(check_idle_client, port, log_path)
                     run(check_listen_and_log_limits, port, log_path)
+                    run(check_request_body, port, log_path)
                     if served:
                         browser_checked = check_browser(port, served, tmp,
                                                         lambda: stop_server(server))
