@@ -36,6 +36,10 @@ CLIENT_TIMEOUT = 20
 # The limits the server is started with: low, so that a test reaches them.
 MAX_STREAMS = 8
 HEAD_TIMEOUT = 2
+# How late a timer of the server's may fire on a loaded machine (a CI run
+# of both builds at once was seen 2.2 s late); an answer that never
+# comes still fails.
+TIMER_SLACK = 5
 IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
 failures = []
@@ -466,7 +470,8 @@ def check_head_timeout(port, log_path):
     """A connection that sends part of a request head, and one that sends
     nothing, get 408 and are closed after the head timeout."""
     for sent in [b"GET / HTTP/1.1\r\nHost: 127.0.0.1", b""]:
-        connection = socket.create_connection(("127.0.0.1", port), timeout=HEAD_TIMEOUT + 5)
+        connection = socket.create_connection(("127.0.0.1", port),
+                                              timeout=HEAD_TIMEOUT + TIMER_SLACK + 3)
         try:
             connection.sendall(sent)
             started = time.monotonic()
@@ -477,7 +482,8 @@ def check_head_timeout(port, log_path):
             except OSError as e:
                 answer += repr(e).encode()
             took = time.monotonic() - started
-            check(answer.startswith(b"HTTP/1.1 408 ") and took < HEAD_TIMEOUT + 2,
+            check(answer.startswith(b"HTTP/1.1 408 ")
+                  and HEAD_TIMEOUT - 0.5 < took < HEAD_TIMEOUT + TIMER_SLACK,
                   f"{sent!r}: {answer[:60]!r} after {took:.1f} s, wanted 408 after"
                   f" {HEAD_TIMEOUT} s")
         finally:
