@@ -132,6 +132,14 @@ const RequestCase REQUEST_CASES[] = {
     U + "fpx=1&resolutio=1: option fpx is not converted (did you mean fps?)\n" + U +
         "fpx=1&resolutio=1: option resolutio is not converted (did you mean resolution?)\n",
     false },
+  // Two edits at most, a swap of neighbours being one: "rseolutoin" is two
+  // swaps from resolution, four edits without swaps. "croppze" is two edits
+  // from croppos and from cropsize, and croppos comes first in the list.
+  { "two_edits_ties_in_list_order", { "--unconverted", "--quiet" }, "videocodec=jpeg&croppze=1&rseolutoin=1", false,
+    "",
+    U + "videocodec=jpeg&croppze=1&rseolutoin=1: option croppze is not converted (did you mean croppos?)\n" + U +
+        "videocodec=jpeg&croppze=1&rseolutoin=1: option rseolutoin is not converted (did you mean resolution?)\n",
+    false },
   // Only configured media types count; nothing within two edits, no suggestion.
   { "unconfigured_media_type", { "--unconverted", "--quiet", "--video", "h264:h264" }, "compression=1&qqqqqq=1", false, "",
     U + "compression=1&qqqqqq=1: option compression is not converted\n" + U +
