@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,5 +203,31 @@ TEST_P (RequestReport, WritesExactlyTheseBytes)
 
 INSTANTIATE_TEST_SUITE_P (Requests, RequestReport, ::testing::ValuesIn (REQUEST_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
+
+// Each line of an unconverted option repeats the request: a request of
+// many names gives the first ones a line each and counts the rest, as the
+// lines would otherwise take its length times their number. JSON names
+// every one, each once.
+TEST (RequestReport, ManyUnconvertedOptionsAreCounted)
+{
+  for (const int n_names : { 16, 17, 40 }) {
+    std::string request = "fps=1";
+    for (int i = 1; i <= n_names; i++)
+      request += "&q" + std::to_string (i) + "=1";
+    std::string expected;
+    for (int i = 1; i <= std::min (n_names, 16); i++)
+      expected += U + request + ": option q" + std::to_string (i) + " is not converted\n";
+    if (n_names == 17)
+      expected += U + request + ": 1 more option is not converted\n";
+    else if (n_names > 17)
+      expected += U + request + ": " + std::to_string (n_names - 16) + " more options are not converted\n";
+    Written text = write_request ({ "--strict", "--quiet" }, request, false);
+    EXPECT_EQ (text.err, expected) << n_names;
+    EXPECT_TRUE (text.refused) << n_names;
+    Written json = write_request ({ "--unconverted", "--json" }, request, false);
+    EXPECT_NE (json.out.find ("{\"option\":\"q" + std::to_string (n_names) + "\"}]}\n"), std::string::npos)
+        << n_names;
+  }
+}
 
 } // namespace
