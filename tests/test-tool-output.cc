@@ -286,6 +286,26 @@ TEST (ToolFaults, LargeRecordsDoNotKeepTheirBuffers)
   EXPECT_LT (spread_peak, one_peak + 16 * 1024) << "peak resident sets in KB: " << one_peak << ", " << spread_peak;
 }
 
+// What a batch holds until it is written grows with its requests' length:
+// 256 requests of 50 KB, whose reports repeat them in a line for each of
+// 17 options that no table converts, take no more than 8 of them do.
+TEST (ToolFaults, LongRequestsMakeSmallerBatches)
+{
+  std::string line;
+  for (int i = 0; line.size () < 50000; i++)
+    line += (i ? "&q" : "q") + std::to_string (i) + "=1";
+  std::string few, many;
+  for (int i = 0; i < 256; i++)
+    (i < 8 ? few : many) += line + "\n";
+  many += few;
+  const std::string few_path = temp_file (few), many_path = temp_file (many);
+  std::string ().swap (few);
+  std::string ().swap (many);
+  const long few_peak = peak_memory (few_path, { "--unconverted", "--quiet" });
+  const long many_peak = peak_memory (many_path, { "--unconverted", "--quiet" });
+  EXPECT_LT (many_peak, few_peak + 32 * 1024) << "peak resident sets in KB: " << few_peak << ", " << many_peak;
+}
+
 // A request chooses how many names it has: past a few, the rows are sorted
 // by qsort, whose cost grows as n log n (scripts/bench cli times this case;
 // insertion sort took 9 s for 100,000 names). Here the rows of that path

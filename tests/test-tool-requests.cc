@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,14 @@ const RequestCase REQUEST_CASES[] = {
     U + "fpx=1&resolutio=1: option fpx is not converted (did you mean fps?)\n" + U +
         "fpx=1&resolutio=1: option resolutio is not converted (did you mean resolution?)\n",
     false },
+  // Two edits at most, a swap of neighbours being one: "rseolutoin" is two
+  // swaps from resolution, four edits without swaps. "croppze" is two edits
+  // from croppos and from cropsize, and croppos comes first in the list.
+  { "two_edits_ties_in_list_order", { "--unconverted", "--quiet" }, "videocodec=jpeg&croppze=1&rseolutoin=1", false,
+    "",
+    U + "videocodec=jpeg&croppze=1&rseolutoin=1: option croppze is not converted (did you mean croppos?)\n" + U +
+        "videocodec=jpeg&croppze=1&rseolutoin=1: option rseolutoin is not converted (did you mean resolution?)\n",
+    false },
   // Only configured media types count; nothing within two edits, no suggestion.
   { "unconfigured_media_type", { "--unconverted", "--quiet", "--video", "h264:h264" }, "compression=1&qqqqqq=1", false, "",
     U + "compression=1&qqqqqq=1: option compression is not converted\n" + U +
@@ -194,5 +203,31 @@ TEST_P (RequestReport, WritesExactlyTheseBytes)
 
 INSTANTIATE_TEST_SUITE_P (Requests, RequestReport, ::testing::ValuesIn (REQUEST_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
+
+// Each line of an unconverted option repeats the request: a request of
+// many names gives the first ones a line each and counts the rest, as the
+// lines would otherwise take its length times their number. JSON names
+// every one, each once.
+TEST (RequestReport, ManyUnconvertedOptionsAreCounted)
+{
+  for (const int n_names : { 16, 17, 40 }) {
+    std::string request = "fps=1";
+    for (int i = 1; i <= n_names; i++)
+      request += "&q" + std::to_string (i) + "=1";
+    std::string expected;
+    for (int i = 1; i <= std::min (n_names, 16); i++)
+      expected += U + request + ": option q" + std::to_string (i) + " is not converted\n";
+    if (n_names == 17)
+      expected += U + request + ": 1 more option is not converted\n";
+    else if (n_names > 17)
+      expected += U + request + ": " + std::to_string (n_names - 16) + " more options are not converted\n";
+    Written text = write_request ({ "--strict", "--quiet" }, request, false);
+    EXPECT_EQ (text.err, expected) << n_names;
+    EXPECT_TRUE (text.refused) << n_names;
+    Written json = write_request ({ "--unconverted", "--json" }, request, false);
+    EXPECT_NE (json.out.find ("{\"option\":\"q" + std::to_string (n_names) + "\"}]}\n"), std::string::npos)
+        << n_names;
+  }
+}
 
 } // namespace

@@ -237,17 +237,20 @@ next_request (Batch *batch, gsize length, const gchar *file, guint64 line)
   return request;
 }
 
-/* Adds a copy of the request; parses the batch when it is full. The copy
- * goes at the end of the batch's texts, which take their place in the
- * requests when the batch is parsed. FALSE, with `error` set, when
- * standard output failed. */
+/* Adds a copy of the request; parses the batch when it is full, or when
+ * its texts reach the size they are kept at: what a request prints grows
+ * with its length, so long lines make a batch of fewer requests, and the
+ * reports waiting to be written stay bounded. The copy goes at the end of
+ * the batch's texts, which take their place in the requests when the
+ * batch is parsed. FALSE, with `error` set, when standard output failed. */
 gboolean
 batch_add (Batch *batch, const gchar *text, gsize length, const gchar *file, guint64 line, GError **error)
 {
   g_string_append_len (batch->texts, text, (gssize) length);
   g_string_append_c (batch->texts, '\0');
   next_request (batch, length, file, line);
-  return batch->n_requests < batch->capacity || batch_flush (batch, error);
+  return (batch->n_requests < batch->capacity && batch->texts->len < batch->text_keep) ||
+         batch_flush (batch, error);
 }
 
 /* Parses a long request where it lies, after the requests before it,

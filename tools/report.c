@@ -265,19 +265,33 @@ report_refusal (GString *err, const RequestOutcome *outcome, const gchar *messag
   g_string_append_c (err, '\n');
 }
 
+/* The lines that one request's unconverted options take at most: a client
+ * sends a few by mistake, and each line repeats the request, so a line of
+ * many names would print its length times their number. */
+#define REPORT_MAX_UNCONVERTED_LINES 16
+
 /* One line for each option of the request that no table converts, after
- * its table, as a refusal names the request. */
+ * its table, as a refusal names the request; past the most, one line that
+ * counts the rest. */
 static void
 report_unconverted (GString *err, const RequestOutcome *outcome)
 {
   g_autoptr (GString) message = NULL;
+  guint n_lines, more;
 
   if (!outcome->unconverted)
     return;
+  n_lines = MIN (outcome->unconverted->len, REPORT_MAX_UNCONVERTED_LINES);
+  more = outcome->unconverted->len - n_lines;
   message = g_string_new (NULL);
-  for (guint i = 0; i < outcome->unconverted->len; i++) {
+  for (guint i = 0; i < n_lines; i++) {
     g_string_truncate (message, 0);
     unconverted_option_describe (message, &g_array_index (outcome->unconverted, UnconvertedOption, i));
+    report_refusal (err, outcome, message->str);
+  }
+  if (more > 0) {
+    g_string_printf (message, more == 1 ? "%u more option is not converted" : "%u more options are not converted",
+                     more);
     report_refusal (err, outcome, message->str);
   }
 }
