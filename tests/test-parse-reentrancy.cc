@@ -193,6 +193,16 @@ register_late_options (UrlOptionParserContext *context, const gchar *option_name
   return parse_string (context, option_name, error);
 }
 
+// Registers into the h264 list alone, which then becomes a table of the
+// context's own, and replaces a parser of the catalogue's there.
+gboolean
+register_late_h264_options (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  url_option_parser_add_option (context, "h264", "late", parse_uint);
+  url_option_parser_add_option (context, "h264", "fps", parse_uint);
+  return parse_string (context, option_name, error);
+}
+
 // A parser of the caller's may register options while the parse runs; the
 // options dispatched after it are looked up in the tables as they are then,
 // also when the registration made the table (a copy of the h264 list, the
@@ -207,11 +217,15 @@ TEST_F (GLibLogTest, RegistrationDuringAParseCountsForLaterOptions)
       { { "trigger", "gchararray:\"x\"" }, { "late", "guint:1" }, { "gain", "guint:2" } } },
     { "late=1&trigger=x&gain=2", { { "trigger", "gchararray:\"x\"" }, { "gain", "guint:2" } } },
     { "late=1&gain=2&trigger=x", { { "trigger", "gchararray:\"x\"" } } },
+    { "h264trigger=x&late=1&fps=25&gain=2",
+      { { "h264trigger", "gchararray:\"x\"" }, { "late", "guint:1" }, { "fps", "guint:25" } } },
   };
   for (const auto &c : cases) {
     SCOPED_TRACE (c.options);
     ContextPtr context = camera_context ();
     ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "trigger", register_late_options));
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "h264trigger",
+                                               register_late_h264_options));
     ASSERT_TRUE (Parses (context.get (), c.options));
     EXPECT_EQ (all_parsed (context.get ()), c.stored);
   }
