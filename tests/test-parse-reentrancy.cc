@@ -5,6 +5,7 @@
 #include "test-support.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,48 @@ TEST_F (GLibLogTest, BuiltinParserReplacingACallerValueMayRemoveLaterOptions)
   EXPECT_EQ (all_parsed (context.get ()),
              (Stored{ { "fps", "GFraction:25/1" }, { "videozstrength", "gchararray:\"off\"" } }));
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 2u);
+}
+
+// The context whose request a profile table's hash function parses, once,
+// before the table is first read.
+UrlOptionParserContext *context_to_parse_from_hash;
+
+guint
+profile_hash_that_parses (gconstpointer name)
+{
+  if (UrlOptionParserContext *context = std::exchange (context_to_parse_from_hash, nullptr)) {
+    EXPECT_TRUE (Parses (context, "zzz=1&yyy=2&xxx=3"));
+    // With the table left empty as well, only the list of names in their
+    // order remembers the nested parse.
+    if (g_str_equal (name, "p-empty"))
+      g_hash_table_remove_all (url_option_parser_get_raw_values (context));
+  }
+  return g_str_hash (name);
+}
+
+// The profile table's hash function is the caller's code and runs in the
+// first stage of a parse, before anything is stored: a parse that it makes
+// on the same context, of options that no table converts, leaves their
+// names in the raw values table, or only in the list of names in their
+// order. The options of the request are still converted, each once.
+TEST_F (GLibLogTest, ProfileTableHashFunctionThatParsesTheSameContext)
+{
+  for (const char *profile : { "p", "p-empty" }) {
+    SCOPED_TRACE (profile);
+    ContextPtr context = camera_context ();
+    GHashTable *profiles = g_hash_table_new_full (profile_hash_that_parses, g_str_equal, g_free, g_free);
+    g_hash_table_insert (profiles, g_strdup (profile), g_strdup ("fps=25"));
+    // Set after the insert, which calls the hash function too.
+    context_to_parse_from_hash = context.get ();
+    ASSERT_TRUE (url_option_parser_set_stream_profiles (context.get (), profiles));
+    g_hash_table_unref (profiles);
+
+    std::string options = std::string ("streamprofile=") + profile + "&videozstrength=off";
+    EXPECT_EQ (parse_message (context.get (), options.c_str ()), "");
+    EXPECT_EQ (context_to_parse_from_hash, nullptr);
+    EXPECT_EQ (all_parsed (context.get ()),
+               (Stored{ { "fps", "GFraction:25/1" }, { "videozstrength", "gchararray:\"off\"" } }));
+  }
 }
 
 // What the finalization of a watched object does: it records the value
