@@ -149,6 +149,40 @@ TEST_F (GLibLogTest, ProfileTableHashFunctionThatParsesTheSameContext)
   }
 }
 
+// The context that a profile table's hash function gives another profile
+// table, once: the context held the only reference to the first.
+UrlOptionParserContext *context_to_give_profiles;
+
+guint
+profile_hash_that_replaces_the_table (gconstpointer name)
+{
+  if (UrlOptionParserContext *context = std::exchange (context_to_give_profiles, nullptr)) {
+    GHashTable *profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert (profiles, g_strdup ("p"), g_strdup ("fps=30"));
+    EXPECT_TRUE (url_option_parser_set_stream_profiles (context, profiles));
+    g_hash_table_unref (profiles);
+  }
+  return g_str_hash (name);
+}
+
+// A parse reads the profiles from the table it began with, also when the
+// table's hash function installs another one; the next parse reads that.
+TEST_F (GLibLogTest, ProfileTableHashFunctionThatReplacesTheTable)
+{
+  ContextPtr context = camera_context ();
+  GHashTable *profiles = g_hash_table_new_full (profile_hash_that_replaces_the_table, g_str_equal, g_free, g_free);
+  g_hash_table_insert (profiles, g_strdup ("p"), g_strdup ("fps=25"));
+  context_to_give_profiles = context.get ();
+  ASSERT_TRUE (url_option_parser_set_stream_profiles (context.get (), profiles));
+  g_hash_table_unref (profiles);
+
+  EXPECT_EQ (parse_message (context.get (), "streamprofile=p&streamprofile=q"), "");
+  EXPECT_EQ (context_to_give_profiles, nullptr);
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "fps", "GFraction:25/1" } }));
+  EXPECT_EQ (parse_message (context.get (), "streamprofile=p"), "");
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "fps", "GFraction:30/1" } }));
+}
+
 // What the finalization of a watched object does: it records the value
 // stored under "label" at that moment, replaces the raw value of "label"
 // and has parse_string convert it again, handing it the raw values table's

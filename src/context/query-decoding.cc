@@ -88,6 +88,9 @@ public:
   gboolean collect (std::string_view options)
   {
     if (stream_profiles_) {
+      // The table's hash function is the caller's code, which may give the
+      // context another profile table: this parse keeps reading its own.
+      GUniquePtr<GHashTable> profiles (g_hash_table_ref (stream_profiles_));
       GUniquePtr<gchar> expanded (expand_stream_profiles (options));
       return collect_copy (expanded.get ());
     }
