@@ -5,6 +5,7 @@
 #include "test-support.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -106,6 +107,82 @@ TEST_F (GLibLogTest, BuiltinParserReplacingACallerValueMayRemoveLaterOptions)
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 2u);
 }
 
+// The context whose request a profile table's hash function parses, once,
+// before the table is first read.
+UrlOptionParserContext *context_to_parse_from_hash;
+
+guint
+profile_hash_that_parses (gconstpointer name)
+{
+  if (UrlOptionParserContext *context = std::exchange (context_to_parse_from_hash, nullptr)) {
+    EXPECT_TRUE (Parses (context, "zzz=1&yyy=2&xxx=3"));
+    // With the table left empty as well, only the list of names in their
+    // order remembers the nested parse.
+    if (g_str_equal (name, "p-empty"))
+      g_hash_table_remove_all (url_option_parser_get_raw_values (context));
+  }
+  return g_str_hash (name);
+}
+
+// The profile table's hash function is the caller's code and runs in the
+// first stage of a parse, before anything is stored: a parse that it makes
+// on the same context, of options that no table converts, leaves their
+// names in the raw values table, or only in the list of names in their
+// order. The options of the request are still converted, each once.
+TEST_F (GLibLogTest, ProfileTableHashFunctionThatParsesTheSameContext)
+{
+  for (const char *profile : { "p", "p-empty" }) {
+    SCOPED_TRACE (profile);
+    ContextPtr context = camera_context ();
+    GHashTable *profiles = g_hash_table_new_full (profile_hash_that_parses, g_str_equal, g_free, g_free);
+    g_hash_table_insert (profiles, g_strdup (profile), g_strdup ("fps=25"));
+    // Set after the insert, which calls the hash function too.
+    context_to_parse_from_hash = context.get ();
+    ASSERT_TRUE (url_option_parser_set_stream_profiles (context.get (), profiles));
+    g_hash_table_unref (profiles);
+
+    std::string options = std::string ("streamprofile=") + profile + "&videozstrength=off";
+    EXPECT_EQ (parse_message (context.get (), options.c_str ()), "");
+    EXPECT_EQ (context_to_parse_from_hash, nullptr);
+    EXPECT_EQ (all_parsed (context.get ()),
+               (Stored{ { "fps", "GFraction:25/1" }, { "videozstrength", "gchararray:\"off\"" } }));
+  }
+}
+
+// The context that a profile table's hash function gives another profile
+// table, once: the context held the only reference to the first.
+UrlOptionParserContext *context_to_give_profiles;
+
+guint
+profile_hash_that_replaces_the_table (gconstpointer name)
+{
+  if (UrlOptionParserContext *context = std::exchange (context_to_give_profiles, nullptr)) {
+    GHashTable *profiles = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert (profiles, g_strdup ("p"), g_strdup ("fps=30"));
+    EXPECT_TRUE (url_option_parser_set_stream_profiles (context, profiles));
+    g_hash_table_unref (profiles);
+  }
+  return g_str_hash (name);
+}
+
+// A parse reads the profiles from the table it began with, also when the
+// table's hash function installs another one; the next parse reads that.
+TEST_F (GLibLogTest, ProfileTableHashFunctionThatReplacesTheTable)
+{
+  ContextPtr context = camera_context ();
+  GHashTable *profiles = g_hash_table_new_full (profile_hash_that_replaces_the_table, g_str_equal, g_free, g_free);
+  g_hash_table_insert (profiles, g_strdup ("p"), g_strdup ("fps=25"));
+  context_to_give_profiles = context.get ();
+  ASSERT_TRUE (url_option_parser_set_stream_profiles (context.get (), profiles));
+  g_hash_table_unref (profiles);
+
+  EXPECT_EQ (parse_message (context.get (), "streamprofile=p&streamprofile=q"), "");
+  EXPECT_EQ (context_to_give_profiles, nullptr);
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "fps", "GFraction:25/1" } }));
+  EXPECT_EQ (parse_message (context.get (), "streamprofile=p"), "");
+  EXPECT_EQ (all_parsed (context.get ()), (Stored{ { "fps", "GFraction:30/1" } }));
+}
+
 // What the finalization of a watched object does: it records the value
 // stored under "label" at that moment, replaces the raw value of "label"
 // and has parse_string convert it again, handing it the raw values table's
@@ -193,6 +270,16 @@ register_late_options (UrlOptionParserContext *context, const gchar *option_name
   return parse_string (context, option_name, error);
 }
 
+// Registers into the h264 list alone, which then becomes a table of the
+// context's own, and replaces a parser of the catalogue's there.
+gboolean
+register_late_h264_options (UrlOptionParserContext *context, const gchar *option_name, GError **error)
+{
+  url_option_parser_add_option (context, "h264", "late", parse_uint);
+  url_option_parser_add_option (context, "h264", "fps", parse_uint);
+  return parse_string (context, option_name, error);
+}
+
 // A parser of the caller's may register options while the parse runs; the
 // options dispatched after it are looked up in the tables as they are then,
 // also when the registration made the table (a copy of the h264 list, the
@@ -207,11 +294,15 @@ TEST_F (GLibLogTest, RegistrationDuringAParseCountsForLaterOptions)
       { { "trigger", "gchararray:\"x\"" }, { "late", "guint:1" }, { "gain", "guint:2" } } },
     { "late=1&trigger=x&gain=2", { { "trigger", "gchararray:\"x\"" }, { "gain", "guint:2" } } },
     { "late=1&gain=2&trigger=x", { { "trigger", "gchararray:\"x\"" } } },
+    { "h264trigger=x&late=1&fps=25&gain=2",
+      { { "h264trigger", "gchararray:\"x\"" }, { "late", "guint:1" }, { "fps", "guint:25" } } },
   };
   for (const auto &c : cases) {
     SCOPED_TRACE (c.options);
     ContextPtr context = camera_context ();
     ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "trigger", register_late_options));
+    ASSERT_TRUE (url_option_parser_add_option (context.get (), "g711", "h264trigger",
+                                               register_late_h264_options));
     ASSERT_TRUE (Parses (context.get (), c.options));
     EXPECT_EQ (all_parsed (context.get ()), c.stored);
   }

@@ -63,9 +63,10 @@ namespace uop {
 
 // What the first stage of a parse knows of what it stored, so that the
 // second need not look it up again. Known only when the raw values table
-// was empty before the first stage: then every entry of the table is one
-// that it stored, under a key that it allocated, and no code but the
-// library's runs between the two stages.
+// and its list of names were empty when the first stage began to store:
+// then every entry of the table is one that it stored, under a key that it
+// allocated, and no code but the library's runs from there to the second
+// stage.
 struct CollectedOptions {
   // Room for the keys of a request of up to this many names; a longer one
   // leaves them unknown.

@@ -78,7 +78,6 @@ public:
     : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
       stream_profiles_ (priv->stream_profiles), collected_ (collected), error_ (error)
   {
-    collected_->known = g_hash_table_size (raw_values_) == 0;
   }
 
   // Walks the tokens of `options`. A store frees the value it replaces, and
@@ -89,6 +88,9 @@ public:
   gboolean collect (std::string_view options)
   {
     if (stream_profiles_) {
+      // The table's hash function is the caller's code, which may give the
+      // context another profile table: this parse keeps reading its own.
+      GUniquePtr<GHashTable> profiles (g_hash_table_ref (stream_profiles_));
       GUniquePtr<gchar> expanded (expand_stream_profiles (options));
       return collect_copy (expanded.get ());
     }
@@ -101,6 +103,11 @@ public:
 private:
   gboolean collect_copy (std::string_view text)
   {
+    // Decided here, after the profiles were read: the profile table's hash
+    // and equal functions are the caller's code, which may have stored into
+    // the raw values table, or parsed on this context, which leaves names
+    // in the order even when the table is emptied again.
+    collected_->known = g_hash_table_size (raw_values_) == 0 && raw_order_.names ().empty ();
     raw_order_.reserve (text.size ());
     return for_each_token (text, [this] (std::string_view token) { return add_option (token); });
   }
