@@ -5,7 +5,8 @@ Usage: test-rtsp-server-load.py SERVER
 
 ffmpeg decodes H.264 at 480p and 720p without a corrupt picture, and
 ffprobe with one picture for each that was sent, H.264 at 60 fps at 60
-by its timestamps, and H.265 at 1/2 fps is served at once; a request that costs
+by its timestamps, and H.265 at 1/2 fps is served at once; a client
+that comes just after another left is served; a request that costs
 more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
 keeps serving; clients with a session that send without end are closed
@@ -158,6 +159,43 @@ def check_low_rate_h265(port):
     check(status == 200 and took < 5, f"DESCRIBE of h265 at 1/2 fps: {status} after {took:.1f} s")
     times, errors = ffprobe_frames(port, "videocodec=h265&fps=1/2&resolution=160x120", 5)
     check(len(times) >= 2, f"ffprobe of h265 at 1/2 fps: {len(times)} pictures: {errors[-500:]}")
+
+
+AFTER_ANOTHER = [
+    "resolution=160x120",
+    "videocodec=h264&resolution=160x120",
+    "videocodec=h265&fps=1/2&resolution=160x120",
+]
+
+
+def check_one_after_another(port):
+    """A client that asks for a stream just after its one client has left,
+    while the shared media is being torn down, is served; so are clients
+    that each ask for one stream and leave, four at once, again and again."""
+    def describe(query):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+                return exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")[0]
+        except OSError as e:
+            return str(e)
+
+    for query in AFTER_ANOTHER:
+        statuses = [describe(query) for _ in range(6)]
+        check(statuses == [200] * 6, f"{query!r} after another client: {statuses}")
+    statuses = []
+
+    def ask_and_leave():
+        for _ in range(25):
+            statuses.append(describe("resolution=160x120&fps=9"))
+
+    threads = [threading.Thread(target=ask_and_leave) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    check(statuses == [200] * 100,
+          f"four clients asking and leaving: {sorted(set(map(str, statuses)))}, "
+          f"{statuses.count(200)} of 100 served")
 
 
 COSTS = [
@@ -366,6 +404,7 @@ def main():
             if check(port, "the server did not say its port"):
                 check_decoded(port)
                 check_low_rate_h265(port)
+                check_one_after_another(port)
                 check_costs(port, log_path)
                 check_escaped(port, log_path)
                 check_access_log(port, log_path)
