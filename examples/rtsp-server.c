@@ -462,6 +462,17 @@ on_pre_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   return GST_RTSP_STS_OK;
 }
 
+/* The same for OPTIONS, but that an OPTIONS is never refused here: the
+ * RTSP library (1.22) frees the answer, which lives on its stack, of an
+ * OPTIONS that this signal refuses, and the process aborts. That of a
+ * connection one too many is made a 503 as it is sent (on_send_message). */
+static GstRTSPStatusCode
+on_pre_options_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  connection_watch_request_came (client_connection (client)->watch);
+  return GST_RTSP_STS_OK;
+}
+
 /* A SETUP that would open a session beyond the limit; the session pool
  * holds the same limit, where two SETUPs come at once. */
 static GstRTSPStatusCode
@@ -544,6 +555,10 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   if (gst_rtsp_message_get_type (response) != GST_RTSP_MESSAGE_RESPONSE)
     return;
   gst_rtsp_message_parse_response (response, &code, NULL, NULL);
+  if (connection->over_limit && code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
+    code = GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    gst_rtsp_message_init_response (response, code, NULL, ctx ? ctx->request : NULL);
+  }
   if (code == GST_RTSP_STS_SERVICE_UNAVAILABLE) {
     g_autofree gchar *seconds = g_strdup_printf ("%d", RETRY_SECONDS);
     gst_rtsp_message_add_header (response, GST_RTSP_HDR_RETRY_AFTER, seconds);
@@ -582,7 +597,7 @@ static void
 on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *server)
 {
   static const gchar *const request_signals[] = {
-    "pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
+    "pre-describe-request", "pre-setup-request", "pre-play-request",
     "pre-pause-request", "pre-teardown-request", "pre-set-parameter-request",
     "pre-get-parameter-request", "pre-announce-request", "pre-record-request",
   };
@@ -611,6 +626,7 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   /* The first handler to refuse a request answers it. */
   for (gsize i = 0; i < G_N_ELEMENTS (request_signals); i++)
     g_signal_connect (client, request_signals[i], G_CALLBACK (on_pre_request), NULL);
+  g_signal_connect (client, "pre-options-request", G_CALLBACK (on_pre_options_request), NULL);
   g_signal_connect (client, "pre-describe-request", G_CALLBACK (on_pre_describe_request), NULL);
   g_signal_connect (client, "describe-request", G_CALLBACK (on_describe_request), NULL);
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_session), NULL);

@@ -9,8 +9,9 @@ by its timestamps, and H.265 at 1/2 fps is served at once; a client
 that comes just after another left is served; a request that costs
 more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
-keeps serving; clients with a session that send without end are closed
-while another client is served; the format and separator characters of
+keeps serving, and a connection beyond the most at once is refused with
+503 (OPTIONS too) and closed; clients with a session that send without
+end are closed while another client is served; the format and separator characters of
 a query are escaped in the log; every answered request, those that the
 RTSP library refuses by itself included, is one access-log line; and a
 stream beyond those that may be made at once is refused with 503.
@@ -371,6 +372,46 @@ def check_sessions_under_descriptor_limit(tmp):
               for line in lines), "under 256 descriptors: no log line of a 503")
 
 
+def check_connections_at_once(tmp):
+    """With two connections at most, each request of a third, OPTIONS (the
+    first that ffmpeg sends) and DESCRIBE, is refused with 503 and
+    Retry-After, the server alive; the third is closed within seconds, and
+    once the two have gone a new connection is served."""
+    log_path = os.path.join(tmp, "server-connections.log")
+    server, port = start_server(log_path, ["--max-connections", "2"])
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    try:
+        if not check(port, "--max-connections 2: the server did not say its port"):
+            return
+        held = [socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+                for _ in range(2)]
+        got = [exchange(s, "OPTIONS", base)[0] for s in held]
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as third:
+            for method in ["OPTIONS", "DESCRIBE"]:
+                status, head = exchange(third, method, base)
+                got.append((status, "\r\nRetry-After: " in head))
+            started = time.monotonic()
+            closed = third.recv(1) == b""
+            took = time.monotonic() - started
+        check(got == [200, 200, (503, True), (503, True)] and server.poll() is None,
+              f"--max-connections 2: {got}, the server " +
+              ("alive" if server.poll() is None else f"ended with {server.poll()}"))
+        check(closed and took < 3, f"--max-connections 2: the third closed {closed} after {took:.1f} s")
+        for s in held:
+            s.close()
+        time.sleep(1)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+                status, _ = exchange(s, "OPTIONS", base)
+        except OSError as e:
+            status = str(e)
+        check(status == 200, f"--max-connections 2: after the two had gone, {status}")
+    finally:
+        stop_server(server)
+    check(any(line.endswith(": 2 connections, the most at once: each request refused")
+              for line in log_lines(log_path)), "--max-connections 2: no log line of the refusal")
+
+
 def check_encoders_at_once(tmp):
     """With two streams made at once at most, a third is refused with 503
     and Retry-After, and a request for one of the two shares it."""
@@ -414,6 +455,7 @@ def main():
         text = "\n".join(log_lines(log_path))
         check_sessions_under_descriptor_limit(tmp)
         check_encoders_at_once(tmp)
+        check_connections_at_once(tmp)
         print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
     print(f"{len(failures)} checks failed" if failures else "all checks passed")
