@@ -61,7 +61,7 @@ typedef struct {
   GstRTSPSessionPool *sessions;
   gint connections; /* atomic */
   GMutex lock;
-  GHashTable *streams; /* launch line -> its media alive, under the lock */
+  GHashTable *streams; /* launch line -> MadeStream, under the lock */
 } Server;
 
 /* Every line of the log, as server-log.c writes it for both servers. */
@@ -94,7 +94,20 @@ typedef struct {
    * of /stream until then. */
   GstRTSPMedia *described;
   gchar *described_stream;
+
+  /* A shared media that the request being handled will be served,
+   * prepared for it until it is answered (hold_media). */
+  GstRTSPMedia *held;
 } Connection;
+
+static void
+release_held_media (Connection *connection)
+{
+  if (connection->held) {
+    gst_rtsp_media_unprepare (connection->held);
+    g_clear_object (&connection->held);
+  }
+}
 
 static void
 connection_free (Connection *connection)
@@ -107,6 +120,7 @@ connection_free (Connection *connection)
   g_free (connection->described_stream);
   g_clear_pointer (&connection->watch, connection_watch_free);
   g_list_free_full (connection->sessions, g_object_unref);
+  release_held_media (connection);
   g_free (connection);
 }
 
@@ -180,17 +194,92 @@ current_request_stream (const GstRTSPUrl *url)
   return ctx && ctx->client ? request_stream (client_connection (ctx->client), url) : NULL;
 }
 
+/* What the server knows of a stream while a media of it is alive, under
+ * the server's lock: how many media of it are, and the latest one that
+ * was prepared, which its key finds in the factory. */
+typedef struct {
+  guint media;
+  guint renewals; /* of its key (stream_factory_gen_key) */
+  GWeakRef latest;
+} MadeStream;
+
+static void
+made_stream_free (MadeStream *made)
+{
+  g_weak_ref_clear (&made->latest);
+  g_free (made);
+}
+
 /* A factory that makes each media from its request's query. Requests that
  * ask for the same stream share one media: its key is the stream's launch
- * line, so that fps=30 and fps=30/1, or no fps, are one stream. */
+ * line, so that fps=30 and fps=30/1, or no fps, are one stream, after the
+ * times that the key was renewed. */
 G_DECLARE_FINAL_TYPE (StreamFactory, stream_factory, STREAM, FACTORY, GstRTSPMediaFactory)
 struct _StreamFactory { GstRTSPMediaFactory parent; };
 G_DEFINE_TYPE (StreamFactory, stream_factory, GST_TYPE_RTSP_MEDIA_FACTORY)
 
+static void
+on_media_prepared (GstRTSPMedia *media, Server *server)
+{
+  const gchar *stream = g_object_get_data (G_OBJECT (media), "stream");
+
+  g_mutex_lock (&server->lock);
+  MadeStream *made = g_hash_table_lookup (server->streams, stream);
+  g_weak_ref_set (&made->latest, media);
+  g_mutex_unlock (&server->lock);
+}
+
+/* Holds @media prepared until the request being handled on @connection is
+ * answered, so that its last client cannot tear it down before the request
+ * prepares it too; FALSE when it cannot be prepared again. It is prepared
+ * already, so this only counts one more user of it. */
+static gboolean
+hold_media (Connection *connection, GstRTSPMedia *media)
+{
+  const GstRTSPMediaStatus status = gst_rtsp_media_get_status (media);
+
+  if ((status != GST_RTSP_MEDIA_STATUS_PREPARED && status != GST_RTSP_MEDIA_STATUS_SUSPENDED) ||
+      !gst_rtsp_media_prepare (media, NULL))
+    return FALSE;
+  release_held_media (connection);
+  connection->held = g_object_ref (media);
+  return TRUE;
+}
+
+/* The factory finds a media by its key until the media's teardown, after
+ * its last client left, has ended, and the library refuses to prepare it
+ * again: a client that came just after the last one went would get 503.
+ * So a request whose stream's latest media cannot be held renews the key,
+ * once for all the requests that find it so, and makes a new media. */
 static gchar *
 stream_factory_gen_key (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
-  return g_strdup (current_request_stream (url));
+  GstRTSPContext *ctx = gst_rtsp_context_get_current ();
+  Connection *connection = ctx && ctx->client ? client_connection (ctx->client) : NULL;
+  const gchar *stream = connection ? request_stream (connection, url) : NULL;
+  Server *server = connection ? connection->server : NULL;
+  MadeStream *made;
+
+  if (!stream)
+    return NULL;
+  g_mutex_lock (&server->lock);
+  made = g_hash_table_lookup (server->streams, stream);
+  g_autoptr (GstRTSPMedia) latest = made ? g_weak_ref_get (&made->latest) : NULL;
+  g_mutex_unlock (&server->lock);
+  /* Out of the server's lock, since it takes the media's. */
+  const gboolean ended = latest && !hold_media (connection, latest);
+  g_mutex_lock (&server->lock);
+  made = g_hash_table_lookup (server->streams, stream);
+  if (ended && made) {
+    g_autoptr (GstRTSPMedia) still = g_weak_ref_get (&made->latest);
+    if (still == latest) {
+      made->renewals++;
+      g_weak_ref_set (&made->latest, NULL);
+    }
+  }
+  gchar *key = g_strdup_printf ("%u %s", made ? made->renewals : 0, stream);
+  g_mutex_unlock (&server->lock);
+  return key;
 }
 
 /* Whether a media of @stream may be made: one is already, and a media
@@ -199,37 +288,38 @@ stream_factory_gen_key (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 static gboolean
 stream_has_room (Server *server, const gchar *stream, gboolean take)
 {
-  gboolean room;
-
   g_mutex_lock (&server->lock);
-  const guint made = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, stream));
-  room = made > 0 || g_hash_table_size (server->streams) < (guint) server->limits->max_encoders;
-  if (room && take)
-    g_hash_table_insert (server->streams, g_strdup (stream), GUINT_TO_POINTER (made + 1));
+  MadeStream *made = g_hash_table_lookup (server->streams, stream);
+  const gboolean room =
+      made || g_hash_table_size (server->streams) < (guint) server->limits->max_encoders;
+  if (room && take) {
+    if (!made) {
+      made = g_new0 (MadeStream, 1);
+      g_weak_ref_init (&made->latest, NULL);
+      g_hash_table_insert (server->streams, g_strdup (stream), made);
+    }
+    made->media++;
+  }
   g_mutex_unlock (&server->lock);
   return room;
 }
 
-typedef struct {
-  Server *server;
-  gchar *stream;
-} MadeStream;
+/* A media of @stream less; none, and the key starts anew, since the
+ * factory holds none of the stream either. */
+static void
+uncount_media (Server *server, const gchar *stream)
+{
+  g_mutex_lock (&server->lock);
+  MadeStream *made = g_hash_table_lookup (server->streams, stream);
+  if (--made->media == 0)
+    g_hash_table_remove (server->streams, stream);
+  g_mutex_unlock (&server->lock);
+}
 
 static void
-on_media_finalized (gpointer data, GObject *media)
+on_media_finalized (gpointer server, GObject *media)
 {
-  MadeStream *made = data;
-  Server *server = made->server;
-
-  g_mutex_lock (&server->lock);
-  const guint left = GPOINTER_TO_UINT (g_hash_table_lookup (server->streams, made->stream)) - 1;
-  if (left)
-    g_hash_table_insert (server->streams, g_strdup (made->stream), GUINT_TO_POINTER (left));
-  else
-    g_hash_table_remove (server->streams, made->stream);
-  g_mutex_unlock (&server->lock);
-  g_free (made->stream);
-  g_free (made);
+  uncount_media (server, g_object_get_data (media, "stream"));
 }
 
 static void
@@ -240,10 +330,11 @@ log_no_room (Connection *connection)
   log_refusal (connection, connection->query, message);
 }
 
-/* A client may send SETUP without DESCRIBE: a refused request stops here,
- * before the default construct, which warns when it gets no element. So
- * does a new stream beyond the encoders that may run at once, where
- * DESCRIBE has not refused it. */
+/* A new media, which the factory makes when its key finds none. A client
+ * may send SETUP without DESCRIBE: a refused request stops here, before
+ * the default construct, which warns when it gets no element. So does a
+ * new stream beyond the encoders that may run at once, where DESCRIBE has
+ * not refused it. */
 static GstRTSPMedia *
 stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
@@ -251,7 +342,6 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   Connection *connection = ctx && ctx->client ? client_connection (ctx->client) : NULL;
   const gchar *stream = connection ? request_stream (connection, url) : NULL;
   GstRTSPMedia *media;
-  MadeStream *made;
 
   if (!stream)
     return NULL;
@@ -259,16 +349,14 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
     log_no_room (connection);
     return NULL;
   }
-  made = g_new (MadeStream, 1);
-  made->server = connection->server;
-  made->stream = g_strdup (stream);
   media = GST_RTSP_MEDIA_FACTORY_CLASS (stream_factory_parent_class)->construct (factory, url);
   if (!media) {
-    on_media_finalized (made, NULL);
+    uncount_media (connection->server, stream);
     return NULL;
   }
-  g_object_weak_ref (G_OBJECT (media), on_media_finalized, made);
   g_object_set_data_full (G_OBJECT (media), "stream", g_strdup (stream), g_free);
+  g_signal_connect (media, "prepared", G_CALLBACK (on_media_prepared), connection->server);
+  g_object_weak_ref (G_OBJECT (media), on_media_finalized, connection->server);
   return media;
 }
 
@@ -374,6 +462,17 @@ on_pre_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   return GST_RTSP_STS_OK;
 }
 
+/* The same for OPTIONS, but that an OPTIONS is never refused here: the
+ * RTSP library (1.22) frees the answer, which lives on its stack, of an
+ * OPTIONS that this signal refuses, and the process aborts. That of a
+ * connection one too many is made a 503 as it is sent (on_send_message). */
+static GstRTSPStatusCode
+on_pre_options_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  connection_watch_request_came (client_connection (client)->watch);
+  return GST_RTSP_STS_OK;
+}
+
 /* A SETUP that would open a session beyond the limit; the session pool
  * holds the same limit, where two SETUPs come at once. */
 static GstRTSPStatusCode
@@ -456,11 +555,16 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   if (gst_rtsp_message_get_type (response) != GST_RTSP_MESSAGE_RESPONSE)
     return;
   gst_rtsp_message_parse_response (response, &code, NULL, NULL);
+  if (connection->over_limit && code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
+    code = GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    gst_rtsp_message_init_response (response, code, NULL, ctx ? ctx->request : NULL);
+  }
   if (code == GST_RTSP_STS_SERVICE_UNAVAILABLE) {
     g_autofree gchar *seconds = g_strdup_printf ("%d", RETRY_SECONDS);
     gst_rtsp_message_add_header (response, GST_RTSP_HDR_RETRY_AFTER, seconds);
   }
   log_answer (connection, ctx ? ctx->request : NULL, response);
+  release_held_media (connection);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
   connection_watch_answered (connection->watch, connection->over_limit ? 0 : REQUEST_SECONDS);
@@ -493,7 +597,7 @@ static void
 on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *server)
 {
   static const gchar *const request_signals[] = {
-    "pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
+    "pre-describe-request", "pre-setup-request", "pre-play-request",
     "pre-pause-request", "pre-teardown-request", "pre-set-parameter-request",
     "pre-get-parameter-request", "pre-announce-request", "pre-record-request",
   };
@@ -522,6 +626,7 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   /* The first handler to refuse a request answers it. */
   for (gsize i = 0; i < G_N_ELEMENTS (request_signals); i++)
     g_signal_connect (client, request_signals[i], G_CALLBACK (on_pre_request), NULL);
+  g_signal_connect (client, "pre-options-request", G_CALLBACK (on_pre_options_request), NULL);
   g_signal_connect (client, "pre-describe-request", G_CALLBACK (on_pre_describe_request), NULL);
   g_signal_connect (client, "describe-request", G_CALLBACK (on_describe_request), NULL);
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_session), NULL);
@@ -651,7 +756,8 @@ main (int argc, char *argv[])
   server.limits = &limits;
   server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
   server.sessions = sessions;
-  server.streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
+  server.streams =
+      g_hash_table_new_full (g_str_hash, g_str_equal, g_free, (GDestroyNotify) made_stream_free);
   g_mutex_init (&server.lock);
 
   /* One mount point, whose factory makes each request's stream. */

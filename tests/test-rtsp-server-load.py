@@ -5,11 +5,13 @@ Usage: test-rtsp-server-load.py SERVER
 
 ffmpeg decodes H.264 at 480p and 720p without a corrupt picture, and
 ffprobe with one picture for each that was sent, H.264 at 60 fps at 60
-by its timestamps, and H.265 at 1/2 fps is served at once; a request that costs
+by its timestamps, and H.265 at 1/2 fps is served at once; a client
+that comes just after another left is served; a request that costs
 more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
-keeps serving; clients with a session that send without end are closed
-while another client is served; the format and separator characters of
+keeps serving, and a connection beyond the most at once is refused with
+503 (OPTIONS too) and closed; clients with a session that send without
+end are closed while another client is served; the format and separator characters of
 a query are escaped in the log; every answered request, those that the
 RTSP library refuses by itself included, is one access-log line; and a
 stream beyond those that may be made at once is refused with 503.
@@ -158,6 +160,43 @@ def check_low_rate_h265(port):
     check(status == 200 and took < 5, f"DESCRIBE of h265 at 1/2 fps: {status} after {took:.1f} s")
     times, errors = ffprobe_frames(port, "videocodec=h265&fps=1/2&resolution=160x120", 5)
     check(len(times) >= 2, f"ffprobe of h265 at 1/2 fps: {len(times)} pictures: {errors[-500:]}")
+
+
+AFTER_ANOTHER = [
+    "resolution=160x120",
+    "videocodec=h264&resolution=160x120",
+    "videocodec=h265&fps=1/2&resolution=160x120",
+]
+
+
+def check_one_after_another(port):
+    """A client that asks for a stream just after its one client has left,
+    while the shared media is being torn down, is served; so are clients
+    that each ask for one stream and leave, four at once, again and again."""
+    def describe(query):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+                return exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")[0]
+        except OSError as e:
+            return str(e)
+
+    for query in AFTER_ANOTHER:
+        statuses = [describe(query) for _ in range(6)]
+        check(statuses == [200] * 6, f"{query!r} after another client: {statuses}")
+    statuses = []
+
+    def ask_and_leave():
+        for _ in range(25):
+            statuses.append(describe("resolution=160x120&fps=9"))
+
+    threads = [threading.Thread(target=ask_and_leave) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    check(statuses == [200] * 100,
+          f"four clients asking and leaving: {sorted(set(map(str, statuses)))}, "
+          f"{statuses.count(200)} of 100 served")
 
 
 COSTS = [
@@ -333,6 +372,46 @@ def check_sessions_under_descriptor_limit(tmp):
               for line in lines), "under 256 descriptors: no log line of a 503")
 
 
+def check_connections_at_once(tmp):
+    """With two connections at most, each request of a third, OPTIONS (the
+    first that ffmpeg sends) and DESCRIBE, is refused with 503 and
+    Retry-After, the server alive; the third is closed within seconds, and
+    once the two have gone a new connection is served."""
+    log_path = os.path.join(tmp, "server-connections.log")
+    server, port = start_server(log_path, ["--max-connections", "2"])
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    try:
+        if not check(port, "--max-connections 2: the server did not say its port"):
+            return
+        held = [socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+                for _ in range(2)]
+        got = [exchange(s, "OPTIONS", base)[0] for s in held]
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as third:
+            for method in ["OPTIONS", "DESCRIBE"]:
+                status, head = exchange(third, method, base)
+                got.append((status, "\r\nRetry-After: " in head))
+            started = time.monotonic()
+            closed = third.recv(1) == b""
+            took = time.monotonic() - started
+        check(got == [200, 200, (503, True), (503, True)] and server.poll() is None,
+              f"--max-connections 2: {got}, the server " +
+              ("alive" if server.poll() is None else f"ended with {server.poll()}"))
+        check(closed and took < 3, f"--max-connections 2: the third closed {closed} after {took:.1f} s")
+        for s in held:
+            s.close()
+        time.sleep(1)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+                status, _ = exchange(s, "OPTIONS", base)
+        except OSError as e:
+            status = str(e)
+        check(status == 200, f"--max-connections 2: after the two had gone, {status}")
+    finally:
+        stop_server(server)
+    check(any(line.endswith(": 2 connections, the most at once: each request refused")
+              for line in log_lines(log_path)), "--max-connections 2: no log line of the refusal")
+
+
 def check_encoders_at_once(tmp):
     """With two streams made at once at most, a third is refused with 503
     and Retry-After, and a request for one of the two shares it."""
@@ -366,6 +445,7 @@ def main():
             if check(port, "the server did not say its port"):
                 check_decoded(port)
                 check_low_rate_h265(port)
+                check_one_after_another(port)
                 check_costs(port, log_path)
                 check_escaped(port, log_path)
                 check_access_log(port, log_path)
@@ -375,6 +455,7 @@ def main():
         text = "\n".join(log_lines(log_path))
         check_sessions_under_descriptor_limit(tmp)
         check_encoders_at_once(tmp)
+        check_connections_at_once(tmp)
         print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
     print(f"{len(failures)} checks failed" if failures else "all checks passed")
