@@ -139,16 +139,20 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }
 
-/* The pixels a second that @request asks the server to make, counted at
- * LEAST_COUNTED_FPS at least: the encoders' time follows the rate, their
- * memory the size of a picture (H.265 at 4096x4096 takes 2.9 GB at 7 fps). */
+/* The pixels a second that @request asks the server to make, rounded up,
+ * and counted at LEAST_COUNTED_FPS at least: the encoders' time follows
+ * the rate, their memory the size of a picture (H.265 at 4096x4096 takes
+ * 2.9 GB at 7 fps). A picture has under 2^25 pixels and the rate's
+ * numerator is under 2^31, so that the product fits. */
 static guint64
 request_cost (const StreamRequest *request)
 {
   const VideoStream *video = &request->video;
   const guint64 pixels = (guint64) video->width * video->height;
+  const guint64 cost = (pixels * (guint64) video->fps_n + (guint64) video->fps_d - 1) /
+                       (guint64) video->fps_d;
 
-  return pixels * MAX ((guint64) video->fps_n / (guint64) video->fps_d, LEAST_COUNTED_FPS);
+  return MAX (cost, pixels * LEAST_COUNTED_FPS);
 }
 
 /* The stream, as its launch line, that the request @url asks for on
