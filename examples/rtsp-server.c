@@ -14,7 +14,6 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <glib-unix.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include "connection-watch.h"
 #include "log-text.h"
@@ -647,25 +646,19 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
 static gboolean
 fit_in_descriptors (Limits *limits, GError **error)
 {
-  struct rlimit files;
+  const guint64 files = raise_descriptor_limit ();
   gint64 room;
 
-  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+  if (files == G_MAXUINT64)
     return TRUE;
-  files.rlim_cur = files.rlim_max;
-  setrlimit (RLIMIT_NOFILE, &files);
-  getrlimit (RLIMIT_NOFILE, &files);
-  if (files.rlim_cur == RLIM_INFINITY)
-    return TRUE;
-  room = (gint64) files.rlim_cur - SERVER_DESCRIPTORS;
+  room = (gint64) files - SERVER_DESCRIPTORS;
   limits->max_encoders = (gint) MIN (limits->max_encoders, room / 4 / ENCODER_DESCRIPTORS);
   room -= (gint64) limits->max_encoders * ENCODER_DESCRIPTORS;
   limits->max_connections = (gint) MIN (limits->max_connections, room / CONNECTION_DESCRIPTORS);
   limits->max_sessions = MIN (limits->max_sessions, limits->max_connections);
   if (limits->max_encoders < 1 || limits->max_connections < 1) {
     g_set_error (error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES,
-                 "%" G_GUINT64_FORMAT " open files are too few to serve a stream",
-                 (guint64) files.rlim_cur);
+                 "%" G_GUINT64_FORMAT " open files are too few to serve a stream", files);
     return FALSE;
   }
   return TRUE;
@@ -718,7 +711,9 @@ main (int argc, char *argv[])
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1) {
-    log_line ("%s", error ? error->message : "--port is 0 to 65535, and each --max- above 0");
+    log_line ("%s", error ? error->message
+                          : "--port is 0 to 65535, --max-body-bytes 0 or more and each other"
+                            " --max- above 0");
     return 2;
   }
   if (!fit_in_descriptors (&limits, &error)) {
