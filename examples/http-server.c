@@ -24,7 +24,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include "log-text.h"
@@ -954,17 +953,11 @@ served_hosts (GInetAddress *address, guint port, gchar **names)
 static gboolean
 fit_in_descriptors (gint max_streams, gint *max_connections)
 {
-  struct rlimit files;
+  const guint64 files = raise_descriptor_limit ();
 
-  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+  if (files == G_MAXUINT64)
     return TRUE;
-  files.rlim_cur = files.rlim_max;
-  setrlimit (RLIMIT_NOFILE, &files);
-  getrlimit (RLIMIT_NOFILE, &files);
-  if (files.rlim_cur == RLIM_INFINITY)
-    return TRUE;
-  gint64 room = (gint64) files.rlim_cur - SERVER_DESCRIPTORS -
-                (gint64) max_streams * ENCODER_DESCRIPTORS;
+  gint64 room = (gint64) files - SERVER_DESCRIPTORS - (gint64) max_streams * ENCODER_DESCRIPTORS;
   *max_connections = (gint) CLAMP (room, 0, *max_connections);
   return *max_connections > 0;
 }

@@ -14,7 +14,6 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <glib-unix.h>
 #include <string.h>
-#include <sys/resource.h>
 
 #include "connection-watch.h"
 #include "log-text.h"
@@ -139,16 +138,20 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }
 
-/* The pixels a second that @request asks the server to make, counted at
- * LEAST_COUNTED_FPS at least: the encoders' time follows the rate, their
- * memory the size of a picture (H.265 at 4096x4096 takes 2.9 GB at 7 fps). */
+/* The pixels a second that @request asks the server to make, rounded up,
+ * and counted at LEAST_COUNTED_FPS at least: the encoders' time follows
+ * the rate, their memory the size of a picture (H.265 at 4096x4096 takes
+ * 2.9 GB at 7 fps). A picture has under 2^25 pixels and the rate's
+ * numerator is under 2^31, so that the product fits. */
 static guint64
 request_cost (const StreamRequest *request)
 {
   const VideoStream *video = &request->video;
   const guint64 pixels = (guint64) video->width * video->height;
+  const guint64 cost = (pixels * (guint64) video->fps_n + (guint64) video->fps_d - 1) /
+                       (guint64) video->fps_d;
 
-  return pixels * MAX ((guint64) video->fps_n / (guint64) video->fps_d, LEAST_COUNTED_FPS);
+  return MAX (cost, pixels * LEAST_COUNTED_FPS);
 }
 
 /* The stream, as its launch line, that the request @url asks for on
@@ -643,25 +646,19 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
 static gboolean
 fit_in_descriptors (Limits *limits, GError **error)
 {
-  struct rlimit files;
+  const guint64 files = raise_descriptor_limit ();
   gint64 room;
 
-  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+  if (files == G_MAXUINT64)
     return TRUE;
-  files.rlim_cur = files.rlim_max;
-  setrlimit (RLIMIT_NOFILE, &files);
-  getrlimit (RLIMIT_NOFILE, &files);
-  if (files.rlim_cur == RLIM_INFINITY)
-    return TRUE;
-  room = (gint64) files.rlim_cur - SERVER_DESCRIPTORS;
+  room = (gint64) files - SERVER_DESCRIPTORS;
   limits->max_encoders = (gint) MIN (limits->max_encoders, room / 4 / ENCODER_DESCRIPTORS);
   room -= (gint64) limits->max_encoders * ENCODER_DESCRIPTORS;
   limits->max_connections = (gint) MIN (limits->max_connections, room / CONNECTION_DESCRIPTORS);
   limits->max_sessions = MIN (limits->max_sessions, limits->max_connections);
   if (limits->max_encoders < 1 || limits->max_connections < 1) {
     g_set_error (error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES,
-                 "%" G_GUINT64_FORMAT " open files are too few to serve a stream",
-                 (guint64) files.rlim_cur);
+                 "%" G_GUINT64_FORMAT " open files are too few to serve a stream", files);
     return FALSE;
   }
   return TRUE;
@@ -714,7 +711,9 @@ main (int argc, char *argv[])
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1) {
-    log_line ("%s", error ? error->message : "--port is 0 to 65535, and each --max- above 0");
+    log_line ("%s", error ? error->message
+                          : "--port is 0 to 65535, --max-body-bytes 0 or more and each other"
+                            " --max- above 0");
     return 2;
   }
   if (!fit_in_descriptors (&limits, &error)) {

@@ -2,6 +2,7 @@
 #include "server-command-line.h"
 
 #include <gio/gio.h>
+#include <sys/resource.h>
 
 gboolean
 check_listen_address (const gchar *address, GError **error)
@@ -39,4 +40,18 @@ load_stream_profiles (const gchar *path, GError **error)
     g_hash_table_insert (table, g_strdup (names[i]), options);
   }
   return g_steal_pointer (&table);
+}
+
+guint64
+raise_descriptor_limit (void)
+{
+  struct rlimit files;
+
+  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
+    return G_MAXUINT64;
+  files.rlim_cur = files.rlim_max;
+  setrlimit (RLIMIT_NOFILE, &files);
+  if (getrlimit (RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return G_MAXUINT64;
+  return (guint64) files.rlim_cur;
 }

@@ -205,6 +205,7 @@ COSTS = [
     ("videocodec=h265&resolution=4096x4096&fps=120", False),
     ("videocodec=h265&resolution=4096x4096&fps=1", False),
     ("videocodec=h264&resolution=1920x1080&fps=60", True),
+    ("videocodec=h264&resolution=1920x1080&fps=121/2", False),  # 60.5 fps
     ("videocodec=h264&resolution=2560x1440&fps=1", True),
 ]
 
