@@ -31,6 +31,8 @@ import http.client, json, math, os, re, resource, shutil, signal, socket, subpro
 import tempfile, time
 import urllib.parse
 
+from server_checks import check, failures, stop_server
+
 SERVER, TOOL = sys.argv[1], sys.argv[2]
 CLIENT_TIMEOUT = 20
 # The limits the server is started with: low, so that a test reaches them.
@@ -42,19 +44,11 @@ HEAD_TIMEOUT = 2
 TIMER_SLACK = 5
 IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
-failures = []
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
     os.environ.pop(name, None)
 os.environ["NO_PROXY"] = os.environ["no_proxy"] = "*"
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
-    return condition
 
 
 def get(port, target, method="GET", headers={}):
@@ -835,19 +829,6 @@ def start_server(log, log_path, args, descriptors=None):
             return server, int(match[1])
         time.sleep(0.05)
     return server, None
-
-
-def stop_server(server):
-    """Once; the browser's checks stop it before the end."""
-    if server.returncode is not None:
-        return
-    server.send_signal(signal.SIGTERM)
-    try:
-        status = server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        status = server.wait()
-    check(status == 0, f"the server exited with {status} on SIGTERM")
 
 
 def main():

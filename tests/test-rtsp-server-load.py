@@ -20,17 +20,11 @@ Exits 1 when any check failed.
 """
 import os, re, resource, select, signal, socket, subprocess, sys, tempfile, threading, time
 
+from server_checks import check, failures, stop_server
+
 SERVER = sys.argv[1]
 CLIENT_TIMEOUT = 30
 SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
-    return condition
 
 
 def start_server(log_path, arguments=(), descriptors=None):
@@ -52,16 +46,6 @@ def start_server(log_path, arguments=(), descriptors=None):
             return server, int(match[1])
         time.sleep(0.05)
     return server, None
-
-
-def stop_server(server):
-    server.send_signal(signal.SIGTERM)
-    try:
-        status = server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        status = server.wait()
-    check(status == 0, f"the server exited with {status} on SIGTERM")
 
 
 def log_lines(log_path):

@@ -19,20 +19,14 @@ when any check failed.
 import json, os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 from fractions import Fraction
 
+from server_checks import check, failures, stop_server
+
 SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rtsp-client.py")
 CLIENT_TIMEOUT = 30
 REQUEST_SECONDS = 10  # the server's deadline for a request
 # The server's log is UTF-8 whatever the locale: here one that is not.
 SERVER_ENV = dict(os.environ, LC_ALL="C")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
-    return condition
 
 
 def client_command(port, query, sink, host="127.0.0.1"):
@@ -553,16 +547,6 @@ def check_bad_command_lines(tmp):
         refused_at_start(["--address", address],
                          f"rtsp-server: --address {address} is not an IP address\n",
                          f"--address {address}")
-
-
-def stop_server(server):
-    server.send_signal(signal.SIGTERM)
-    try:
-        status = server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        status = server.wait()
-    check(status == 0, f"the server exited with {status} on SIGTERM")
 
 
 def main():
