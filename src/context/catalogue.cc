@@ -54,30 +54,9 @@ constexpr UrlOptionEntry G711_OPTIONS[] = {
   { nullptr, nullptr, nullptr },
 };
 
-constexpr UrlOptionEntry H264_OPTIONS[] = {
-  { "fps", parse_framerate,
-    "Frames per second" },
-  { "h264profile", parse_h264profile,
-    "Encoder profile: the features a decoder needs" },
-  { "resolution", parse_resolution,
-    "Picture width and height, or a named format" },
-  { "videocodec", parse_string,
-    "Video media type: the codec of the stream's pictures" },
-  { "videoframeskipmode", parse_videoframeskipmode,
-    "What replaces a frame the encoder had no time for" },
-  { "videozfpsmode", parse_fixed_dynamic,
-    "Fixed frame rate, or fewer frames in still scenes" },
-  { "videozgopmode", parse_fixed_dynamic,
-    "Fixed key frame distance, or longer in still scenes" },
-  { "videozmaxgoplength", parse_videozmaxgoplength,
-    "Longest distance between two key frames, in frames" },
-  { "videozstrength", parse_videozstrength,
-    "How far to lower the bit rate in still scenes" },
-  { nullptr, nullptr, nullptr },
-};
-
-// The same nine options as h264, in a list of its own.
-constexpr UrlOptionEntry H265_OPTIONS[] = {
+// h264 and h265 take the same nine options, with the same summaries: one
+// list serves both.
+constexpr UrlOptionEntry ENCODED_VIDEO_OPTIONS[] = {
   { "fps", parse_framerate,
     "Frames per second" },
   { "h264profile", parse_h264profile,
@@ -109,8 +88,8 @@ media_type_entry (const gchar *media_type, const UrlOptionEntry (&options)[N])
 constexpr MediaTypeEntry CATALOGUE[] = {
   media_type_entry ("jpeg", JPEG_OPTIONS),
   media_type_entry ("g711", G711_OPTIONS),
-  media_type_entry ("h264", H264_OPTIONS),
-  media_type_entry ("h265", H265_OPTIONS),
+  media_type_entry ("h264", ENCODED_VIDEO_OPTIONS),
+  media_type_entry ("h265", ENCODED_VIDEO_OPTIONS),
 };
 
 // In strictly ascending byte order, as strcmp compares: sorted for the
