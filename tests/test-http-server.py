@@ -460,6 +460,18 @@ def check_slow_client_leaves(port, log_path):
     check(wait_for_line(log_path, line, 5), f"no log line {line!r} 5 s after the client left")
 
 
+def read_to_close(connection):
+    """What @connection sends until the server closes it, and the error that
+    ended the read, if one did."""
+    answer = b""
+    try:
+        while data := connection.recv(4096):
+            answer += data
+    except OSError as e:
+        answer += repr(e).encode()
+    return answer
+
+
 def check_head_timeout(port, log_path):
     """A connection that sends part of a request head, and one that sends
     nothing, get 408 and are closed after the head timeout."""
@@ -469,12 +481,7 @@ def check_head_timeout(port, log_path):
         try:
             connection.sendall(sent)
             started = time.monotonic()
-            answer = b""
-            try:
-                while data := connection.recv(4096):
-                    answer += data
-            except OSError as e:
-                answer += repr(e).encode()
+            answer = read_to_close(connection)
             took = time.monotonic() - started
             check(answer.startswith(b"HTTP/1.1 408 ")
                   and HEAD_TIMEOUT - 0.5 < took < HEAD_TIMEOUT + TIMER_SLACK,
@@ -532,12 +539,7 @@ def check_request_body(port, log_path):
             connection.sendall(f"POST /mjpg HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}"
                                "\r\n\r\n".encode())
             connection.sendall(b"1000\r\n" if "chunked" in framing else b"")
-            answer = b""
-            try:
-                while data := connection.recv(4096):
-                    answer += data
-            except OSError as e:
-                answer += repr(e).encode()
+            answer = read_to_close(connection)
             check(answer.startswith(b"HTTP/1.1 413 "), f"a body after {framing!r}: {answer[:60]!r}")
         finally:
             connection.close()
