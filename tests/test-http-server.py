@@ -27,11 +27,11 @@ Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
 Exits 1 when any check failed.
 """
-import http.client, json, math, os, re, resource, shutil, signal, socket, subprocess, sys
+import http.client, json, math, os, re, shutil, signal, socket, subprocess, sys
 import tempfile, time
 import urllib.parse
 
-from server_checks import check, failures, stop_server
+from server_checks import check, failures, log_lines, start_server, stop_server, wait_for_line
 
 SERVER, TOOL = sys.argv[1], sys.argv[2]
 CLIENT_TIMEOUT = 20
@@ -44,6 +44,9 @@ HEAD_TIMEOUT = 2
 TIMER_SLACK = 5
 IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
+# The server on loopback, on a port that the kernel picks, and where it says it serves.
+SERVING = [SERVER, "--address", "127.0.0.1", "--port", "0"]
+URL = "http://127.0.0.1:{port}/"
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -239,8 +242,7 @@ def check_refusals(port, log_path):
               f"{query!r}: {status} {headers.get('Content-Type')!r} {body!r},"
               f" wanted 400 {message!r}")
         line = f"http-server: 127.0.0.1: {query}: {message}"
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            check(line in log.read().splitlines(), f"{query!r}: no log line {line!r}")
+        check(line in log_lines(log_path), f"{query!r}: no log line {line!r}")
     for target, wanted in [("/nothing", 404), ("/mjpg/more", 404), ("/options/more", 404)]:
         status, _, _ = get(port, target)
         check(status == wanted, f"{target}: {status}, wanted {wanted}")
@@ -279,16 +281,6 @@ def check_options(port):
     return served
 
 
-def wait_for_line(log_path, line, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            if line in log.read().splitlines():
-                return True
-        time.sleep(0.05)
-    return False
-
-
 def check_clients_at_once(port, log_path):
     """8 clients at once, each with its own size; one leaves after its first
     pictures, its pipeline stops, and the others go on with theirs."""
@@ -308,8 +300,7 @@ def check_clients_at_once(port, log_path):
                 pictures = read_pictures(stream, 10, f"client of {w}x{h}, after one left")
                 check(pictures and {s for _, s in pictures} == {(w, h)},
                       f"client of {w}x{h}, after one left: {pictures}")
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            lines = log.read().splitlines()
+        lines = log_lines(log_path)
         for i, stream in enumerate(streams):
             if i != leaving:
                 line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
@@ -320,11 +311,6 @@ def check_clients_at_once(port, log_path):
     for stream in streams:
         line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
         check(wait_for_line(log_path, line, CLIENT_TIMEOUT), f"no log line {line!r}")
-
-
-def log_lines(log_path):
-    with open(log_path, encoding="utf-8", errors="replace") as log:
-        return log.read().splitlines()
 
 
 def descriptors(pid):
@@ -765,31 +751,30 @@ def check_descriptor_limit(tmp):
     at once, as does a request, where the server would otherwise fail to
     accept and warn without end; once they have gone, it serves again."""
     log_path = os.path.join(tmp, "few-descriptors.log")
-    with open(log_path, "w") as log:
-        # 96 descriptors, 32 of them the server's own and 8 for each of
-        # its 2 encoders: 48 connections.
-        server, port = start_server(log, log_path, ["--max-streams", "2"], descriptors=96)
-        connections = []
-        try:
-            if not check(port, "with 96 descriptors: the server did not say its port"):
-                return
-            for _ in range(120):
-                connections.append(socket.create_connection(("127.0.0.1", port),
-                                                            timeout=CLIENT_TIMEOUT))
-            status, headers, _ = get(port, "/options")
-            check(status == 503 and headers.get("Retry-After"),
-                  f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
-            for connection in connections:
-                connection.close()
-            deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
-            while status != 200 and time.monotonic() < deadline:
-                time.sleep(0.1)
-                status, _, _ = get(port, "/options")
-            check(status == 200, f"/options once the connections left: {status}")
-        finally:
-            for connection in connections:
-                connection.close()
-            stop_server(server)
+    # 96 descriptors, 32 of them the server's own and 8 for each of
+    # its 2 encoders: 48 connections.
+    server, port = start_server(SERVING + ["--max-streams", "2"], log_path, URL, descriptors=96)
+    connections = []
+    try:
+        if not check(port, "with 96 descriptors: the server did not say its port"):
+            return
+        for _ in range(120):
+            connections.append(socket.create_connection(("127.0.0.1", port),
+                                                        timeout=CLIENT_TIMEOUT))
+        status, headers, _ = get(port, "/options")
+        check(status == 503 and headers.get("Retry-After"),
+              f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
+        for connection in connections:
+            connection.close()
+        deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
+        while status != 200 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            status, _, _ = get(port, "/options")
+        check(status == 200, f"/options once the connections left: {status}")
+    finally:
+        for connection in connections:
+            connection.close()
+        stop_server(server)
     text = open(log_path, encoding="utf-8", errors="replace").read()
     check("http-server: 127.0.0.1: refused: 48 connections already\n" in text
           and "WARNING" not in text, f"with 96 descriptors, the log: {text[-300:]!r}")
@@ -814,25 +799,6 @@ def check_bad_command_lines(tmp):
               f"{args}: exit {status}, {err!r}")
 
 
-def start_server(log, log_path, args, descriptors=None):
-    """SERVER with @args, and a limit of @descriptors open files if given;
-    (the process, its port or None)."""
-    limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-             if descriptors else None)
-    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0"] + args,
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
-    # --port 0: the kernel picks a free port, which the first line names.
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and server.poll() is None:
-        with open(log_path, encoding="utf-8", errors="replace") as f:
-            first = f.readline()
-        match = re.fullmatch(r"http-server: serving http://127\.0\.0\.1:(\d+)/\n", first)
-        if match:
-            return server, int(match[1])
-        time.sleep(0.05)
-    return server, None
-
-
 def main():
     # meson's timeout ends the test with SIGTERM: stop the server then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
@@ -844,35 +810,33 @@ def main():
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
-        with open(log_path, "w") as log:
-            server, port = start_server(log, log_path, [
-                "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
-                "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)])
-            try:
-                if check(port, "the server did not say its port"):
-                    for query, width, height, fps in STREAMS:
-                        run(check_stream, port, query, width, height, fps)
-                    run(check_stream, port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
-                    run(check_refusals, port, log_path)
-                    run(check_page_source, port)
-                    served = run(check_options, port)
-                    run(check_clients_at_once, port, log_path)
-                    run(check_descriptors, port, server.pid)
-                    run(check_methods_and_hosts, port)
-                    run(check_shared_encoder, port, log_path)
-                    run(check_stream_cap, port, server.pid, log_path)
-                    run(check_slow_client_leaves, port, log_path)
-                    run(check_head_timeout, port, log_path)
-                    run(check_idle_client, port, log_path)
-                    run(check_listen_and_log_limits, port, log_path)
-                    run(check_request_body, port, log_path)
-                    if served:
-                        browser_checked = check_browser(port, served, tmp,
-                                                        lambda: stop_server(server))
-            finally:
-                stop_server(server)
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            text = log.read()
+        server, port = start_server(SERVING + [
+            "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
+            "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)], log_path, URL)
+        try:
+            if check(port, "the server did not say its port"):
+                for query, width, height, fps in STREAMS:
+                    run(check_stream, port, query, width, height, fps)
+                run(check_stream, port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
+                run(check_refusals, port, log_path)
+                run(check_page_source, port)
+                served = run(check_options, port)
+                run(check_clients_at_once, port, log_path)
+                run(check_descriptors, port, server.pid)
+                run(check_methods_and_hosts, port)
+                run(check_shared_encoder, port, log_path)
+                run(check_stream_cap, port, server.pid, log_path)
+                run(check_slow_client_leaves, port, log_path)
+                run(check_head_timeout, port, log_path)
+                run(check_idle_client, port, log_path)
+                run(check_listen_and_log_limits, port, log_path)
+                run(check_request_body, port, log_path)
+                if served:
+                    browser_checked = check_browser(port, served, tmp,
+                                                    lambda: stop_server(server))
+        finally:
+            stop_server(server)
+        text = "\n".join(log_lines(log_path))
         print("server log:\n" + text)
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
         started = re.findall(r"^http-server: (\S+): streaming ", text, re.M)
