@@ -1057,6 +1057,11 @@ def main():
         text = "\n".join(log_lines(log_path))
         print("server log:\n" + text)
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
+        again = os.path.join(tmp, "server-again.log")
+        if os.path.exists(again):
+            text_again = "\n".join(log_lines(again))
+            check("CRITICAL" not in text_again and "WARNING" not in text_again,
+                  f"warnings in the log of the server started again: {text_again[-500:]!r}")
         started = re.findall(r"^http-server: (\S+): streaming ", text, re.M)
         stopped = re.findall(r"^http-server: (\S+): stream stopped$", text, re.M)
         check(sorted(started) == sorted(stopped), "a stream that did not stop")
