@@ -20,7 +20,7 @@ controls, bounds and labels, no raw backquote, a submitted size shown in
 the image at that size, in the address and in the status line, a reload
 and a bookmark, the shown link opened by a client, a refused value's
 message from one request, in view over the picture marked stopped, a
-snapshot saved, full screen, and the message when the server stops, then
+503 beyond the cap asked again after its Retry-After, a snapshot saved, full screen, and the message when the server stops, then
 the stream again when the server is back on its port; each step's
 screenshot goes to $SCREENSHOTS_DIR (a temporary directory without it).
 Chromium is found as $CHROMIUM or on PATH, its driver as $CHROMEDRIVER or
@@ -874,7 +874,20 @@ def check_page(page, served, downloads, stop, restart):
                             for r in resources),
           f"resources from elsewhere: {resources}")
 
-    page.submit({"resolution": "160x120", "fps": "10"})
+    # Every stream that the server serves at once taken: the page says so,
+    # and asks again after its 503's Retry-After.
+    held = [Stream(page.port, "resolution=8x8&fps=1") for _ in range(MAX_STREAMS)]
+    try:
+        check(all(stream.status == 200 for stream in held), "the streams held: not all served")
+        page.submit({"resolution": "160x120", "fps": "10"})
+        busy = "too many streams; try again later. Trying again in 5 s."
+        page.wait_until(lambda: page.message() == busy and page.stopped(),
+                        lambda: f"with {MAX_STREAMS} streams held: the message is {page.message()!r}")
+        check(page.in_viewport("message"), f"with {MAX_STREAMS} streams held: the message is out of view")
+        page.screenshot("busy")
+    finally:
+        for stream in held:
+            stream.close()
     if page.shows((160, 120)):
         check_snapshot(page, downloads, (160, 120))
     check_full_screen(page)
