@@ -26,7 +26,7 @@
 // the program runs every kind N times on every request instead, after one
 // run that is not counted, and has callgrind dump the instructions of those
 // N runs under the name "KIND/REQUEST" (bench/instructions.py reads them).
-#include "url-option-parser.h"
+#include "bench-setup.h"
 
 #include "context/name-hash.h"
 
@@ -77,26 +77,13 @@ realloc (void *p, size_t size)
 
 namespace {
 
-const gchar *VIDEO_TYPES[] = { "jpeg", "h264", "h265", nullptr };
-const gchar *AUDIO_TYPES[] = { "g711", nullptr };
+using bench::parse_or_abort;
 
 void
 configure (UrlOptionParserContext *context)
 {
-  url_option_parser_set_supported_video_media_types (context, "h264", VIDEO_TYPES, nullptr);
-  url_option_parser_set_supported_audio_media_types (context, "g711", AUDIO_TYPES, nullptr);
-}
-
-void
-parse_or_abort (UrlOptionParserContext *context, const std::string &request)
-{
-  GHashTable *result = nullptr;
-  GError *error = nullptr;
-  if (!url_option_parser_parse (context, request.c_str (), &result, &error)) {
-    fprintf (stderr, "benchmark request refused: %s: %s\n", request.c_str (), error->message);
-    abort ();
-  }
-  g_hash_table_unref (result);
+  url_option_parser_set_supported_video_media_types (context, "h264", bench::VIDEO_TYPES, nullptr);
+  url_option_parser_set_supported_audio_media_types (context, "g711", bench::AUDIO_TYPES, nullptr);
 }
 
 // Each kind of benchmark is a class: its constructor prepares what the

@@ -11,37 +11,24 @@
 // length and shape that do not; the last lines divide the two.
 //
 //   build-bench/bench/bench-scaling
-#include "url-option-parser.h"
+#include "bench-setup.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 
 namespace {
 
-const gchar *VIDEO_TYPES[] = { "jpeg", "h264", "h265", nullptr };
+using bench::parse_or_abort;
 
 UrlOptionParserContext *
 jpeg_context ()
 {
   UrlOptionParserContext *context = url_option_parser_context_new ();
-  url_option_parser_set_supported_video_media_types (context, "jpeg", VIDEO_TYPES, nullptr);
+  url_option_parser_set_supported_video_media_types (context, "jpeg", bench::VIDEO_TYPES, nullptr);
   return context;
-}
-
-void
-parse_or_abort (UrlOptionParserContext *context, const std::string &request)
-{
-  GHashTable *result = nullptr;
-  GError *error = nullptr;
-  if (!url_option_parser_parse (context, request.c_str (), &result, &error)) {
-    fprintf (stderr, "benchmark request refused: %s\n", error->message);
-    abort ();
-  }
-  g_hash_table_unref (result);
 }
 
 // N options o0=0 ... each with a parser, parsed on one context: after the

@@ -15,23 +15,27 @@ its descriptors after 1,000 keep-alive visits, HEAD, a foreign Host, /jpg,
 one encoder for equal requests, more streams than the cap, a client that
 leaves a slow stream, the head timeout, the listen backlog, a long log
 line and a request body. Chromium, headless through Selenium, checks the
-page: the stream at load, the form's controls, bounds and labels, no raw
-backquote, a submitted size shown in the image at that size, the shown link opened by
-a client, a refused value's message from one request, and the message
-when the server stops. Chromium is found as $CHROMIUM or on PATH, its
-driver as $CHROMEDRIVER or on PATH; without them, or without Selenium,
-the browser checks are skipped (exit status 77 after the raw checks
-passed).
+page at a desktop's and a phone's size: the stream at load, the form's
+controls, bounds and labels, no raw backquote, a submitted size shown in
+the image at that size, in the address and in the status line, a reload
+and a bookmark, the shown link opened by a client, a refused value's
+message from one request, in view over the picture marked stopped, a
+503 beyond the cap asked again after its Retry-After, a snapshot saved, full screen, and the message when the server stops, then
+the stream again when the server is back on its port; each step's
+screenshot goes to $SCREENSHOTS_DIR (a temporary directory without it).
+Chromium is found as $CHROMIUM or on PATH, its driver as $CHROMEDRIVER or
+on PATH; without them, or without Selenium, the browser checks are
+skipped (exit status 77 after the raw checks passed).
 
 Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
 Exits 1 when any check failed.
 """
-import http.client, json, math, os, re, resource, shutil, signal, socket, subprocess, sys
+import http.client, json, math, os, re, shutil, signal, socket, subprocess, sys
 import tempfile, time
 import urllib.parse
 
-from server_checks import check, failures, stop_server
+from server_checks import check, failures, log_lines, start_server, stop_server, wait_for_line
 
 SERVER, TOOL = sys.argv[1], sys.argv[2]
 CLIENT_TIMEOUT = 20
@@ -44,6 +48,9 @@ HEAD_TIMEOUT = 2
 TIMER_SLACK = 5
 IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
+# The server on loopback, on a port that the kernel picks, and where it says it serves.
+SERVING = [SERVER, "--address", "127.0.0.1", "--port", "0"]
+URL = "http://127.0.0.1:{port}/"
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -239,8 +246,7 @@ def check_refusals(port, log_path):
               f"{query!r}: {status} {headers.get('Content-Type')!r} {body!r},"
               f" wanted 400 {message!r}")
         line = f"http-server: 127.0.0.1: {query}: {message}"
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            check(line in log.read().splitlines(), f"{query!r}: no log line {line!r}")
+        check(line in log_lines(log_path), f"{query!r}: no log line {line!r}")
     for target, wanted in [("/nothing", 404), ("/mjpg/more", 404), ("/options/more", 404)]:
         status, _, _ = get(port, target)
         check(status == wanted, f"{target}: {status}, wanted {wanted}")
@@ -279,16 +285,6 @@ def check_options(port):
     return served
 
 
-def wait_for_line(log_path, line, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            if line in log.read().splitlines():
-                return True
-        time.sleep(0.05)
-    return False
-
-
 def check_clients_at_once(port, log_path):
     """8 clients at once, each with its own size; one leaves after its first
     pictures, its pipeline stops, and the others go on with theirs."""
@@ -308,8 +304,7 @@ def check_clients_at_once(port, log_path):
                 pictures = read_pictures(stream, 10, f"client of {w}x{h}, after one left")
                 check(pictures and {s for _, s in pictures} == {(w, h)},
                       f"client of {w}x{h}, after one left: {pictures}")
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            lines = log.read().splitlines()
+        lines = log_lines(log_path)
         for i, stream in enumerate(streams):
             if i != leaving:
                 line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
@@ -320,11 +315,6 @@ def check_clients_at_once(port, log_path):
     for stream in streams:
         line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
         check(wait_for_line(log_path, line, CLIENT_TIMEOUT), f"no log line {line!r}")
-
-
-def log_lines(log_path):
-    with open(log_path, encoding="utf-8", errors="replace") as log:
-        return log.read().splitlines()
 
 
 def descriptors(pid):
@@ -569,7 +559,7 @@ def find_browser():
     return (chromium, driver) if chromium and driver else None
 
 
-def start_browser(chromium, driver_path, profile):
+def start_browser(chromium, driver_path, profile, downloads):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -586,41 +576,172 @@ def start_browser(chromium, driver_path, profile):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     browser = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     browser.set_page_load_timeout(CLIENT_TIMEOUT)
     browser.set_script_timeout(CLIENT_TIMEOUT)
+    browser.execute_cdp_cmd("Browser.setDownloadBehavior",
+                            {"behavior": "allow", "downloadPath": downloads})
     return browser
 
 
-def check_page(browser, port, served, stop):
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import Select, WebDriverWait
+# The page's two sizes: a desktop's window, and a phone's screen in CSS pixels.
+DESKTOP = {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False}
+PHONE = {"width": 360, "height": 640, "deviceScaleFactor": 2, "mobile": True}
+# "320×240 · 29.9 pictures/s · 215.3 kB/s", or "320×240 · stopped"
+STATUS = re.compile(r"(\d+)\u00d7(\d+) \u00b7 (?:stopped|([\d.]+) pictures/s \u00b7 ([\d.]+) (B|kB|MB)/s)")
 
-    origin = f"http://127.0.0.1:{port}"
-    wait = WebDriverWait(browser, CLIENT_TIMEOUT)
 
-    def wait_until(condition, what):
+class Page:
+    """The page in the browser, and what the checks ask of it."""
+
+    def __init__(self, browser, port, shots):
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        self.browser, self.port, self.shots = browser, port, shots
+        self.origin = f"http://127.0.0.1:{port}"
+        self.wait = WebDriverWait(browser, CLIENT_TIMEOUT)
+        self.size = "desktop"
+
+    def wait_until(self, condition, what):
+        from selenium.common.exceptions import TimeoutException
+
         try:
-            wait.until(lambda _: condition())
+            self.wait.until(lambda _: condition())
             return True
         except TimeoutException:
-            return check(False, what)
+            return check(False, f"{self.size}: {what()}")
 
-    browser.get(origin + "/")
-    if not wait_until(lambda: browser.find_element(By.ID, "request").get_attribute("data-ready"),
-                      "the page built no form"):
-        return
-    form = browser.find_element(By.ID, "request")
+    def resize(self, name, metrics):
+        self.size = name
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
 
-    # A control per option, named after it: a choice among the values, a
-    # number between the bounds, else text.
+    def screenshot(self, name):
+        path = os.path.join(self.shots, f"{self.size}-{name}.png")
+        check(self.browser.save_screenshot(path), f"no screenshot {path}")
+
+    def load(self, target="/"):
+        """Whether the page at @target built its form."""
+        self.browser.get(self.origin + target)
+        return self.wait_until(lambda: self.find("request").get_attribute("data-ready"),
+                               lambda: f"{target}: the page built no form")
+
+    def find(self, id):
+        from selenium.webdriver.common.by import By
+
+        return self.browser.find_element(By.ID, id)
+
+    def script(self, text, *args):
+        return self.browser.execute_script(text, *args)
+
+    def control(self, name):
+        from selenium.webdriver.common.by import By
+
+        return self.find("request").find_element(By.NAME, name)
+
+    def submit(self, fields):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+
+        for name in ("resolution", "fps", "compression"):
+            control = self.control(name)
+            control.clear()
+            control.send_keys(fields.get(name, ""))
+        Select(self.control("rotation")).select_by_value(fields.get("rotation", ""))
+        mirror = self.control("mirror")
+        if mirror.is_selected() != (fields.get("mirror") == "1"):
+            mirror.click()
+        self.find("request").find_element(By.CSS_SELECTOR, "[type=submit]").click()
+
+    def natural_size(self):
+        return tuple(self.script("return [arguments[0].naturalWidth, arguments[0].naturalHeight];",
+                                 self.find("stream")))
+
+    def message(self):
+        return self.find("message").text
+
+    def stopped(self):
+        return "stopped" in self.find("view").get_attribute("class").split()
+
+    def in_viewport(self, id):
+        """Whether the element's whole box is shown in the viewport."""
+        return self.script(
+            "const box = document.getElementById(arguments[0]).getBoundingClientRect();"
+            " return box.width > 0 && box.height > 0 && box.top >= 0 && box.left >= 0"
+            " && box.bottom <= innerHeight && box.right <= innerWidth;", id)
+
+    def address(self):
+        """The path and the options of the page's address."""
+        shown = urllib.parse.urlsplit(self.browser.current_url)
+        return shown.path, dict(urllib.parse.parse_qsl(shown.query, keep_blank_values=True))
+
+    def shows(self, size):
+        """Whether pictures of @size come, the view not marked stopped and no message."""
+        return self.wait_until(lambda: self.natural_size() == size and not self.stopped()
+                               and self.message() == "",
+                               lambda: f"the image is {self.natural_size()}, wanted {size}, "
+                               f"stopped {self.stopped()}, message {self.message()!r}")
+
+    def check_link_streams(self, fields, size):
+        """The link names the stream asked for, and a player that opens it
+        gets its pictures."""
+        link = self.find("stream-url")
+        href = link.get_attribute("href")
+        shown = urllib.parse.urlsplit(href)
+        sent = dict(urllib.parse.parse_qsl(shown.query, keep_blank_values=True))
+        if not check(link.text == href and shown.netloc == f"127.0.0.1:{self.port}"
+                     and shown.path == "/mjpg" and sent == fields,
+                     f"{fields}: the link is {link.text!r} to {href!r}"):
+            return
+        stream = Stream(self.port, shown.query)
+        try:
+            pictures = read_pictures(stream, 2, f"the link {href}")
+            check(pictures and {s for _, s in pictures} == {size},
+                  f"{href}: {pictures}, wanted {size}")
+        finally:
+            stream.close()
+
+    def check_refused(self, fields, text):
+        """A refused choice: its answer's message, from one request, over
+        the picture and inside the viewport, and the picture marked stopped,
+        after the page was scrolled to its end, where the controls are."""
+        self.script("window.scrollTo(0, document.documentElement.scrollHeight);")
+        self.submit(fields)
+        self.wait_until(lambda: self.message() == text,
+                        lambda: f"{fields}: the message is {self.message()!r}, wanted {text!r}")
+        check(self.in_viewport("message") and self.in_viewport("stopped") and self.stopped(),
+              f"{fields}: the message's box or the stopped mark is out of view: "
+              + repr(self.script("return [document.getElementById('message')"
+                                 ".getBoundingClientRect().toJSON(), innerWidth, innerHeight];")))
+        target = self.origin + "/mjpg?" + urllib.parse.urlencode(fields)
+        asked = self.script(
+            "return performance.getEntriesByType('resource').filter(e => e.name === arguments[0])"
+            ".length;", target)
+        check(asked == 1, f"{fields}: {asked} requests of {target}")
+
+
+def check_controls(page, served):
+    """A control per option, named after it: a check box for a boolean, a
+    choice among the values, a number between the bounds, else text, and
+    none for a media type list of one."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    form = page.find("request")
     for entry in served:
         controls = form.find_elements(By.NAME, entry["option"])
+        if entry.get("selects") and len(entry.get("values", [])) < 2:
+            check(not controls, f"{entry['option']}: a control for {entry['values']}")
+            continue
         if not check(len(controls) == 1, f"{len(controls)} controls named {entry['option']}"):
             continue
         control = controls[0]
-        if "values" in entry:
+        if entry["type"] == "gboolean":
+            check(control.get_attribute("type") == "checkbox"
+                  and control.get_attribute("value") == "1",
+                  f"{entry['option']}: {control.get_attribute('outerHTML')}")
+        elif "values" in entry:
             choices = [o.get_attribute("value") for o in Select(control).options]
             check(control.tag_name == "select" and choices == [""] + entry["values"],
                   f"{entry['option']}: {control.tag_name} of {choices}")
@@ -634,7 +755,7 @@ def check_page(browser, port, served, stop):
                   f"{entry['option']}: {control.get_attribute('outerHTML')}")
         # Labelled with what the option does, as /options says it: every
         # option served has a summary, and a label of the bare name is wrong.
-        summary = browser.execute_script(
+        summary = page.script(
             "const label = arguments[0].labels[0];"
             " const summary = label && label.querySelector('.summary');"
             " return summary && summary.textContent;", control)
@@ -643,105 +764,190 @@ def check_page(browser, port, served, stop):
               f"{entry['option']}: labelled {summary!r}, wanted the summary {wanted!r}")
     check(form.find_elements(By.CSS_SELECTOR, "button[type=submit], input[type=submit]"),
           "no submit button")
-    text = browser.execute_script("return document.body.innerText;")
+    text = page.script("return document.body.innerText;")
     check("`" not in text, f"a backquote on the page: {text!r}")
 
-    image = browser.find_element(By.ID, "stream")
-    message = browser.find_element(By.ID, "message")
-    link = browser.find_element(By.ID, "stream-url")
 
-    def submit(fields):
-        for name in ("resolution", "fps", "compression"):
-            control = form.find_element(By.NAME, name)
-            control.clear()
-            control.send_keys(fields.get(name, ""))
-        for name in ("rotation", "mirror", "videocodec"):
-            Select(form.find_element(By.NAME, name)).select_by_value(fields.get(name, ""))
-        form.find_element(By.CSS_SELECTOR, "[type=submit]").click()
+def check_status(page, size, fps):
+    """The status line says the size, and the pictures and bytes a second
+    measured: some, and not more pictures than the stream's rate allows."""
+    def measured():
+        match = STATUS.fullmatch(page.find("status").text)
+        return match and match[3] and float(match[3]) > 0 and match
+    if not page.wait_until(measured, lambda: f"the status line {page.find('status').text!r}"):
+        return
+    match = measured()
+    check((int(match[1]), int(match[2])) == size and float(match[3]) <= 1.5 * fps + 1
+          and float(match[4]) > 0, f"{size} at {fps}: the status line {match[0]!r}")
 
-    def natural_size():
-        return tuple(browser.execute_script(
-            "return [arguments[0].naturalWidth, arguments[0].naturalHeight];", image))
 
-    def check_link_streams(fields, size):
-        """The link names the stream asked for, and a player that opens it
-        gets its pictures."""
-        href = link.get_attribute("href")
-        shown = urllib.parse.urlsplit(href)
-        sent = dict(urllib.parse.parse_qsl(shown.query, keep_blank_values=True))
-        if not check(link.text == href and shown.netloc == f"127.0.0.1:{port}"
-                     and shown.path == "/mjpg" and sent == fields,
-                     f"{fields}: the link is {link.text!r} to {href!r}"):
-            return
-        stream = Stream(port, shown.query)
-        try:
-            pictures = read_pictures(stream, 2, f"the link {href}")
-            check(pictures and {s for _, s in pictures} == {size},
-                  f"{href}: {pictures}, wanted {size}")
-        finally:
-            stream.close()
+def check_snapshot(page, downloads, size):
+    """The snapshot button saves one picture of /jpg of the stream's options."""
+    before = set(os.listdir(downloads))
+    page.find("snapshot").click()
+
+    def saved():
+        new = [name for name in set(os.listdir(downloads)) - before
+               if name.endswith(".jpg") and not name.endswith(".crdownload")]
+        return new and new[0]
+    if not page.wait_until(saved, lambda: f"no snapshot saved in {sorted(os.listdir(downloads))}"):
+        return
+    name = saved()
+    deadline = time.monotonic() + CLIENT_TIMEOUT
+    while True:
+        with open(os.path.join(downloads, name), "rb") as f:
+            picture = jpeg_size(f.read())
+        if picture or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    check(re.fullmatch(r"snapshot-\d{8}-\d{6}\.jpg", name) and picture == size,
+          f"the snapshot {name}: {picture}, wanted {size}")
+
+
+def check_full_screen(page):
+    """The full screen button shows the view, and the picture in it, on the
+    whole screen, and leaves full screen again."""
+    page.find("full-screen").click()
+    in_full = lambda: page.script("return document.fullscreenElement"
+                                  " && document.fullscreenElement.id;")
+    if not page.wait_until(lambda: in_full() == "view",
+                           lambda: f"full screen shows {in_full()!r}"):
+        return
+    box = page.script("const box = document.getElementById('stream').getBoundingClientRect();"
+                      " return [box.width, box.height, innerWidth, innerHeight];")
+    check(abs(box[0] - box[2]) < 2 and box[1] >= box[3] - 60,
+          f"in full screen the picture is {box[0]}x{box[1]} of {box[2]}x{box[3]}")
+    page.screenshot("full-screen")
+    page.find("full-screen").click()
+    page.wait_until(lambda: in_full() is None, lambda: f"full screen still shows {in_full()!r}")
+
+
+def check_page(page, served, downloads, stop, restart):
+    origin = page.origin
+    if not page.load():
+        return
+    check_controls(page, served)
 
     # At load: the server's defaults, said on the page.
-    wait_until(lambda: natural_size() == (640, 480),
-               f"at load: the image is {natural_size()}, wanted 640x480")
-    check_link_streams({}, (640, 480))
-    defaults = browser.find_element(By.ID, "defaults").text
+    page.shows((640, 480))
+    page.check_link_streams({}, (640, 480))
+    defaults = page.find("defaults").text
     check("resolution=640x480" in defaults and "fps=30" in defaults, f"the defaults said: {defaults!r}")
+    page.screenshot("at-load")
 
-    shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240)),
-             ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288))]
-    for fields, size in shown:
-        submit(fields)
-        wait_until(lambda: natural_size() == size,
-                   f"{fields}: the image is {natural_size()}, wanted {size}")
-        check(message.text == "", f"{fields}: a message {message.text!r}")
-        check_link_streams(fields, size)
+    # A choice is shown, kept in the address, and a reload shows it again,
+    # in the form too.
+    shown = [({"resolution": "320x240", "fps": "30000/1001", "rotation": "90"}, (320, 240), 30),
+             ({"resolution": "CIF", "compression": "50", "mirror": "1"}, (352, 288), 30)]
+    for fields, size, fps in shown:
+        page.submit(fields)
+        page.shows(size)
+        page.check_link_streams(fields, size)
+        check(page.address() == ("/", fields), f"{fields}: the address is {page.browser.current_url}")
+        check_status(page, size, fps)
+    page.screenshot("chosen")
+    fields, size, _ = shown[-1]
+    page.browser.refresh()
+    page.wait_until(lambda: page.find("request").get_attribute("data-ready"),
+                    lambda: "after a reload: no form")
+    page.shows(size)
+    check(page.address() == ("/", fields), f"after a reload the address is {page.browser.current_url}")
+    filled = {name: page.control(name).get_attribute("value")
+              for name in ("resolution", "fps", "compression")}
+    check(filled == {"resolution": "CIF", "fps": "", "compression": "50"}
+          and page.control("mirror").is_selected(), f"after a reload the form holds {filled}")
+    page.check_link_streams(fields, size)
 
     # A refusal's message is its own answer's: one request.
     refused = [({"fps": "abc"}, "non-integer value for numerator in option fps: abc"),
                ({"resolution": "644x480"}, "unsupported resolution 644x480:"
                 " width and height are multiples of 8 from 8 to 2040")]
     for fields, text in refused:
-        submit(fields)
-        wait_until(lambda: message.text == text,
-                   f"{fields}: the message is {message.text!r}, wanted {text!r}")
-        target = origin + "/mjpg?" + urllib.parse.urlencode(fields)
-        asked = browser.execute_script(
-            "return performance.getEntriesByType('resource').filter(e => e.name === arguments[0])"
-            ".length;", target)
-        check(asked == 1, f"{fields}: {asked} requests of {target}")
+        page.check_refused(fields, text)
+    page.screenshot("refused")
 
     # The page and all it loaded came from the server (the pictures shown
     # from object URLs of what it read).
-    resources = browser.execute_script(
+    resources = page.script(
         "return [location.href].concat(performance.getEntriesByType('resource').map(e => e.name));")
     check(resources and all(r.startswith((origin + "/", "blob:" + origin + "/"))
                             for r in resources),
           f"resources from elsewhere: {resources}")
 
-    # The server goes while a stream is shown: the page says so.
-    submit({"resolution": "160x120"})
-    wait_until(lambda: natural_size() == (160, 120), "no stream before the server stops")
+    # Every stream that the server serves at once taken: the page says so,
+    # and asks again after its 503's Retry-After.
+    held = [Stream(page.port, "resolution=8x8&fps=1") for _ in range(MAX_STREAMS)]
+    try:
+        check(all(stream.status == 200 for stream in held), "the streams held: not all served")
+        page.submit({"resolution": "160x120", "fps": "10"})
+        busy = "too many streams; try again later. Trying again in 5 s."
+        page.wait_until(lambda: page.message() == busy and page.stopped(),
+                        lambda: f"with {MAX_STREAMS} streams held: the message is {page.message()!r}")
+        check(page.in_viewport("message"), f"with {MAX_STREAMS} streams held: the message is out of view")
+        page.screenshot("busy")
+    finally:
+        for stream in held:
+            stream.close()
+    if page.shows((160, 120)):
+        check_snapshot(page, downloads, (160, 120))
+    check_full_screen(page)
+
+    # On a phone: a bookmark of a stream, and a refusal seen where the
+    # button was pressed, below the picture.
+    page.resize("phone", PHONE)
+    if not page.load("/?resolution=160x120&fps=10&mirror=1"):
+        return
+    page.shows((160, 120))
+    check(page.control("resolution").get_attribute("value") == "160x120"
+          and page.control("mirror").is_selected(), "the bookmark's choice is not in the form")
+    check(page.script("return document.documentElement.scrollWidth <= innerWidth;"),
+          "the page is wider than the phone")
+    page.screenshot("bookmark")
+    page.check_refused({"resolution": "644x480"},
+                       "unsupported resolution 644x480: width and height are multiples of 8"
+                       " from 8 to 2040")
+    check(page.script("return scrollY > 0;"), "on a phone the controls were in view unscrolled")
+    page.screenshot("refused")
+
+    # The server goes while a stream is shown: the page says so, marks the
+    # picture stopped, and shows the stream again once the server is back.
+    page.submit({"resolution": "160x120"})
+    if not page.shows((160, 120)):
+        return
     stop()
-    wait_until(lambda: message.text in ("The stream ended.",
-                                        "The server cannot be reached: the stream stopped."),
-               f"the server stopped: the message is {message.text!r}")
+    gone = ("The stream ended. Trying again in ", "The server cannot be reached: the stream stopped."
+            " Trying again in ")
+    page.wait_until(lambda: page.message().startswith(gone) and page.stopped(),
+                    lambda: f"the server stopped: the message is {page.message()!r}")
+    check(page.in_viewport("message"), "the server stopped: the message is out of view")
+    page.screenshot("server-gone")
+    if check(restart(), "the server did not start again"):
+        page.shows((160, 120))
+        page.screenshot("server-back")
 
 
-def check_browser(port, served, tmp, stop):
+def check_browser(port, served, tmp, stop, restart):
     found = find_browser()
     if not found:
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
         return False
     from selenium.common.exceptions import WebDriverException
 
-    browser = start_browser(*found, os.path.join(tmp, "profile"))
+    downloads = os.path.join(tmp, "downloads")
+    os.mkdir(downloads)
+    # The screenshots of the page at each step are kept, beside the test's log.
+    shots = os.environ.get("SCREENSHOTS_DIR") or os.path.join(tmp, "screenshots")
+    os.makedirs(shots, exist_ok=True)
+    browser = start_browser(*found, os.path.join(tmp, "profile"), downloads)
     try:
-        check_page(browser, port, served, stop)
+        page = Page(browser, port, shots)
+        page.resize("desktop", DESKTOP)
+        check_page(page, served, downloads, stop, restart)
     except WebDriverException as e:
         check(False, f"the page: {e.msg}")
     finally:
         browser.quit()
+    print(f"screenshots of the page: {shots}", flush=True)
     return True
 
 
@@ -765,31 +971,30 @@ def check_descriptor_limit(tmp):
     at once, as does a request, where the server would otherwise fail to
     accept and warn without end; once they have gone, it serves again."""
     log_path = os.path.join(tmp, "few-descriptors.log")
-    with open(log_path, "w") as log:
-        # 96 descriptors, 32 of them the server's own and 8 for each of
-        # its 2 encoders: 48 connections.
-        server, port = start_server(log, log_path, ["--max-streams", "2"], descriptors=96)
-        connections = []
-        try:
-            if not check(port, "with 96 descriptors: the server did not say its port"):
-                return
-            for _ in range(120):
-                connections.append(socket.create_connection(("127.0.0.1", port),
-                                                            timeout=CLIENT_TIMEOUT))
-            status, headers, _ = get(port, "/options")
-            check(status == 503 and headers.get("Retry-After"),
-                  f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
-            for connection in connections:
-                connection.close()
-            deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
-            while status != 200 and time.monotonic() < deadline:
-                time.sleep(0.1)
-                status, _, _ = get(port, "/options")
-            check(status == 200, f"/options once the connections left: {status}")
-        finally:
-            for connection in connections:
-                connection.close()
-            stop_server(server)
+    # 96 descriptors, 32 of them the server's own and 8 for each of
+    # its 2 encoders: 48 connections.
+    server, port = start_server(SERVING + ["--max-streams", "2"], log_path, URL, descriptors=96)
+    connections = []
+    try:
+        if not check(port, "with 96 descriptors: the server did not say its port"):
+            return
+        for _ in range(120):
+            connections.append(socket.create_connection(("127.0.0.1", port),
+                                                        timeout=CLIENT_TIMEOUT))
+        status, headers, _ = get(port, "/options")
+        check(status == 503 and headers.get("Retry-After"),
+              f"/options beside 120 connections: {status} {headers.get('Retry-After')!r}")
+        for connection in connections:
+            connection.close()
+        deadline, status = time.monotonic() + CLIENT_TIMEOUT, None
+        while status != 200 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            status, _, _ = get(port, "/options")
+        check(status == 200, f"/options once the connections left: {status}")
+    finally:
+        for connection in connections:
+            connection.close()
+        stop_server(server)
     text = open(log_path, encoding="utf-8", errors="replace").read()
     check("http-server: 127.0.0.1: refused: 48 connections already\n" in text
           and "WARNING" not in text, f"with 96 descriptors, the log: {text[-300:]!r}")
@@ -814,25 +1019,6 @@ def check_bad_command_lines(tmp):
               f"{args}: exit {status}, {err!r}")
 
 
-def start_server(log, log_path, args, descriptors=None):
-    """SERVER with @args, and a limit of @descriptors open files if given;
-    (the process, its port or None)."""
-    limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-             if descriptors else None)
-    server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", "0"] + args,
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
-    # --port 0: the kernel picks a free port, which the first line names.
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and server.poll() is None:
-        with open(log_path, encoding="utf-8", errors="replace") as f:
-            first = f.readline()
-        match = re.fullmatch(r"http-server: serving http://127\.0\.0\.1:(\d+)/\n", first)
-        if match:
-            return server, int(match[1])
-        time.sleep(0.05)
-    return server, None
-
-
 def main():
     # meson's timeout ends the test with SIGTERM: stop the server then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
@@ -844,37 +1030,51 @@ def main():
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
-        with open(log_path, "w") as log:
-            server, port = start_server(log, log_path, [
-                "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
-                "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)])
-            try:
-                if check(port, "the server did not say its port"):
-                    for query, width, height, fps in STREAMS:
-                        run(check_stream, port, query, width, height, fps)
-                    run(check_stream, port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
-                    run(check_refusals, port, log_path)
-                    run(check_page_source, port)
-                    served = run(check_options, port)
-                    run(check_clients_at_once, port, log_path)
-                    run(check_descriptors, port, server.pid)
-                    run(check_methods_and_hosts, port)
-                    run(check_shared_encoder, port, log_path)
-                    run(check_stream_cap, port, server.pid, log_path)
-                    run(check_slow_client_leaves, port, log_path)
-                    run(check_head_timeout, port, log_path)
-                    run(check_idle_client, port, log_path)
-                    run(check_listen_and_log_limits, port, log_path)
-                    run(check_request_body, port, log_path)
-                    if served:
-                        browser_checked = check_browser(port, served, tmp,
-                                                        lambda: stop_server(server))
-            finally:
-                stop_server(server)
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            text = log.read()
+        servers_again = []
+
+        def restart():
+            """The server started again on the same port; whether it serves there."""
+            again, got = start_server([SERVER, "--address", "127.0.0.1", "--port", str(port)],
+                                      os.path.join(tmp, "server-again.log"), URL)
+            servers_again.append(again)
+            return got == port
+
+        server, port = start_server(SERVING + [
+            "--profiles", profiles, "--max-streams", str(MAX_STREAMS),
+            "--head-timeout", str(HEAD_TIMEOUT), "--idle-timeout", str(IDLE_TIMEOUT)], log_path, URL)
+        try:
+            if check(port, "the server did not say its port"):
+                for query, width, height, fps in STREAMS:
+                    run(check_stream, port, query, width, height, fps)
+                run(check_stream, port, "resolution=160x120&fps=10", 160, 120, 10, "HTTP/1.0")
+                run(check_refusals, port, log_path)
+                run(check_page_source, port)
+                served = run(check_options, port)
+                run(check_clients_at_once, port, log_path)
+                run(check_descriptors, port, server.pid)
+                run(check_methods_and_hosts, port)
+                run(check_shared_encoder, port, log_path)
+                run(check_stream_cap, port, server.pid, log_path)
+                run(check_slow_client_leaves, port, log_path)
+                run(check_head_timeout, port, log_path)
+                run(check_idle_client, port, log_path)
+                run(check_listen_and_log_limits, port, log_path)
+                run(check_request_body, port, log_path)
+                if served:
+                    browser_checked = check_browser(port, served, tmp,
+                                                    lambda: stop_server(server), restart)
+        finally:
+            stop_server(server)
+            for again in servers_again:
+                stop_server(again)
+        text = "\n".join(log_lines(log_path))
         print("server log:\n" + text)
         check("CRITICAL" not in text and "WARNING" not in text, "warnings in the server log")
+        again = os.path.join(tmp, "server-again.log")
+        if os.path.exists(again):
+            text_again = "\n".join(log_lines(again))
+            check("CRITICAL" not in text_again and "WARNING" not in text_again,
+                  f"warnings in the log of the server started again: {text_again[-500:]!r}")
         started = re.findall(r"^http-server: (\S+): streaming ", text, re.M)
         stopped = re.findall(r"^http-server: (\S+): stream stopped$", text, re.M)
         check(sorted(started) == sorted(stopped), "a stream that did not stop")

@@ -18,58 +18,16 @@ stream beyond those that may be made at once is refused with 503.
 Every client has a time limit; each server is stopped by its process id.
 Exits 1 when any check failed.
 """
-import os, re, resource, select, signal, socket, subprocess, sys, tempfile, threading, time
+import os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 
-from server_checks import check, failures, stop_server
+from server_checks import check, exchange, failures, log_lines, start_server, stop_server
 
 SERVER = sys.argv[1]
 CLIENT_TIMEOUT = 30
 SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
-
-
-def start_server(log_path, arguments=(), descriptors=None):
-    """The server on a free port, and the port; under a soft and hard limit
-    of @descriptors open files when given."""
-    def limit():
-        if descriptors:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
-    log = open(log_path, "w")
-    server = subprocess.Popen([SERVER, "--port", "0", *arguments], env=SERVER_ENV,
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                              preexec_fn=limit)
-    log.close()
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and server.poll() is None:
-        with open(log_path) as f:
-            match = re.search(r"serving rtsp://127\.0\.0\.1:(\d+)/stream\n", f.read())
-        if match:
-            return server, int(match[1])
-        time.sleep(0.05)
-    return server, None
-
-
-def log_lines(log_path):
-    with open(log_path, encoding="utf-8", errors="replace") as log:
-        return log.read().splitlines()
-
-
-def exchange(s, method, target, headers="", body=b""):
-    """Sends one request on the socket @s; the answer's status code and head
-    (None when the server closed the connection)."""
-    exchange.cseq = getattr(exchange, "cseq", 0) + 1
-    s.sendall(f"{method} {target} RTSP/1.0\r\nCSeq: {exchange.cseq}\r\n{headers}\r\n".encode()
-              + body)
-    data = b""
-    while b"\r\n\r\n" not in data:
-        try:
-            more = s.recv(65536)
-        except OSError:
-            more = b""
-        if not more:
-            return None, ""
-        data += more
-    head = data.split(b"\r\n\r\n", 1)[0].decode(errors="replace")
-    return int(head.split()[1]), head
+# The server on a port that the kernel picks, and where it says it serves.
+SERVING = [SERVER, "--port", "0"]
+URL = "rtsp://127.0.0.1:{port}/stream"
 
 
 TCP_TRANSPORT = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
@@ -138,8 +96,8 @@ def check_low_rate_h265(port):
     """An H.265 stream at 1/2 fps is described at once, and sends pictures."""
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
         started = time.monotonic()
-        status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream"
-                             "?videocodec=h265&fps=1/2&resolution=160x120")
+        status, _, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream"
+                                "?videocodec=h265&fps=1/2&resolution=160x120")
         took = time.monotonic() - started
     check(status == 200 and took < 5, f"DESCRIBE of h265 at 1/2 fps: {status} after {took:.1f} s")
     times, errors = ffprobe_frames(port, "videocodec=h265&fps=1/2&resolution=160x120", 5)
@@ -197,7 +155,7 @@ COSTS = [
 def check_costs(port, log_path):
     for query, served in COSTS:
         with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-            status, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+            status, _, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
         logged = any(line.startswith(f"rtsp-server: 127.0.0.1: {query}: costs ")
                      and "pixels a second" in line for line in log_lines(log_path))
         check((status, logged) == ((200, False) if served else (400, True)),
@@ -267,9 +225,9 @@ def session(port, query):
     status of the refusal."""
     base = f"rtsp://127.0.0.1:{port}/stream"
     s = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
-    status, head = exchange(s, "DESCRIBE", f"{base}?{query}")
+    status, head, _ = exchange(s, "DESCRIBE", f"{base}?{query}")
     if status == 200:
-        status, head = exchange(s, "SETUP", base + "/stream=0", TCP_TRANSPORT)
+        status, head, _ = exchange(s, "SETUP", base + "/stream=0", TCP_TRANSPORT)
     if status != 200:
         s.close()
         return None, status
@@ -325,7 +283,7 @@ def check_sessions_under_descriptor_limit(tmp):
     the server serves: those beyond are refused with 503, and the server
     still serves once they have gone."""
     log_path = os.path.join(tmp, "server-descriptors.log")
-    server, port = start_server(log_path, descriptors=256)
+    server, port = start_server(SERVING, log_path, URL, SERVER_ENV, descriptors=256)
     try:
         if not check(port, "under 256 descriptors: the server did not say its port"):
             return
@@ -363,7 +321,7 @@ def check_connections_at_once(tmp):
     Retry-After, the server alive; the third is closed within seconds, and
     once the two have gone a new connection is served."""
     log_path = os.path.join(tmp, "server-connections.log")
-    server, port = start_server(log_path, ["--max-connections", "2"])
+    server, port = start_server(SERVING + ["--max-connections", "2"], log_path, URL, SERVER_ENV)
     base = f"rtsp://127.0.0.1:{port}/stream"
     try:
         if not check(port, "--max-connections 2: the server did not say its port"):
@@ -373,7 +331,7 @@ def check_connections_at_once(tmp):
         got = [exchange(s, "OPTIONS", base)[0] for s in held]
         with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as third:
             for method in ["OPTIONS", "DESCRIBE"]:
-                status, head = exchange(third, method, base)
+                status, head, _ = exchange(third, method, base)
                 got.append((status, "\r\nRetry-After: " in head))
             started = time.monotonic()
             closed = third.recv(1) == b""
@@ -387,7 +345,7 @@ def check_connections_at_once(tmp):
         time.sleep(1)
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-                status, _ = exchange(s, "OPTIONS", base)
+                status, _, _ = exchange(s, "OPTIONS", base)
         except OSError as e:
             status = str(e)
         check(status == 200, f"--max-connections 2: after the two had gone, {status}")
@@ -401,7 +359,7 @@ def check_encoders_at_once(tmp):
     """With two streams made at once at most, a third is refused with 503
     and Retry-After, and a request for one of the two shares it."""
     log_path = os.path.join(tmp, "server-encoders.log")
-    server, port = start_server(log_path, ["--max-encoders", "2"])
+    server, port = start_server(SERVING + ["--max-encoders", "2"], log_path, URL, SERVER_ENV)
     try:
         if not check(port, "--max-encoders 2: the server did not say its port"):
             return
@@ -409,7 +367,7 @@ def check_encoders_at_once(tmp):
         for query in ["fps=5", "fps=6", "fps=7", "fps=5/1"]:
             s = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
             held.append(s)
-            status, head = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+            status, head, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
             got.append((status, "\r\nRetry-After: " in head))
         for s in held:
             s.close()
@@ -425,7 +383,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
         log_path = os.path.join(tmp, "server.log")
-        server, port = start_server(log_path)
+        server, port = start_server(SERVING, log_path, URL, SERVER_ENV)
         try:
             if check(port, "the server did not say its port"):
                 check_decoded(port)

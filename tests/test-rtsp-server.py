@@ -19,7 +19,7 @@ when any check failed.
 import json, os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 from fractions import Fraction
 
-from server_checks import check, failures, stop_server
+from server_checks import check, exchange, failures, log_lines, start_server, stop_server
 
 SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rtsp-client.py")
@@ -27,6 +27,9 @@ CLIENT_TIMEOUT = 30
 REQUEST_SECONDS = 10  # the server's deadline for a request
 # The server's log is UTF-8 whatever the locale: here one that is not.
 SERVER_ENV = dict(os.environ, LC_ALL="C")
+# The server on a port that the kernel picks, and where it says it serves.
+SERVING = [SERVER, "--port", "0"]
+URL = "rtsp://127.0.0.1:{port}/stream"
 
 
 def client_command(port, query, sink, host="127.0.0.1"):
@@ -215,31 +218,6 @@ def check_refusal(port, query, message, log_path):
     check(line in log_lines(log_path), f"{query!r}: no log line {line!r}")
 
 
-def log_lines(log_path):
-    with open(log_path, encoding="utf-8", errors="replace") as log:
-        return log.read().splitlines()
-
-
-def exchange(s, method, target, headers=""):
-    """Sends one request on the socket @s; the answer's status code, head and body."""
-    exchange.cseq = getattr(exchange, "cseq", 0) + 1
-    s.sendall(f"{method} {target} RTSP/1.0\r\nCSeq: {exchange.cseq}\r\n{headers}\r\n".encode())
-    data = b""
-    while b"\r\n\r\n" not in data:
-        more = s.recv(4096)
-        if not more:
-            return None, "", ""
-        data += more
-    head, body = data.split(b"\r\n\r\n", 1)
-    length = re.search(rb"\r\nContent-Length: (\d+)", head)
-    while length and len(body) < int(length[1]):
-        more = s.recv(4096)
-        if not more:  # closed before the whole body came
-            break
-        body += more
-    return int(head.split()[1]), head.decode(errors="replace"), body.decode(errors="replace")
-
-
 TCP_TRANSPORT = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
 
 ONE_CONNECTION = [
@@ -409,19 +387,18 @@ def check_ipv6(tmp):
         return
     for address, hosts in [("::1", ["[::1]"]), ("::", ["[::1]", "127.0.0.1"])]:
         log_path = os.path.join(tmp, "server-ipv6.log")
-        with open(log_path, "w") as log:
-            server, port = start_server(log, log_path, ["--address", address],
-                                        re.escape(f"[{address}]"))
-            try:
-                if not check(port, f"--address {address}: the server did not say its port"):
-                    continue
-                for host in hosts:
-                    problem = stream_problem(fetch(port, "videocodec=h264&resolution=160x120", 3, host),
-                                             "H264", 160, 120, "30", None, None, None)
-                    check(problem is None, f"--address {address}, client of {host}: {problem}")
-                run_client(port, "fps=abc", host="[::1]")
-            finally:
-                stop_server(server)
+        server, port = start_server(SERVING + ["--address", address], log_path,
+                                    f"rtsp://[{address}]:{{port}}/stream", SERVER_ENV)
+        try:
+            if not check(port, f"--address {address}: the server did not say its port"):
+                continue
+            for host in hosts:
+                problem = stream_problem(fetch(port, "videocodec=h264&resolution=160x120", 3, host),
+                                         "H264", 160, 120, "30", None, None, None)
+                check(problem is None, f"--address {address}, client of {host}: {problem}")
+            run_client(port, "fps=abc", host="[::1]")
+        finally:
+            stop_server(server)
         line = "rtsp-server: ::1: fps=abc: non-integer value for numerator in option fps: abc"
         check(line in log_lines(log_path), f"--address {address}: no log line {line!r}")
 
@@ -491,20 +468,6 @@ def check_stalled_senders(port, log_path):
     check(len(lines) == threads, f"{len(lines)} log lines of endless senders closed")
 
 
-def start_server(log, log_path, arguments, host=r"127\.0\.0\.1"):
-    server = subprocess.Popen([SERVER, "--port", "0"] + arguments, env=SERVER_ENV,
-                              stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    # --port 0: the kernel picks a free port, which the first log line names.
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and server.poll() is None:
-        with open(log_path) as f:
-            match = re.match(rf"rtsp-server: serving rtsp://{host}:(\d+)/stream\n", f.read())
-        if match:
-            return server, int(match[1])
-        time.sleep(0.05)
-    return server, None
-
-
 BAD_PROFILES_FILES = [
     # the file, what its error says after the file's name
     # A value that the key file cannot read refuses the file whole, naming
@@ -558,23 +521,22 @@ def main():
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
         log_path = os.path.join(tmp, "server.log")
-        with open(log_path, "w") as log:
-            server, port = start_server(log, log_path,
-                                        ["--address", "127.0.0.1", "--profiles", profiles])
-            try:
-                if check(port, "the server did not say its port"):
-                    check_streams(port)
-                    for query, message in REFUSALS:
-                        check_refusal(port, query, message, log_path)
-                    check_one_connection(port, log_path)
-                    check_raw_bytes_escaped(port, log_path)
-                    check_orientations(port, tmp)
-                    check_quality(port, tmp)
-                    check_clients_at_once(port)
-                    check_sharing(port)
-                    check_stalled_senders(port, log_path)
-            finally:
-                stop_server(server)
+        server, port = start_server(SERVING + ["--address", "127.0.0.1", "--profiles", profiles],
+                                    log_path, URL, SERVER_ENV)
+        try:
+            if check(port, "the server did not say its port"):
+                check_streams(port)
+                for query, message in REFUSALS:
+                    check_refusal(port, query, message, log_path)
+                check_one_connection(port, log_path)
+                check_raw_bytes_escaped(port, log_path)
+                check_orientations(port, tmp)
+                check_quality(port, tmp)
+                check_clients_at_once(port)
+                check_sharing(port)
+                check_stalled_senders(port, log_path)
+        finally:
+            stop_server(server)
         check_ipv6(tmp)
         text = "\n".join(log_lines(log_path))
         print("server log:\n" + text)
