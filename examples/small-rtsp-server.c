@@ -94,6 +94,7 @@ main (int argc, char *argv[])
   g_autoptr (GOptionContext) options = g_option_context_new ("- serve the stream a query asks for");
   g_autoptr (GError) error = NULL;
 
+  /* The command line, and GStreamer's own options. */
   g_option_context_add_main_entries (options, entries, NULL);
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535) {
