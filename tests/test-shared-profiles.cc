@@ -54,6 +54,13 @@ TEST (SharedProfiles, ContextsOfSeveralThreadsShareOneReadOnlyTable)
   g_hash_table_insert (profiles, g_strdup ("small"), g_strdup ("resolution=320x240&compression=50"));
   g_hash_table_insert (profiles, g_strdup ("broken"), g_strdup ("fps=x"));
 
+  // The types are registered first, as a server's start registers them:
+  // a race detector cannot see the once-guard of an uninstrumented GLib,
+  // and this test is about the table.
+  g_type_ensure (url_option_parser_context_get_type ());
+  g_type_ensure (g_fraction_get_type ());
+  g_type_ensure (g_unsigned_pair_get_type ());
+
   // Each thread writes only its own row of outcomes, compared afterwards.
   std::vector<std::vector<std::string>> outcomes (N_THREADS);
   std::vector<std::thread> threads;
