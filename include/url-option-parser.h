@@ -162,6 +162,40 @@ typedef gboolean (*UrlOptionParserFunc) (UrlOptionParserContext *context,
                                          GError **error);
 
 /**
+ * UrlOptionParserDataFunc:
+ * @context: the context whose tables are read and written
+ * @option_name: the option whose raw value is converted: the raw values
+ *   table's own key, valid until that entry is replaced or removed
+ * @user_data: (closure): the data given at registration
+ * @error: (nullable): return location for a #GError
+ *
+ * An option value parser that carries state, registered with
+ * url_option_parser_add_option_with_data(). It converts the raw value of
+ * @option_name, read with url_option_parser_get_raw_value(), and stores
+ * the result with url_option_parser_store_value().
+ *
+ * A parser that refuses the value sets @error, in the
+ * %URL_OPTION_PARSER_ERROR domain with
+ * %URL_OPTION_PARSER_ERROR_INVALID_VALUE as the library's parsers do, and
+ * returns %FALSE; the parse then fails with that error. One written in
+ * Python raises a `GLib.Error` (`GLib.Error.new_literal
+ * (UrlOptionParser.error_quark (), message, code)`), one in JavaScript
+ * throws a `GLib.Error` (`new GLib.Error (UrlOptionParser.error_quark (),
+ * code, message)`); a binding that cannot pass its language's error on
+ * reports a refusal as a return of %FALSE without @error, which the parse
+ * turns into %URL_OPTION_PARSER_ERROR_INVALID_VALUE naming the option.
+ *
+ * Returns: %TRUE when the value was stored; %FALSE with @error set
+ *   otherwise
+ *
+ * Since: 0.3
+ */
+typedef gboolean (*UrlOptionParserDataFunc) (UrlOptionParserContext *context,
+                                             const gchar            *option_name,
+                                             gpointer                user_data,
+                                             GError                **error);
+
+/**
  * url_option_parser_context_get_type:
  *
  * Registers the context type on the first call, from any thread.
@@ -239,12 +273,11 @@ gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserConte
  * gives it: a built-in option the catalogue's, an option of one's own
  * none, unless url_option_parser_add_option_full() gave it one.
  *
- * This call is for C callers and is left out of the introspection data: a
- * parser stores a #GValue in the parsed values table, which language
- * bindings cannot do, and PyGObject 3.42 cannot call a function registered
- * for the life of the context. A binding has no call in its place: it
- * reads the options that no table names from
- * url_option_parser_get_raw_values() and converts them itself.
+ * This call is for C callers and is left out of the introspection data:
+ * PyGObject 3.42 cannot call a function registered for the life of the
+ * context. Bindings register their parsers with
+ * url_option_parser_add_option_with_data(), whose function the context
+ * keeps until it calls the destroy function.
  *
  * A parser of one's own, registered for every media type:
  *
@@ -325,6 +358,81 @@ gboolean url_option_parser_add_option_full (UrlOptionParserContext *context,
                                             const gchar *summary);
 
 /**
+ * url_option_parser_add_option_with_data: (method)
+ * @context: a context
+ * @media_type: (nullable): the media type whose options gain @option_name,
+ *   or %NULL for the generic options that serve every media type
+ * @option_name: the option name
+ * @summary: (nullable): what the option asks of the stream, in one line
+ *   for people, in UTF-8; "" for none; %NULL to keep the option's summary
+ * @func: (scope notified) (closure user_data) (destroy destroy): the
+ *   parser that converts the option
+ * @user_data: data handed to every call of @func
+ * @destroy: (nullable): called with @user_data when the context no longer
+ *   needs it
+ *
+ * Registers @func for @option_name, with @user_data, as
+ * url_option_parser_add_option_full() registers a parser without data:
+ * in this context only, replacing any parser registered for it before,
+ * with or without data, built-in ones included, and with @summary as
+ * that call takes it. url_option_parser_list_options() names the
+ * option's parser `caller`.
+ *
+ * @destroy runs exactly once with @user_data: when a later registration
+ * replaces this one, when the context is finalised, or, when this call
+ * refuses the registration, before it returns. A registration replaced
+ * while @func runs (by @func itself, say) keeps @user_data until @func
+ * returns, and @destroy runs then.
+ *
+ * This is the registration that language bindings see: a parser written
+ * in Python or JavaScript is a closure that the context keeps until
+ * @destroy runs.
+ *
+ * |[<!-- language="C" -->
+ * static gboolean
+ * parse_zoom (UrlOptionParserContext *context, const gchar *option_name,
+ *             gpointer user_data, GError **error)
+ * {
+ *   const guint *limit = user_data;
+ *   const gchar *text = url_option_parser_get_raw_value (context, option_name);
+ *   guint64 zoom;
+ *   GValue value = G_VALUE_INIT;
+ *
+ *   if (!g_ascii_string_to_unsigned (text, 10, 1, *limit, &zoom, NULL)) {
+ *     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+ *                  "zoom out of range for option %s: %s", option_name, text);
+ *     return FALSE;
+ *   }
+ *   g_value_init (&value, G_TYPE_UINT);
+ *   g_value_set_uint (&value, (guint) zoom);
+ *   url_option_parser_store_value (context, option_name, &value);
+ *   g_value_unset (&value);
+ *   return TRUE;
+ * }
+ *
+ * guint *limit = g_new (guint, 1);
+ *
+ * *limit = 4;   // this camera's lens
+ * url_option_parser_add_option_with_data (context, NULL, "zoom", "Optical zoom",
+ *                                         parse_zoom, limit, g_free);
+ * ]|
+ *
+ * Returns: %TRUE when registered; %FALSE, with a critical warning and
+ *   @destroy run, when @context, @option_name or @func is %NULL, @summary
+ *   is not UTF-8 or @media_type has no option table
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_add_option_with_data (UrlOptionParserContext *context,
+                                                 const gchar            *media_type,
+                                                 const gchar            *option_name,
+                                                 const gchar            *summary,
+                                                 UrlOptionParserDataFunc func,
+                                                 gpointer                user_data,
+                                                 GDestroyNotify          destroy);
+
+/**
  * url_option_parser_set_stream_profiles: (method) (skip)
  * @context: a context
  * @stream_profiles: (nullable) (element-type utf8 utf8): table from profile
@@ -389,9 +497,14 @@ gboolean url_option_parser_set_stream_profiles_from_variant (UrlOptionParserCont
  * @capabilities: (nullable): not read
  *
  * Kept for callers written against earlier releases; it has no effect.
+ * The compiler warns of its calls only in a program that asks for the
+ * warnings of version 0.3 with %URL_OPTION_PARSER_VERSION_MIN_REQUIRED.
  *
  * Returns: %TRUE
+ *
+ * Deprecated: 0.3: It has no effect; leave the call out.
  */
+URL_OPTION_PARSER_DEPRECATED_IN_0_3
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_set_capabilites (UrlOptionParserContext *context,
                                             gpointer capabilities);
@@ -430,6 +543,49 @@ GHashTable *url_option_parser_get_raw_values (UrlOptionParserContext *context);
  */
 URL_OPTION_PARSER_EXPORT
 GHashTable *url_option_parser_get_parsed_values (UrlOptionParserContext *context);
+
+/**
+ * url_option_parser_get_raw_value: (method)
+ * @context: a context
+ * @option_name: an option name
+ *
+ * The decoded raw value of @option_name in the raw values table: what a
+ * parser converts. The string belongs to the table and stays valid until
+ * its entry is replaced or removed, by a later parse that gives the option
+ * again, say, or the context is finalised.
+ *
+ * Returns: (nullable) (transfer none): the raw value, or %NULL when the
+ *   table holds no such option, or, with a critical warning, when an
+ *   argument is %NULL
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+const gchar *url_option_parser_get_raw_value (UrlOptionParserContext *context,
+                                              const gchar            *option_name);
+
+/**
+ * url_option_parser_store_value: (method)
+ * @context: a context
+ * @option_name: the option name
+ * @value: the value to store; the context keeps a copy
+ *
+ * Stores a copy of @value under a copy of @option_name in the parsed
+ * values table, replacing and freeing the value stored there before: what
+ * a parser does with the value it converted. @option_name may be the raw
+ * values table's key that the parser was handed, and @value may be the
+ * very #GValue stored under the name.
+ *
+ * Returns: %TRUE when stored; %FALSE, with a critical warning and the
+ *   table unchanged, when an argument is %NULL or @value is not
+ *   initialised
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_store_value (UrlOptionParserContext *context,
+                                        const gchar            *option_name,
+                                        const GValue           *value);
 
 /**
  * url_option_parser_parse: (method)
@@ -481,6 +637,61 @@ gboolean url_option_parser_parse (UrlOptionParserContext *context,
                                   const gchar *options,
                                   GHashTable **result,
                                   GError **error);
+
+/**
+ * url_option_parser_get_chosen_video_media_type: (method)
+ * @context: a context
+ *
+ * The video media type that the last successful parse of @context used:
+ * the one its "videocodec" option named or, without that option, the
+ * default of url_option_parser_set_supported_video_media_types(). A
+ * server reads it instead of working the default out itself: the parsed
+ * values hold a "videocodec" entry only when the request named one.
+ *
+ * The string is the context's copy of a name of the configured set. It
+ * stays valid, and the call gives the same, until the next parse of
+ * @context begins, the video media types are configured again or the
+ * context is finalised. While a parse runs, its parsers read the media
+ * type of that parse.
+ *
+ * Returns: (nullable) (transfer none): the video media type; %NULL before
+ *   the first parse, after a failed one, when the video media types are
+ *   not configured or were configured again since, or, with a critical
+ *   warning, for a %NULL @context
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+const gchar *url_option_parser_get_chosen_video_media_type (UrlOptionParserContext *context);
+
+/**
+ * url_option_parser_get_chosen_audio_media_type: (method)
+ * @context: a context
+ *
+ * The audio media type that the last successful parse of @context used,
+ * named by its "audiocodec" option or defaulted, as
+ * url_option_parser_get_chosen_video_media_type() gives the video one and
+ * for as long.
+ *
+ * |[<!-- language="C" -->
+ * if (url_option_parser_parse (context, "fps=25", &values, &error)) {
+ *   const gchar *audio = url_option_parser_get_chosen_audio_media_type (context);
+ *
+ *   g_print ("video %s, audio %s\n",
+ *            url_option_parser_get_chosen_video_media_type (context),
+ *            audio ? audio : "none");
+ * }
+ * ]|
+ *
+ * Returns: (nullable) (transfer none): the audio media type; %NULL before
+ *   the first parse, after a failed one, when the audio media types are
+ *   not configured or were configured again since, or, with a critical
+ *   warning, for a %NULL @context
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+const gchar *url_option_parser_get_chosen_audio_media_type (UrlOptionParserContext *context);
 
 /**
  * url_option_parser_get_parsed_variant: (method)
@@ -619,13 +830,306 @@ G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
  * Option value parsers
  * ------------------------------------------------------------------------ */
 
+/* Each parser has two names: url_option_parser_parse_uint() and parse_uint()
+ * are one function, at one address, and url_option_parser_list_options()
+ * names it `parse_uint` under either. The short names came first and stay;
+ * a program that has functions of its own under them (its own
+ * parse_string(), say) defines URL_OPTION_PARSER_NO_SHORT_NAMES before it
+ * includes this header, which then declares the prefixed names only. The
+ * library exports the short names in any case, and calls its own
+ * functions, not the program's, whatever the program defines. */
+
+/**
+ * url_option_parser_parse_string: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores the raw value as a %G_TYPE_STRING.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_string (UrlOptionParserContext *context, const gchar *option_name,
+                                         GError **error);
+
+/**
+ * url_option_parser_parse_bool: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "1" as %TRUE and "0" as %FALSE, as a %G_TYPE_BOOLEAN.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_bool (UrlOptionParserContext *context, const gchar *option_name,
+                                       GError **error);
+
+/**
+ * url_option_parser_parse_int: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number within the `gint` range as a %G_TYPE_INT.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_int (UrlOptionParserContext *context, const gchar *option_name,
+                                      GError **error);
+
+/**
+ * url_option_parser_parse_uint: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number within the `guint` range as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_uint (UrlOptionParserContext *context, const gchar *option_name,
+                                       GError **error);
+
+/**
+ * url_option_parser_parse_compression: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 0 to 100 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_compression (UrlOptionParserContext *context, const gchar *option_name,
+                                              GError **error);
+
+/**
+ * url_option_parser_parse_rotation: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal 0, 90, 180 or 270 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_rotation (UrlOptionParserContext *context, const gchar *option_name,
+                                           GError **error);
+
+/**
+ * url_option_parser_parse_videozmaxgoplength: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a decimal number from 1 to 1200 as a %G_TYPE_UINT.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name,
+                                                     GError **error);
+
+/**
+ * url_option_parser_parse_fixed_dynamic: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "fixed" or "dynamic", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name,
+                                                GError **error);
+
+/**
+ * url_option_parser_parse_h264profile: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "baseline", "main" or "high", in any ASCII case, as a
+ * %G_TYPE_STRING holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_h264profile (UrlOptionParserContext *context, const gchar *option_name,
+                                              GError **error);
+
+/**
+ * url_option_parser_parse_videoframeskipmode: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "drop" or "empty", in any ASCII case, as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name,
+                                                     GError **error);
+
+/**
+ * url_option_parser_parse_videozstrength: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "off" (in any ASCII case) or one of the texts "10", "20", "25",
+ * "30", "40", "50", "60", "70", "80", "90" and "100" as a %G_TYPE_STRING
+ * holding the raw value as received.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name,
+                                                 GError **error);
+
+/**
+ * url_option_parser_parse_overlays: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores exactly "all", "off", "application", "text" or "image" as a
+ * %G_TYPE_STRING.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_overlays (UrlOptionParserContext *context, const gchar *option_name,
+                                           GError **error);
+
+/**
+ * url_option_parser_parse_fraction: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores "NUM" or "NUM/DENOM", each part a decimal number within
+ * -%G_MAXINT to %G_MAXINT and the denominator not 0, as a #GFraction
+ * reduced to lowest terms.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_fraction (UrlOptionParserContext *context, const gchar *option_name,
+                                           GError **error);
+
+/**
+ * url_option_parser_parse_framerate: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * As url_option_parser_parse_fraction(), but refuses a negative fraction.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_framerate (UrlOptionParserContext *context, const gchar *option_name,
+                                            GError **error);
+
+/**
+ * url_option_parser_parse_croppos: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a position "X,Y" of two `guint` numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_croppos (UrlOptionParserContext *context, const gchar *option_name,
+                                          GError **error);
+
+/**
+ * url_option_parser_parse_cropsize: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Stores a size "WIDTHxHEIGHT" of two `guint` numbers as a #GUnsignedPair.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_cropsize (UrlOptionParserContext *context, const gchar *option_name,
+                                           GError **error);
+
+/**
+ * url_option_parser_parse_resolution: (skip)
+ * @context: a context
+ * @option_name: the option
+ * @error: (nullable): return location for a #GError
+ *
+ * Checks a resolution, "WIDTHxHEIGHT" or a named format such as "D1", and
+ * stores the raw value unchanged as a %G_TYPE_STRING. A bare number is
+ * refused.
+ *
+ * Returns: %TRUE when stored
+ *
+ * Since: 0.3
+ */
+URL_OPTION_PARSER_EXPORT
+gboolean url_option_parser_parse_resolution (UrlOptionParserContext *context, const gchar *option_name,
+                                             GError **error);
+
+#ifndef URL_OPTION_PARSER_NO_SHORT_NAMES
+
 /**
  * parse_string: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores the raw value as a %G_TYPE_STRING.
+ * The short name of url_option_parser_parse_string(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -638,7 +1142,7 @@ gboolean parse_string (UrlOptionParserContext *context, const gchar *option_name
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "1" as %TRUE and "0" as %FALSE, as a %G_TYPE_BOOLEAN.
+ * The short name of url_option_parser_parse_bool(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -651,7 +1155,7 @@ gboolean parse_bool (UrlOptionParserContext *context, const gchar *option_name, 
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number within the `gint` range as a %G_TYPE_INT.
+ * The short name of url_option_parser_parse_int(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -664,7 +1168,7 @@ gboolean parse_int (UrlOptionParserContext *context, const gchar *option_name, G
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number within the `guint` range as a %G_TYPE_UINT.
+ * The short name of url_option_parser_parse_uint(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -677,7 +1181,7 @@ gboolean parse_uint (UrlOptionParserContext *context, const gchar *option_name, 
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number from 0 to 100 as a %G_TYPE_UINT.
+ * The short name of url_option_parser_parse_compression(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -690,7 +1194,7 @@ gboolean parse_compression (UrlOptionParserContext *context, const gchar *option
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal 0, 90, 180 or 270 as a %G_TYPE_UINT.
+ * The short name of url_option_parser_parse_rotation(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -703,7 +1207,7 @@ gboolean parse_rotation (UrlOptionParserContext *context, const gchar *option_na
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a decimal number from 1 to 1200 as a %G_TYPE_UINT.
+ * The short name of url_option_parser_parse_videozmaxgoplength(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -716,8 +1220,7 @@ gboolean parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar 
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "fixed" or "dynamic", in any ASCII case, as a %G_TYPE_STRING
- * holding the raw value as received.
+ * The short name of url_option_parser_parse_fixed_dynamic(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -730,8 +1233,7 @@ gboolean parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *opti
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "baseline", "main" or "high", in any ASCII case, as a
- * %G_TYPE_STRING holding the raw value as received.
+ * The short name of url_option_parser_parse_h264profile(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -744,8 +1246,7 @@ gboolean parse_h264profile (UrlOptionParserContext *context, const gchar *option
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "drop" or "empty", in any ASCII case, as a %G_TYPE_STRING
- * holding the raw value as received.
+ * The short name of url_option_parser_parse_videoframeskipmode(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -758,9 +1259,7 @@ gboolean parse_videoframeskipmode (UrlOptionParserContext *context, const gchar 
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "off" (in any ASCII case) or one of the texts "10", "20", "25",
- * "30", "40", "50", "60", "70", "80", "90" and "100" as a %G_TYPE_STRING
- * holding the raw value as received.
+ * The short name of url_option_parser_parse_videozstrength(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -773,22 +1272,20 @@ gboolean parse_videozstrength (UrlOptionParserContext *context, const gchar *opt
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores exactly "all", "off", "application", "text" or "image" as a
- * %G_TYPE_STRING.
+ * The short name of url_option_parser_parse_overlays(): the same function.
  *
  * Returns: %TRUE when stored
  */
 URL_OPTION_PARSER_EXPORT
 gboolean parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error);
+
 /**
  * parse_fraction: (skip)
  * @context: a context
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores "NUM" or "NUM/DENOM", each part a decimal number within
- * -%G_MAXINT to %G_MAXINT and the denominator not 0, as a #GFraction
- * reduced to lowest terms.
+ * The short name of url_option_parser_parse_fraction(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -801,7 +1298,7 @@ gboolean parse_fraction (UrlOptionParserContext *context, const gchar *option_na
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * As parse_fraction(), but refuses a negative fraction.
+ * The short name of url_option_parser_parse_framerate(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -814,7 +1311,7 @@ gboolean parse_framerate (UrlOptionParserContext *context, const gchar *option_n
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a position "X,Y" of two `guint` numbers as a #GUnsignedPair.
+ * The short name of url_option_parser_parse_croppos(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -827,7 +1324,7 @@ gboolean parse_croppos (UrlOptionParserContext *context, const gchar *option_nam
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Stores a size "WIDTHxHEIGHT" of two `guint` numbers as a #GUnsignedPair.
+ * The short name of url_option_parser_parse_cropsize(): the same function.
  *
  * Returns: %TRUE when stored
  */
@@ -840,15 +1337,14 @@ gboolean parse_cropsize (UrlOptionParserContext *context, const gchar *option_na
  * @option_name: the option
  * @error: (nullable): return location for a #GError
  *
- * Checks a resolution, "WIDTHxHEIGHT" or a named format such as "D1", and
- * stores the raw value unchanged as a %G_TYPE_STRING. A bare number is
- * refused.
+ * The short name of url_option_parser_parse_resolution(): the same function.
  *
  * Returns: %TRUE when stored
  */
 URL_OPTION_PARSER_EXPORT
 gboolean parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error);
 
+#endif /* URL_OPTION_PARSER_NO_SHORT_NAMES */
 
 /* ------------------------------------------------------------------------
  * Value types

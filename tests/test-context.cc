@@ -156,10 +156,8 @@ TEST_F (GLibLogTest, GenericRegistrationIsReplacedByLaterOne)
   ContextPtr context = new_context ();
   EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_marker));
   EXPECT_TRUE (url_option_parser_add_option (context.get (), nullptr, "myoption", store_other_marker));
-  GHashTable *generic = context->priv->option_tables.generic_options ();
-  EXPECT_EQ (g_hash_table_size (generic), 1u);
-  EXPECT_EQ (g_hash_table_lookup (generic, "myoption"),
-             reinterpret_cast<gpointer> (store_other_marker));
+  EXPECT_EQ (g_hash_table_size (context->priv->option_tables.generic_options ()), 1u);
+  EXPECT_EQ (context->priv->option_tables.find (nullptr, "myoption"), store_other_marker);
 }
 
 struct PreconditionCase {

@@ -42,8 +42,15 @@ struct MediaTypeSet {
   gsize n_media_types;
   alignas (const gchar *) gchar short_list[96];
 
+  // The media type that the last successful parse used, one of
+  // media_types; NULL before one, after a failed one and once the set is
+  // configured again.
+  const gchar *chosen_media_type;
+
   bool configured () const { return default_media_type != nullptr; }
-  bool supports (const gchar *media_type) const;
+  bool supports (const gchar *media_type) const { return find (media_type) != nullptr; }
+  // The set's own copy of `media_type`, or NULL when it is not supported.
+  const gchar *find (const gchar *media_type) const;
 };
 
 } // namespace uop

@@ -34,6 +34,7 @@ media_type_set_clear (MediaTypeSet *set)
   if (set->media_types != reinterpret_cast<const gchar **> (set->short_list))
     g_free (set->media_types);
   set->default_media_type = nullptr;
+  set->chosen_media_type = nullptr;
   set->media_types = nullptr;
   set->n_media_types = 0;
 }
@@ -96,10 +97,12 @@ name_less (const gchar *a, const gchar *b)
   return strcmp (a, b) < 0;
 }
 
-bool
-MediaTypeSet::supports (const gchar *media_type) const
+const gchar *
+MediaTypeSet::find (const gchar *media_type) const
 {
-  return std::binary_search (media_types, media_types + n_media_types, media_type, name_less);
+  const gchar **end = media_types + n_media_types;
+  const gchar **found = std::lower_bound (media_types, end, media_type, name_less);
+  return found != end && strcmp (*found, media_type) == 0 ? *found : nullptr;
 }
 
 } // namespace uop
@@ -199,16 +202,17 @@ namespace uop {
 
 namespace {
 
-// The registration of both add-option calls; `function` names the
-// caller's call in the critical. Without a summary the option keeps the
-// one it has.
+// The registration of the add-option calls, `parser` a function or a
+// DataParser; `function` names the caller's call in the critical. Without
+// a summary the option keeps the one it has.
+template <typename Parser>
 gboolean
 register_option (const char *function, UrlOptionParserContext *context, const gchar *media_type,
-                 const gchar *option_name, UrlOptionParserFunc func, const gchar *summary)
+                 const gchar *option_name, Parser parser, const gchar *summary)
 {
   // Option tables come only from the catalogue and the set-supported
   // calls; telling the caller TRUE here would hide a lost registration.
-  if (!context->priv->option_tables.register_option (media_type, option_name, func)) {
+  if (!context->priv->option_tables.register_option (media_type, option_name, parser)) {
     g_critical ("%s: no option table for media type %s", function, media_type);
     return FALSE;
   }
@@ -249,6 +253,32 @@ url_option_parser_add_option_full (UrlOptionParserContext *context,
                                  "summary == NULL || g_utf8_validate (summary, -1, NULL)", FALSE);
 
   return uop::register_option (__func__, context, media_type, option_name, func, summary);
+}
+
+gboolean
+url_option_parser_add_option_with_data (UrlOptionParserContext *context,
+                                        const gchar *media_type,
+                                        const gchar *option_name,
+                                        const gchar *summary,
+                                        UrlOptionParserDataFunc func,
+                                        gpointer user_data,
+                                        GDestroyNotify destroy)
+{
+  // A refused registration still runs `destroy`, so that the data that a
+  // binding made for the call is not lost.
+  bool arguments_valid = context && option_name && func &&
+                         (summary == nullptr || g_utf8_validate (summary, -1, nullptr));
+  if (!arguments_valid && destroy)
+    destroy (user_data);
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
+  UOP_RETURN_VAL_IF_NULL (func, FALSE);
+  UOP_RETURN_IF_CONDITION_FAILS (summary == nullptr || g_utf8_validate (summary, -1, nullptr),
+                                 "summary == NULL || g_utf8_validate (summary, -1, NULL)", FALSE);
+
+  auto *with_data = g_new (uop::DataParser, 1);
+  *with_data = { func, user_data, destroy, 0 };
+  return uop::register_option (__func__, context, media_type, option_name, with_data, summary);
 }
 
 gboolean
@@ -308,6 +338,51 @@ url_option_parser_get_parsed_values (UrlOptionParserContext *context)
   return context->priv->parsed_values;
 }
 
+const gchar *
+url_option_parser_get_raw_value (UrlOptionParserContext *context, const gchar *option_name)
+{
+  UOP_RETURN_VAL_IF_NULL (context, nullptr);
+  UOP_RETURN_VAL_IF_NULL (option_name, nullptr);
+
+  return static_cast<const gchar *> (g_hash_table_lookup (context->priv->raw_values, option_name));
+}
+
+gboolean
+url_option_parser_store_value (UrlOptionParserContext *context,
+                               const gchar *option_name,
+                               const GValue *value)
+{
+  UOP_RETURN_VAL_IF_NULL (context, FALSE);
+  UOP_RETURN_VAL_IF_NULL (option_name, FALSE);
+  UOP_RETURN_VAL_IF_NULL (value, FALSE);
+  UOP_RETURN_VAL_IF_FAIL (G_IS_VALUE (value), FALSE);
+
+  // The copy is made before the insert, which frees the old value: `value`
+  // may be that value. The table keeps its key when it has the name, and
+  // frees the new one.
+  GValue *copy = g_new0 (GValue, 1);
+  g_value_init (copy, G_VALUE_TYPE (value));
+  g_value_copy (value, copy);
+  g_hash_table_insert (context->priv->parsed_values, g_strdup (option_name), copy);
+  return TRUE;
+}
+
+const gchar *
+url_option_parser_get_chosen_video_media_type (UrlOptionParserContext *context)
+{
+  UOP_RETURN_VAL_IF_NULL (context, nullptr);
+
+  return context->priv->media_type_sets[uop::VIDEO_SET].chosen_media_type;
+}
+
+const gchar *
+url_option_parser_get_chosen_audio_media_type (UrlOptionParserContext *context)
+{
+  UOP_RETURN_VAL_IF_NULL (context, nullptr);
+
+  return context->priv->media_type_sets[uop::AUDIO_SET].chosen_media_type;
+}
+
 gboolean
 url_option_parser_parse (UrlOptionParserContext *context,
                          const gchar *options,
@@ -320,6 +395,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
   UOP_RETURN_VAL_UNLESS_NULL (*result, FALSE);
 
   UrlOptionParserContextPrivate *priv = context->priv;
+  for (uop::MediaTypeSet &set : priv->media_type_sets)
+    set.chosen_media_type = nullptr;
   if (!priv->media_type_sets[uop::VIDEO_SET].configured () &&
       !priv->media_type_sets[uop::AUDIO_SET].configured ()) {
     g_set_error_literal (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
@@ -337,5 +414,10 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return uop::dispatch_options (context, collected, result, error);
+  if (!uop::dispatch_options (context, collected, result, error)) {
+    for (uop::MediaTypeSet &set : priv->media_type_sets)
+      set.chosen_media_type = nullptr;
+    return FALSE;
+  }
+  return TRUE;
 }

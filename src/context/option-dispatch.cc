@@ -14,9 +14,9 @@ namespace uop {
 
 namespace {
 
-// The name of the set's media type for this request: NULL when the set is
-// not configured. FALSE when the request names a media type the set does
-// not support.
+// The name of the set's media type for this request, the set's own copy:
+// NULL when the set is not configured. FALSE when the request names a
+// media type the set does not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
                     const CollectedOptions &collected,
@@ -33,12 +33,12 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   auto *requested = collected.known ? collected.selector_values[index]
                                     : static_cast<const gchar *> (g_hash_table_lookup (
                                           priv->raw_values, selector.option_name));
-  if (requested && !set.supports (requested)) {
+  *media_type = requested ? set.find (requested) : set.default_media_type;
+  if (!*media_type) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "did not find media type %s in supported formats", requested);
     return FALSE;
   }
-  *media_type = requested ? requested : set.default_media_type;
   return TRUE;
 }
 
@@ -88,6 +88,18 @@ private:
   const gchar *end_ = nullptr;
 };
 
+// The media types that the parse used, once its parsers have run, as the
+// sets' own copies: a parser may have configured a set again, or parsed
+// again, since they were resolved.
+void
+set_chosen_media_types (UrlOptionParserContextPrivate *priv, const DispatchNames &names)
+{
+  for (gsize i = 0; i < N_SELECTORS; i++) {
+    MediaTypeSet &set = priv->media_type_sets[SELECTORS[i].set];
+    set.chosen_media_type = names.media_type (i) ? set.find (names.media_type (i)) : nullptr;
+  }
+}
+
 // The parser of an option: the first of the request's media types' option
 // tables, then the generic options, that names the option decides. The
 // tables are found before the first option, and again only when a
@@ -102,16 +114,16 @@ public:
 
   // `*library_parser` tells whether the parser is known to be the
   // library's own: one from a catalogue list.
-  UrlOptionParserFunc find (const gchar *option_name, bool *library_parser)
+  Parser find (const gchar *option_name, bool *library_parser)
   {
     if (tables_.generation () != generation_)
       find_tables ();
     for (gsize i = 0; i < n_tables_; i++)
-      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name)) {
+      if (Parser parser = tables_in_order_[i].find_parser (option_name)) {
         *library_parser = tables_in_order_[i].is_catalogue_list ();
-        return func;
+        return parser;
       }
-    return nullptr;
+    return {};
   }
 
 private:
@@ -146,6 +158,9 @@ dispatch_options (UrlOptionParserContext *context, const CollectedOptions &colle
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
+  // The parsers of this parse see its media types.
+  for (gsize i = 0; i < N_SELECTORS; i++)
+    priv->media_type_sets[SELECTORS[i].set].chosen_media_type = media_types[i];
   ParserFinder parsers (priv->option_tables, names);
   // The keys that the first stage stored are the table's while no code but
   // the library's has run: only the caller's code (a parser of its own, or
@@ -166,13 +181,20 @@ dispatch_options (UrlOptionParserContext *context, const CollectedOptions &colle
     else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
     bool library_parser = false;
-    UrlOptionParserFunc func = parsers.find (name, &library_parser);
-    if (!func)
+    Parser parser = parsers.find (name, &library_parser);
+    if (!parser)
       continue;
     keys_valid = keys_valid && library_parser;
-    if (!func (context, static_cast<const gchar *> (key), error))
+    if (!parser.call (context, static_cast<const gchar *> (key), error)) {
+      // A binding's parser may refuse without an error to hand on. `name`
+      // is the dispatch's copy: the parser may have freed `key`.
+      if (parser.with_data && error && !*error)
+        g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_VALUE,
+                     "value refused for option %s", name);
       return FALSE;
+    }
   }
+  set_chosen_media_types (priv, names);
 
   *result = g_hash_table_ref (priv->parsed_values);
   return TRUE;

@@ -6,11 +6,40 @@ namespace uop {
 
 namespace {
 
-// Option name (owned copy) -> parser (not owned).
+void
+release_data_parser (DataParser *with_data)
+{
+  if (--with_data->holds != 0)
+    return;
+  if (with_data->destroy)
+    with_data->destroy (with_data->user_data);
+  g_free (with_data);
+}
+
+void
+parser_free (gpointer data)
+{
+  auto *parser = static_cast<Parser *> (data);
+  if (parser->with_data)
+    release_data_parser (parser->with_data);
+  g_free (parser);
+}
+
+gpointer
+parser_new (UrlOptionParserFunc func, DataParser *with_data)
+{
+  auto *parser = g_new (Parser, 1);
+  parser->func = func;
+  parser->with_data = with_data;
+  return parser;
+}
+
+// Option name (owned copy) -> Parser (owned, and so the table's hold on
+// its DataParser).
 GHashTable *
 option_table_new ()
 {
-  return g_hash_table_new_full (g_str_hash, g_str_equal, g_free, nullptr);
+  return g_hash_table_new_full (g_str_hash, g_str_equal, g_free, parser_free);
 }
 
 const MediaTypeEntry *
@@ -74,13 +103,26 @@ OptionTables::table (const gchar *media_type) const
   return table;
 }
 
-UrlOptionParserFunc
-OptionTables::Table::find (const gchar *option_name) const
+gboolean
+Parser::call_with_data (UrlOptionParserContext *context, const gchar *option_name,
+                        GError **error) const
 {
-  if (own_)
-    return reinterpret_cast<UrlOptionParserFunc> (g_hash_table_lookup (own_, option_name));
+  DataParser *parser = with_data;
+  parser->holds++;
+  gboolean stored = parser->func (context, option_name, parser->user_data, error);
+  release_data_parser (parser);
+  return stored;
+}
+
+Parser
+OptionTables::Table::find_parser (const gchar *option_name) const
+{
+  if (own_) {
+    auto *parser = static_cast<const Parser *> (g_hash_table_lookup (own_, option_name));
+    return parser ? *parser : Parser{};
+  }
   if (!builtin_)
-    return nullptr;
+    return {};
   // A binary search: the catalogue's lists are sorted by name.
   std::size_t low = 0, high = builtin_->n_options;
   while (low < high) {
@@ -88,18 +130,19 @@ OptionTables::Table::find (const gchar *option_name) const
     const UrlOptionEntry &entry = builtin_->option_entries[middle];
     int order = strcmp (option_name, entry.option_name);
     if (order == 0)
-      return entry.func;
+      return { entry.func };
     if (order < 0)
       high = middle;
     else
       low = middle + 1;
   }
-  return nullptr;
+  return {};
 }
 
-bool
-OptionTables::register_option (const gchar *media_type, const gchar *option_name,
-                               UrlOptionParserFunc func)
+// The table that a registration for `media_type` goes into, made when it
+// is needed; NULL when `media_type` has none.
+GHashTable *
+OptionTables::table_to_register (const gchar *media_type)
 {
   GHashTable *options;
   if (!media_type) {
@@ -111,13 +154,36 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
   } else if (!(options = own_table (media_type))) {
     const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
     if (!builtin)
-      return false;
+      return nullptr;
     options = make_own_table (media_type);
     for (const UrlOptionEntry *entry = builtin->option_entries; entry->option_name; entry++)
-      g_hash_table_insert (options, g_strdup (entry->option_name),
-                           reinterpret_cast<gpointer> (entry->func));
+      g_hash_table_insert (options, g_strdup (entry->option_name), parser_new (entry->func, nullptr));
   }
-  g_hash_table_insert (options, g_strdup (option_name), reinterpret_cast<gpointer> (func));
+  return options;
+}
+
+bool
+OptionTables::register_option (const gchar *media_type, const gchar *option_name,
+                               UrlOptionParserFunc func)
+{
+  GHashTable *options = table_to_register (media_type);
+  if (!options)
+    return false;
+  g_hash_table_insert (options, g_strdup (option_name), parser_new (func, nullptr));
+  return true;
+}
+
+bool
+OptionTables::register_option (const gchar *media_type, const gchar *option_name,
+                               DataParser *with_data)
+{
+  with_data->holds = 1;
+  GHashTable *options = table_to_register (media_type);
+  if (!options) {
+    release_data_parser (with_data);
+    return false;
+  }
+  g_hash_table_insert (options, g_strdup (option_name), parser_new (nullptr, with_data));
   return true;
 }
 
@@ -127,11 +193,11 @@ OptionTables::all_options () const
   std::vector<Option> options;
   auto add_table = [&options] (const gchar *media_type, GHashTable *table) {
     GHashTableIter iter;
-    gpointer name, func;
+    gpointer name, parser;
     g_hash_table_iter_init (&iter, table);
-    while (g_hash_table_iter_next (&iter, &name, &func))
+    while (g_hash_table_iter_next (&iter, &name, &parser))
       options.push_back ({ media_type, static_cast<const gchar *> (name),
-                           reinterpret_cast<UrlOptionParserFunc> (func) });
+                           static_cast<const Parser *> (parser)->func });
   };
   for (const MediaTypeEntry &builtin : builtin_catalogue ())
     if (!own_table (builtin.media_type))

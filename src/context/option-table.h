@@ -32,6 +32,36 @@ struct MediaTypeEntry {
 
 std::span<const MediaTypeEntry> builtin_catalogue ();
 
+// A parser with data, as url_option_parser_add_option_with_data()
+// registered it. Held by its option table, and by each call of `func`
+// under way, so that a registration replaced while its parser runs keeps
+// its data until the parser returns; `destroy` runs when the last hold
+// goes.
+struct DataParser {
+  UrlOptionParserDataFunc func;
+  gpointer user_data;
+  GDestroyNotify destroy;
+  guint holds;
+};
+
+// A parser as a table names it: a function without data (the library's
+// or the caller's), or a parser with data.
+struct Parser {
+  UrlOptionParserFunc func = nullptr;
+  DataParser *with_data = nullptr;
+
+  explicit operator bool () const { return func || with_data; }
+
+  gboolean call (UrlOptionParserContext *context, const gchar *option_name, GError **error) const
+  {
+    return func ? func (context, option_name, error) : call_with_data (context, option_name, error);
+  }
+
+private:
+  gboolean call_with_data (UrlOptionParserContext *context, const gchar *option_name,
+                           GError **error) const;
+};
+
 // The catalogue's summary of `option_name` in the list of `media_type`, or
 // NULL when the catalogue has no such option.
 const gchar *builtin_summary (const gchar *media_type, const gchar *option_name);
@@ -55,9 +85,12 @@ public:
   // none. It stays valid while generation() stays where it was.
   class Table {
   public:
-    // The parser of `option_name`; NULL when the table does not name the
+    // The parser of `option_name`; none when the table does not name the
     // option, or there is no such table.
-    UrlOptionParserFunc find (const gchar *option_name) const;
+    Parser find_parser (const gchar *option_name) const;
+
+    // The function of find_parser(): NULL for a parser with data too.
+    UrlOptionParserFunc find (const gchar *option_name) const { return find_parser (option_name).func; }
 
     // Whether the table is a list of the built-in catalogue, whose parsers
     // are all the library's own.
@@ -91,11 +124,16 @@ public:
   // parser. FALSE, with nothing registered, when `media_type` has no table.
   bool register_option (const gchar *media_type, const gchar *option_name, UrlOptionParserFunc func);
 
+  // The same for a parser with data. The tables hold `with_data`, a new
+  // DataParser with no holds, from here on; when this returns FALSE it
+  // runs its destroy function and frees it.
+  bool register_option (const gchar *media_type, const gchar *option_name, DataParser *with_data);
+
   // One option of one table; the generic options have the media type "".
   struct Option {
     const gchar *media_type;
     const gchar *option_name;
-    UrlOptionParserFunc func;
+    UrlOptionParserFunc func; // NULL for a parser with data
   };
 
   // Every option of every table, in no particular order. The names belong
@@ -111,6 +149,7 @@ public:
 private:
   GHashTable *own_table (const gchar *media_type) const;
   GHashTable *make_own_table (const gchar *media_type);
+  GHashTable *table_to_register (const gchar *media_type);
 
   GHashTable *media_type_options_ = nullptr; // media type -> option table, made on first use
   GHashTable *generic_options_ = nullptr;

@@ -10,6 +10,7 @@ parse_string (UrlOptionParserContext *context, const gchar *option_name, GError 
 
   return uop::store_string (context, option_name, raw_value);
 }
+UOP_PREFIXED_NAME (parse_string);
 
 gboolean
 parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **error)
@@ -32,6 +33,7 @@ parse_bool (UrlOptionParserContext *context, const gchar *option_name, GError **
   return uop::store_value (context, option_name, G_TYPE_BOOLEAN,
                            [flag] (GValue *v) { g_value_set_boolean (v, flag); });
 }
+UOP_PREFIXED_NAME (parse_bool);
 
 gboolean
 parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **error)
@@ -56,9 +58,11 @@ parse_int (UrlOptionParserContext *context, const gchar *option_name, GError **e
     g_value_set_int (v, static_cast<gint> (number.value));
   });
 }
+UOP_PREFIXED_NAME (parse_int);
 
 gboolean
 parse_uint (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return uop::parse_unsigned_in_range (context, option_name, uop::UINT_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_uint);

@@ -9,12 +9,14 @@ parse_compression (UrlOptionParserContext *context, const gchar *option_name, GE
 {
   return uop::parse_unsigned_in_range (context, option_name, uop::COMPRESSION_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_compression);
 
 gboolean
 parse_videozmaxgoplength (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return uop::parse_unsigned_in_range (context, option_name, uop::VIDEOZMAXGOPLENGTH_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_videozmaxgoplength);
 
 gboolean
 parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GError **error)
@@ -37,3 +39,4 @@ parse_rotation (UrlOptionParserContext *context, const gchar *option_name, GErro
   }
   return uop::store_uint (context, option_name, number.value);
 }
+UOP_PREFIXED_NAME (parse_rotation);

@@ -7,6 +7,12 @@
 
 #include "parsers/parser-rules.h"
 
+// Gives the exported parser `name` its prefixed name, with an alias:
+// url_option_parser_NAME is the same function, at the same address, so
+// that the option list and the catalogue know it as they know `name`.
+#define UOP_PREFIXED_NAME(name) \
+  decltype (name) url_option_parser_##name __attribute__ ((alias (#name)))
+
 namespace uop {
 
 // Checks the context and the option name and looks the raw value up.

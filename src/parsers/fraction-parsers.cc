@@ -80,9 +80,11 @@ parse_fraction (UrlOptionParserContext *context, const gchar *option_name, GErro
 {
   return parse_fraction_value (context, option_name, uop::FRACTION_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_fraction);
 
 gboolean
 parse_framerate (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_fraction_value (context, option_name, uop::FRAMERATE_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_framerate);

@@ -50,27 +50,32 @@ parse_fixed_dynamic (UrlOptionParserContext *context, const gchar *option_name, 
 {
   return parse_keyword (context, option_name, uop::FIXED_DYNAMIC_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_fixed_dynamic);
 
 gboolean
 parse_h264profile (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_keyword (context, option_name, uop::H264PROFILE_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_h264profile);
 
 gboolean
 parse_videoframeskipmode (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_keyword (context, option_name, uop::VIDEOFRAMESKIPMODE_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_videoframeskipmode);
 
 gboolean
 parse_videozstrength (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_keyword (context, option_name, uop::VIDEOZSTRENGTH_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_videozstrength);
 
 gboolean
 parse_overlays (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_keyword (context, option_name, uop::OVERLAYS_RULE, error);
 }
+UOP_PREFIXED_NAME (parse_overlays);

@@ -99,12 +99,14 @@ parse_croppos (UrlOptionParserContext *context, const gchar *option_name, GError
 {
   return parse_pair (context, option_name, position_syntax, error);
 }
+UOP_PREFIXED_NAME (parse_croppos);
 
 gboolean
 parse_cropsize (UrlOptionParserContext *context, const gchar *option_name, GError **error)
 {
   return parse_pair (context, option_name, size_syntax, error);
 }
+UOP_PREFIXED_NAME (parse_cropsize);
 
 gboolean
 parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GError **error)
@@ -145,3 +147,4 @@ parse_resolution (UrlOptionParserContext *context, const gchar *option_name, GEr
 
   return uop::store_string (context, option_name, raw_value);
 }
+UOP_PREFIXED_NAME (parse_resolution);

@@ -17,9 +17,9 @@ namespace {
 // at that address too, but its symbol is defined there: it is the
 // program's own parser, not the library's.
 bool
-is_exported_entry (const ParserRule &rule, UrlOptionParserFunc parser)
+is_exported_entry (const char *name, UrlOptionParserFunc parser)
 {
-  void *address = dlsym (RTLD_DEFAULT, rule.parser_name);
+  void *address = dlsym (RTLD_DEFAULT, name);
   if (!address || address != reinterpret_cast<void *> (parser))
     return false;
   Dl_info info;
@@ -38,9 +38,14 @@ find_parser_rule (UrlOptionParserFunc parser)
   for (const ParserRule *rule : PARSER_RULES)
     if (rule->parser == parser)
       return rule;
-  for (const ParserRule *rule : PARSER_RULES)
-    if (is_exported_entry (*rule, parser))
+  // Either name of the parser: the program may have taken the address of
+  // url_option_parser_parse_uint() as well as of parse_uint().
+  for (const ParserRule *rule : PARSER_RULES) {
+    gchar prefixed[64];
+    g_snprintf (prefixed, sizeof prefixed, "url_option_parser_%s", rule->parser_name);
+    if (is_exported_entry (rule->parser_name, parser) || is_exported_entry (prefixed, parser))
       return rule;
+  }
   return nullptr;
 }
 
