@@ -387,7 +387,15 @@ public:
     g_value_set_static_string (&value, copy.c_str ());
     return store_and_unset (&value);
   }
-  bool store (const char *text) noexcept { return store (std::string_view (text)); }
+  /* A NULL text stores a string value holding NULL, as C can. */
+  bool store (const char *text) noexcept
+  {
+    if (text)
+      return store (std::string_view (text));
+    GValue value = G_VALUE_INIT;
+    g_value_init (&value, G_TYPE_STRING);
+    return store_and_unset (&value);
+  }
   bool store (bool flag) noexcept
   {
     GValue value = G_VALUE_INIT;

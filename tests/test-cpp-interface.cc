@@ -298,6 +298,7 @@ TEST_F (CppInterface, AParserStoresEveryTypeWithoutAGValue)
   static const Row rows[] = {
     { "a", [] (uop_cpp::ParserCall &call) { return call.store (call.raw_value ()->substr (0, 3)); }, "gchararray:\"abc\"" },
     { "b", [] (uop_cpp::ParserCall &call) { return call.store ("literal"); }, "gchararray:\"literal\"" },
+    { "n", [] (uop_cpp::ParserCall &call) { return call.store (static_cast<const char *> (nullptr)); }, "gchararray:NULL" },
     { "c", [] (uop_cpp::ParserCall &call) { return call.store (false); }, "gboolean:FALSE" },
     { "d", [] (uop_cpp::ParserCall &call) { return call.store (-7); }, "gint:-7" },
     { "e", [] (uop_cpp::ParserCall &call) { return call.store (7u); }, "guint:7" },
