@@ -17,8 +17,8 @@
  *     std::printf ("%d/%d frames a second\n", fps->num, fps->denom);
  *
  * Names given as std::string_view are copied to end them with a NUL, as
- * the C calls need: onto the stack up to NAME_BUFFER_SIZE bytes, with one
- * g_malloc() beyond. A NUL inside a view ends the text there, as in C.
+ * the C calls need: onto the stack when shorter than NAME_BUFFER_SIZE
+ * (256) bytes, with one g_malloc() beyond. A NUL inside a view ends the text there, as in C.
  *
  * Lifetimes of what the classes return:
  * - A std::string_view read from Values (a string value, or an entry's
