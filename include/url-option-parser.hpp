@@ -292,7 +292,9 @@ struct Entry {
   [[nodiscard]] GType type () const noexcept { return G_VALUE_TYPE (value); }
 };
 
-/* The parsed values of a context: owns one reference to its table. */
+/* The parsed values of a context: owns one reference to its table, which
+ * is the context's own, not a copy; a later parse of the same context
+ * changes what it reads. */
 class Values {
 public:
   /* Takes over a reference to a parsed values table. */
