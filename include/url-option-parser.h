@@ -177,13 +177,26 @@ typedef gboolean (*UrlOptionParserFunc) (UrlOptionParserContext *context,
  * A parser that refuses the value sets @error, in the
  * %URL_OPTION_PARSER_ERROR domain with
  * %URL_OPTION_PARSER_ERROR_INVALID_VALUE as the library's parsers do, and
- * returns %FALSE; the parse then fails with that error. One written in
- * Python raises a `GLib.Error` (`GLib.Error.new_literal
- * (UrlOptionParser.error_quark (), message, code)`), one in JavaScript
- * throws a `GLib.Error` (`new GLib.Error (UrlOptionParser.error_quark (),
- * code, message)`); a binding that cannot pass its language's error on
- * reports a refusal as a return of %FALSE without @error, which the parse
- * turns into %URL_OPTION_PARSER_ERROR_INVALID_VALUE naming the option.
+ * returns %FALSE; the parse then fails with that error. A parser that
+ * returns %FALSE without setting @error fails the parse with
+ * %URL_OPTION_PARSER_ERROR_INVALID_VALUE and the message "value refused
+ * for option NAME".
+ *
+ * From Python, the parser is called as `parser (context, option_name)`,
+ * or with the user data given to the registration as a third argument; it
+ * refuses by raising a `GLib.Error`, which the parse raises in turn:
+ * `raise GLib.Error.new_literal (UrlOptionParser.error_quark (), message,
+ * UrlOptionParser.Error.INVALID_VALUE)`. Another exception is printed by
+ * PyGObject and counts as a return of %FALSE. From JavaScript, a thrown
+ * `new GLib.Error (UrlOptionParser.error_quark (),
+ * UrlOptionParser.Error.INVALID_VALUE, message)` comes out of the parse as
+ * that error, and any other exception as itself. Either stores its value
+ * with url_option_parser_store_value(), such as `GObject.Value
+ * (GObject.TYPE_UINT, zoom)` in Python.
+ *
+ * @option_name is the raw values table's key: a parser that replaces or
+ * removes its own raw entry frees it, and copies it first if it needs it
+ * after that.
  *
  * Returns: %TRUE when the value was stored; %FALSE with @error set
  *   otherwise
@@ -230,7 +243,8 @@ UrlOptionParserContext *url_option_parser_context_new (void);
  * that has none yet.
  *
  * Returns: %TRUE on success; %FALSE with %URL_OPTION_PARSER_ERROR_MEDIA_TYPE
- *   when @media_types does not contain @default_media_type
+ *   when @media_types does not contain @default_media_type, or with a
+ *   critical warning and no error for a %NULL argument
  */
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_set_supported_video_media_types (UrlOptionParserContext *context,
@@ -249,7 +263,8 @@ gboolean url_option_parser_set_supported_video_media_types (UrlOptionParserConte
  * Configures the audio media types, chosen by the "audiocodec" option.
  *
  * Returns: %TRUE on success; %FALSE with %URL_OPTION_PARSER_ERROR_MEDIA_TYPE
- *   when @media_types does not contain @default_media_type
+ *   when @media_types does not contain @default_media_type, or with a
+ *   critical warning and no error for a %NULL argument
  */
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_set_supported_audio_media_types (UrlOptionParserContext *context,
@@ -630,7 +645,23 @@ gboolean url_option_parser_store_value (UrlOptionParserContext *context,
  * g_hash_table_unref (values);
  * ]|
  *
- * Returns: %TRUE on success
+ * The errors, all of the %URL_OPTION_PARSER_ERROR domain:
+ *
+ * - %URL_OPTION_PARSER_ERROR_MEDIA_TYPE: neither set of media types is
+ *   configured, or the request names a media type that its set does not
+ *   list;
+ * - %URL_OPTION_PARSER_ERROR_INVALID_OPTION: an option with an empty name
+ *   or without "=", or a word outside the list of an option whose words
+ *   are compared in any case (such as "h264profile");
+ * - %URL_OPTION_PARSER_ERROR_INVALID_VALUE: a value that the option's
+ *   parser does not accept;
+ * - %URL_OPTION_PARSER_ERROR_NO_OPTIONS: the raw values table is empty
+ *   once @options is read, as for "" or "&";
+ * - any error that a parser of the caller's own sets.
+ *
+ * Returns: %TRUE on success; %FALSE with @error set, or with a critical
+ *   warning and no error for a %NULL argument or a @result that does not
+ *   point to %NULL
  */
 URL_OPTION_PARSER_EXPORT
 gboolean url_option_parser_parse (UrlOptionParserContext *context,
@@ -738,7 +769,8 @@ GVariant *url_option_parser_get_parsed_variant (UrlOptionParserContext *context)
  * function as the context's `parse` method.
  *
  * Returns: (transfer full) (nullable): the parsed values, or %NULL with
- *   @error set when the request is refused
+ *   @error set, to one of the codes that url_option_parser_parse() gives,
+ *   when the request is refused
  */
 URL_OPTION_PARSER_EXPORT
 GVariant *url_option_parser_parse_values (UrlOptionParserContext *context,
@@ -847,7 +879,10 @@ G_DEFINE_AUTOPTR_CLEANUP_FUNC (UrlOptionParserContext, g_object_unref)
  *
  * Stores the raw value as a %G_TYPE_STRING.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name
  *
  * Since: 0.3
  */
@@ -863,7 +898,11 @@ gboolean url_option_parser_parse_string (UrlOptionParserContext *context, const 
  *
  * Stores "1" as %TRUE and "0" as %FALSE, as a %G_TYPE_BOOLEAN.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -879,7 +918,11 @@ gboolean url_option_parser_parse_bool (UrlOptionParserContext *context, const gc
  *
  * Stores a decimal number within the `gint` range as a %G_TYPE_INT.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -895,7 +938,11 @@ gboolean url_option_parser_parse_int (UrlOptionParserContext *context, const gch
  *
  * Stores a decimal number within the `guint` range as a %G_TYPE_UINT.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -911,7 +958,11 @@ gboolean url_option_parser_parse_uint (UrlOptionParserContext *context, const gc
  *
  * Stores a decimal number from 0 to 100 as a %G_TYPE_UINT.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -927,7 +978,11 @@ gboolean url_option_parser_parse_compression (UrlOptionParserContext *context, c
  *
  * Stores a decimal 0, 90, 180 or 270 as a %G_TYPE_UINT.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -943,7 +998,11 @@ gboolean url_option_parser_parse_rotation (UrlOptionParserContext *context, cons
  *
  * Stores a decimal number from 1 to 1200 as a %G_TYPE_UINT.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -960,7 +1019,11 @@ gboolean url_option_parser_parse_videozmaxgoplength (UrlOptionParserContext *con
  * Stores "fixed" or "dynamic", in any ASCII case, as a %G_TYPE_STRING
  * holding the raw value as received.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name or its value is none of the
+ *   words
  *
  * Since: 0.3
  */
@@ -977,7 +1040,11 @@ gboolean url_option_parser_parse_fixed_dynamic (UrlOptionParserContext *context,
  * Stores "baseline", "main" or "high", in any ASCII case, as a
  * %G_TYPE_STRING holding the raw value as received.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name or its value is none of the
+ *   words
  *
  * Since: 0.3
  */
@@ -994,7 +1061,11 @@ gboolean url_option_parser_parse_h264profile (UrlOptionParserContext *context, c
  * Stores "drop" or "empty", in any ASCII case, as a %G_TYPE_STRING
  * holding the raw value as received.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name or its value is none of the
+ *   words
  *
  * Since: 0.3
  */
@@ -1012,7 +1083,11 @@ gboolean url_option_parser_parse_videoframeskipmode (UrlOptionParserContext *con
  * "30", "40", "50", "60", "70", "80", "90" and "100" as a %G_TYPE_STRING
  * holding the raw value as received.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name or its value is none of the
+ *   words
  *
  * Since: 0.3
  */
@@ -1029,7 +1104,11 @@ gboolean url_option_parser_parse_videozstrength (UrlOptionParserContext *context
  * Stores exactly "all", "off", "application", "text" or "image" as a
  * %G_TYPE_STRING.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -1047,7 +1126,11 @@ gboolean url_option_parser_parse_overlays (UrlOptionParserContext *context, cons
  * -%G_MAXINT to %G_MAXINT and the denominator not 0, as a #GFraction
  * reduced to lowest terms.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -1063,7 +1146,11 @@ gboolean url_option_parser_parse_fraction (UrlOptionParserContext *context, cons
  *
  * As url_option_parser_parse_fraction(), but refuses a negative fraction.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -1079,7 +1166,11 @@ gboolean url_option_parser_parse_framerate (UrlOptionParserContext *context, con
  *
  * Stores a position "X,Y" of two `guint` numbers as a #GUnsignedPair.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -1095,7 +1186,11 @@ gboolean url_option_parser_parse_croppos (UrlOptionParserContext *context, const
  *
  * Stores a size "WIDTHxHEIGHT" of two `guint` numbers as a #GUnsignedPair.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */
@@ -1113,7 +1208,11 @@ gboolean url_option_parser_parse_cropsize (UrlOptionParserContext *context, cons
  * stores the raw value unchanged as a %G_TYPE_STRING. A bare number is
  * refused.
  *
- * Returns: %TRUE when stored
+ * Returns: %TRUE when stored; %FALSE with @error set otherwise:
+ *   %URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT for a %NULL @context or
+ *   @option_name, %URL_OPTION_PARSER_ERROR_INVALID_OPTION when the raw
+ *   values table holds no @option_name,
+ *   %URL_OPTION_PARSER_ERROR_INVALID_VALUE for a value it does not accept
  *
  * Since: 0.3
  */

@@ -2,7 +2,7 @@
 // Run by meson with GI_TYPELIB_PATH and LD_LIBRARY_PATH pointing at the
 // build and G_DEBUG=fatal-criticals; a failed check ends it with status 1.
 imports.gi.versions.UrlOptionParser = '0';
-const { GLib, UrlOptionParser } = imports.gi;
+const { GLib, GObject, UrlOptionParser } = imports.gi;
 
 let failures = 0;
 function check(condition, what) {
@@ -57,6 +57,48 @@ try {
     check(error.matches(UrlOptionParser.Error, UrlOptionParser.Error.INVALID_VALUE), 'error domain and code');
     check(error.message === 'value out of range for option compression: 500', 'error message');
 }
+
+// A parser that refuses a zoom above the limit its closure holds.
+function zoomParser(limit) {
+    return (parseContext, optionName) => {
+        const raw = parseContext.get_raw_value(optionName);
+        const zoom = /^[0-9]+$/.test(raw) ? Number(raw) : 0;
+        if (zoom < 1 || zoom > limit) {
+            throw new GLib.Error(UrlOptionParser.error_quark(), UrlOptionParser.Error.INVALID_VALUE,
+                `zoom out of range for option ${optionName}: ${raw}`);
+        }
+        const value = new GObject.Value();
+        value.init(GObject.TYPE_UINT);
+        value.set_uint(zoom);
+        return parseContext.store_value(optionName, value);
+    };
+}
+
+const zoomed = cameraContext();
+check(zoomed.add_option_with_data(null, 'zoom', 'Optical zoom', zoomParser(4)), 'zoom registered');
+const zoomedValues = zoomed.parse('zoom=4&fps=25');
+check(zoomedValues.lookup_value('zoom', null)?.get_type_string() === 'u' &&
+      zoomedValues.deepUnpack().zoom.deepUnpack() === 4, 'zoom stored as a guint');
+check(zoomed.get_chosen_video_media_type() === 'h264' && zoomed.get_chosen_audio_media_type() === 'g711',
+    'chosen media types');
+
+for (const [request, message] of [['zoom=5', 'zoom out of range for option zoom: 5'],
+    ['zoom=wide', 'zoom out of range for option zoom: wide']]) {
+    const refusing = cameraContext();
+    refusing.add_option_with_data('h264', 'zoom', null, zoomParser(4));
+    try {
+        refusing.parse(request);
+        check(false, `${request} is refused`);
+    } catch (error) {
+        check(error.matches(UrlOptionParser.Error, UrlOptionParser.Error.INVALID_VALUE), `${request}: error code`);
+        check(error.message === message, `${request}: error message`);
+    }
+    check(refusing.get_chosen_video_media_type() === null, `${request}: no chosen media type`);
+}
+
+const close = cameraContext();
+close.add_option_with_data(null, 'zoom', null, zoomParser(10));
+check(close.parse('zoom=9').deepUnpack().zoom.deepUnpack() === 9, 'another limit in another closure');
 
 if (failures)
     imports.system.exit(1);

@@ -4,12 +4,14 @@
 Run by meson with GI_TYPELIB_PATH and LD_LIBRARY_PATH pointing at the build
 and G_DEBUG=fatal-criticals, so that a critical warning fails the test.
 """
+import gc
 import unittest
+import weakref
 
 import gi
 
 gi.require_version("UrlOptionParser", "0")
-from gi.repository import GLib, UrlOptionParser  # noqa: E402
+from gi.repository import GLib, GObject, UrlOptionParser  # noqa: E402
 
 
 def camera_context():
@@ -118,6 +120,102 @@ class Bindings(unittest.TestCase):
         with self.assertRaises(GLib.Error) as raised:
             context.set_supported_video_media_types("mjpeg", ["jpeg"])
         self.assertEqual(raised.exception.message, "default media type mjpeg is not part of media types")
+
+
+class Lens:
+    """The state of a parser: the highest zoom of this camera's lens."""
+
+    def __init__(self, limit):
+        self.limit = limit
+
+
+def zoom_parser(lens):
+    """A parser that refuses a zoom above the limit its closure holds."""
+    def parse_zoom(context, option_name):
+        raw = context.get_raw_value(option_name)
+        if not raw.isdigit() or not 1 <= int(raw) <= lens.limit:
+            raise GLib.Error.new_literal(UrlOptionParser.error_quark(),
+                                         f"zoom out of range for option {option_name}: {raw}",
+                                         UrlOptionParser.Error.INVALID_VALUE)
+        return context.store_value(option_name, GObject.Value(GObject.TYPE_UINT, int(raw)))
+    return parse_zoom
+
+
+class ParsersWithState(unittest.TestCase):
+    def test_zoom_parser_holds_its_limit(self):
+        context = camera_context()
+        self.assertTrue(context.add_option_with_data(None, "zoom", "Optical zoom", zoom_parser(Lens(4))))
+        self.assertEqual(context.parse("zoom=4&fps=25").unpack(), {"zoom": 4, "fps": (25, 1)})
+        self.assertEqual(context.parse("zoom=4").lookup_value("zoom", None).get_type_string(), "u")
+        zoom = next(entry for entry in context.list_options().unpack() if entry["option"] == "zoom")
+        self.assertEqual(zoom, {"option": "zoom", "media_type": "", "summary": "Optical zoom",
+                                "parser": "caller"})
+
+        for request, message in (("zoom=5", "zoom out of range for option zoom: 5"),
+                                 ("zoom=wide", "zoom out of range for option zoom: wide")):
+            context = camera_context()
+            context.add_option_with_data("h264", "zoom", None, zoom_parser(Lens(4)))
+            with self.assertRaises(GLib.Error) as raised:
+                context.parse(request)
+            self.assertEqual(raised.exception.domain, "g-url-option-parser-error-quark")
+            self.assertEqual(raised.exception.code, UrlOptionParser.Error.INVALID_VALUE)
+            self.assertEqual(raised.exception.message, message)
+
+        # Two contexts, two lenses.
+        wide, close = camera_context(), camera_context()
+        wide.add_option_with_data(None, "zoom", None, zoom_parser(Lens(2)))
+        close.add_option_with_data(None, "zoom", None, zoom_parser(Lens(10)))
+        self.assertEqual(close.parse("zoom=9").unpack(), {"zoom": 9})
+        with self.assertRaises(GLib.Error):
+            wide.parse("zoom=9")
+
+    def test_refusal_by_returning_false(self):
+        context = camera_context()
+        context.add_option_with_data(None, "zoom", None, lambda context, option_name: False)
+        with self.assertRaises(GLib.Error) as raised:
+            context.parse("zoom=1")
+        self.assertEqual(raised.exception.code, UrlOptionParser.Error.INVALID_VALUE)
+        self.assertEqual(raised.exception.message, "value refused for option zoom")
+
+    def test_closure_lives_until_its_registration_ends(self):
+        for end in ("replaced", "context released"):
+            with self.subTest(end):
+                context = camera_context()
+                lens = Lens(4)
+                kept = weakref.ref(lens)
+                context.add_option_with_data(None, "zoom", None, zoom_parser(lens))
+                del lens
+                gc.collect()
+                self.assertEqual(context.parse("zoom=3").unpack(), {"zoom": 3})
+                self.assertIsNotNone(kept())
+                if end == "replaced":
+                    context.add_option_with_data(None, "zoom", None, zoom_parser(Lens(8)))
+                    gc.collect()
+                    self.assertIsNone(kept())
+                    self.assertEqual(context.parse("zoom=7").unpack(), {"zoom": 7})
+                else:
+                    del context
+                    gc.collect()
+                    self.assertIsNone(kept())
+
+    def test_chosen_media_types(self):
+        context = camera_context()
+        self.assertIsNone(context.get_chosen_video_media_type())
+        context.parse("fps=25")
+        self.assertEqual((context.get_chosen_video_media_type(), context.get_chosen_audio_media_type()),
+                         ("h264", "g711"))
+        context.parse("videocodec=jpeg")
+        self.assertEqual(context.get_chosen_video_media_type(), "jpeg")
+        with self.assertRaises(GLib.Error):
+            context.parse("videocodec=h263")
+        self.assertIsNone(context.get_chosen_video_media_type())
+        self.assertIsNone(context.get_chosen_audio_media_type())
+
+        video_only = UrlOptionParser.Context.new()
+        video_only.set_supported_video_media_types("h264", ["h264"])
+        video_only.parse("fps=25")
+        self.assertEqual(video_only.get_chosen_video_media_type(), "h264")
+        self.assertIsNone(video_only.get_chosen_audio_media_type())
 
 
 if __name__ == "__main__":

@@ -8,6 +8,9 @@
 #include "context/option-summaries.h"
 #include "context/option-table.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace uop {
 
 // The order of media type names, and of option names where one is needed:
@@ -46,11 +49,17 @@ struct MediaTypeSet {
   // media_types; NULL before one, after a failed one and once the set is
   // configured again.
   const gchar *chosen_media_type;
+  guint configurations; // moves whenever the list is replaced or freed
 
   bool configured () const { return default_media_type != nullptr; }
   bool supports (const gchar *media_type) const { return find (media_type) != nullptr; }
   // The set's own copy of `media_type`, or NULL when it is not supported.
-  const gchar *find (const gchar *media_type) const;
+  const gchar *find (const gchar *media_type) const
+  {
+    const gchar **end = media_types + n_media_types;
+    const gchar **found = std::lower_bound (media_types, end, media_type, name_less);
+    return found != end && strcmp (*found, media_type) == 0 ? *found : nullptr;
+  }
 };
 
 } // namespace uop

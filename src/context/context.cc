@@ -35,6 +35,7 @@ media_type_set_clear (MediaTypeSet *set)
     g_free (set->media_types);
   set->default_media_type = nullptr;
   set->chosen_media_type = nullptr;
+  set->configurations++;
   set->media_types = nullptr;
   set->n_media_types = 0;
 }
@@ -95,14 +96,6 @@ bool
 name_less (const gchar *a, const gchar *b)
 {
   return strcmp (a, b) < 0;
-}
-
-const gchar *
-MediaTypeSet::find (const gchar *media_type) const
-{
-  const gchar **end = media_types + n_media_types;
-  const gchar **found = std::lower_bound (media_types, end, media_type, name_less);
-  return found != end && strcmp (*found, media_type) == 0 ? *found : nullptr;
 }
 
 } // namespace uop

@@ -88,17 +88,38 @@ private:
   const gchar *end_ = nullptr;
 };
 
-// The media types that the parse used, once its parsers have run, as the
-// sets' own copies: a parser may have configured a set again, or parsed
-// again, since they were resolved.
-void
-set_chosen_media_types (UrlOptionParserContextPrivate *priv, const DispatchNames &names)
-{
-  for (gsize i = 0; i < N_SELECTORS; i++) {
-    MediaTypeSet &set = priv->media_type_sets[SELECTORS[i].set];
-    set.chosen_media_type = names.media_type (i) ? set.find (names.media_type (i)) : nullptr;
+// The media types that a parse uses, as the sets' own copies, for its
+// parsers and, once they have run, for its caller. A parser may parse
+// again, which chooses media types of its own, or configure a set again,
+// which frees the copies: the set's new copy of the name then serves.
+class ChosenMediaTypes {
+public:
+  ChosenMediaTypes (UrlOptionParserContextPrivate *priv, const gchar *const (&media_types)[N_SELECTORS])
+    : priv_ (priv)
+  {
+    for (gsize i = 0; i < N_SELECTORS; i++) {
+      MediaTypeSet &set = priv_->media_type_sets[SELECTORS[i].set];
+      media_types_[i] = set.chosen_media_type = media_types[i];
+      configurations_[i] = set.configurations;
+    }
   }
-}
+
+  void set_again (const DispatchNames &names) const
+  {
+    for (gsize i = 0; i < N_SELECTORS; i++) {
+      MediaTypeSet &set = priv_->media_type_sets[SELECTORS[i].set];
+      if (set.configurations == configurations_[i])
+        set.chosen_media_type = media_types_[i];
+      else
+        set.chosen_media_type = names.media_type (i) ? set.find (names.media_type (i)) : nullptr;
+    }
+  }
+
+private:
+  UrlOptionParserContextPrivate *priv_;
+  const gchar *media_types_[N_SELECTORS];
+  guint configurations_[N_SELECTORS];
+};
 
 // The parser of an option: the first of the request's media types' option
 // tables, then the generic options, that names the option decides. The
@@ -158,9 +179,7 @@ dispatch_options (UrlOptionParserContext *context, const CollectedOptions &colle
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
-  // The parsers of this parse see its media types.
-  for (gsize i = 0; i < N_SELECTORS; i++)
-    priv->media_type_sets[SELECTORS[i].set].chosen_media_type = media_types[i];
+  const ChosenMediaTypes chosen (priv, media_types);
   ParserFinder parsers (priv->option_tables, names);
   // The keys that the first stage stored are the table's while no code but
   // the library's has run: only the caller's code (a parser of its own, or
@@ -194,7 +213,7 @@ dispatch_options (UrlOptionParserContext *context, const CollectedOptions &colle
       return FALSE;
     }
   }
-  set_chosen_media_types (priv, names);
+  chosen.set_again (names);
 
   *result = g_hash_table_ref (priv->parsed_values);
   return TRUE;

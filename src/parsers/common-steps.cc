@@ -64,28 +64,6 @@ store_string (UrlOptionParserContext *context, const gchar *option_name, const g
                       [text] (GValue *value) { g_value_set_string (value, text); });
 }
 
-SignedNumber
-convert_signed (const gchar *text, const gchar *piece_end)
-{
-  gchar *end = nullptr;
-  errno = 0;
-  glong value = strtol (text, &end, 10);
-  return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
-}
-
-UnsignedNumber
-convert_unsigned (const gchar *text, const gchar *piece_end)
-{
-  gchar *end = nullptr;
-  errno = 0;
-  gulong value = strtoul (text, &end, 10);
-  // What was read is white space, a sign and digits: a "-" in it is the
-  // sign.
-  if (value != 0 && memchr (text, '-', std::size_t (end - text)))
-    value = G_MAXULONG;
-  return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
-}
-
 bool
 convert_whole_unsigned (const gchar *option_name, const gchar *raw_value, UnsignedNumber *number,
                         GError **error)

@@ -7,6 +7,10 @@
 
 #include "parsers/parser-rules.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 // Gives the exported parser `name` its prefixed name, with an alias:
 // url_option_parser_NAME is the same function, at the same address, so
 // that the option list and the catalogue know it as they know `name`.
@@ -94,8 +98,30 @@ struct UnsignedNumber {
   bool erange;
 };
 
-SignedNumber convert_signed (const gchar *text, const gchar *piece_end = nullptr);
-UnsignedNumber convert_unsigned (const gchar *text, const gchar *piece_end = nullptr);
+// Defined here, so that every parser's source inlines them whatever the
+// link-time optimiser's budget: a caller that reads only `complete` and
+// `erange` then drops the search for a minus sign.
+inline SignedNumber
+convert_signed (const gchar *text, const gchar *piece_end = nullptr)
+{
+  gchar *end = nullptr;
+  errno = 0;
+  glong value = strtol (text, &end, 10);
+  return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
+}
+
+inline UnsignedNumber
+convert_unsigned (const gchar *text, const gchar *piece_end = nullptr)
+{
+  gchar *end = nullptr;
+  errno = 0;
+  gulong value = strtoul (text, &end, 10);
+  // What was read is white space, a sign and digits: a "-" in it is the
+  // sign.
+  if (value != 0 && memchr (text, '-', std::size_t (end - text)))
+    value = G_MAXULONG;
+  return { value, piece_end ? end == piece_end : *end == '\0', errno == ERANGE };
+}
 
 // Converts the whole raw value as an unsigned number; any character left
 // after it fails with "non-integer value for option %s: %s".
