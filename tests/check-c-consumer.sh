@@ -20,7 +20,7 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 # The headers live in the directory of the interface's major version, and
 # pkg-config points there.
 includedir=$(pkg-config --variable=includedir url-option-parser)
-for header in url-option-parser.h url-option-parser-version.h; do
+for header in url-option-parser.h url-option-parser-version.h url-option-parser.hpp; do
   [ -f "$includedir/url-option-parser-0/$header" ] ||
     { echo "$header is not installed in $includedir/url-option-parser-0" >&2; exit 1; }
 done
