@@ -147,7 +147,9 @@ look_at_head (Arriving *arriving)
   if (got < 0)
     return FALSE;
   arriving->waiting = waiting;
-  if (g_strstr_len (head, got, "\r\n\r\n")) {
+  /* A head ends at an empty line; its lines may end in a bare LF, as
+   * RFC 9112 (2.2) lets a server read them and libsoup does. */
+  if (g_strstr_len (head, got, "\n\r\n") || g_strstr_len (head, got, "\n\n")) {
     g_autoptr (GError) error = NULL;
     g_autoptr (GSocketAddress) local = g_socket_get_local_address (socket, NULL);
     g_autoptr (GSocketAddress) remote = g_socket_get_remote_address (socket, NULL);

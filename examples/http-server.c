@@ -145,13 +145,16 @@ typedef struct {
   MjpegEncoders *encoders;
 } Server;
 
-/* Errors are answered with text. */
+/* Errors are answered with text. libsoup 3.2 has no reason phrase for 421
+ * ("Unknown Error"): it is given here. */
 static void
 answer_text (SoupServerMessage *message, guint status, const gchar *text)
 {
   g_autofree gchar *body = g_strconcat (text, "\n", NULL);
 
-  soup_server_message_set_status (message, status, NULL);
+  soup_server_message_set_status (message, status,
+                                  status == SOUP_STATUS_MISDIRECTED_REQUEST ? "Misdirected Request"
+                                                                            : NULL);
   soup_server_message_set_response (message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, body,
                                     strlen (body));
 }
@@ -197,12 +200,13 @@ serve_pictures (Server *server, SoupServerMessage *message, gboolean snapshot)
     refuse_request (message, raw_query, error);
     return;
   }
+  /* HEAD is answered as GET would be, with the headers alone. */
+  if (!check_room (server, message))
+    return;
   if (soup_server_message_get_method (message) == SOUP_METHOD_HEAD) {
     mjpeg_set_headers (message, snapshot);
     return;
   }
-  if (!check_room (server, message))
-    return;
   if (!mjpeg_encoders_serve (server->encoders, message, &request, snapshot,
                              http_accept_socket (server->accept, message), &error)) {
     log_line ("%s", error->message);
@@ -261,6 +265,52 @@ host_is_served (const Settings *settings, const gchar *host)
   return (guint) (port < 0 ? 80 : port) == settings->port && g_hostname_is_ip_address (name);
 }
 
+static void
+count_host (const char *name, const char *value, gpointer data)
+{
+  if (g_ascii_strcasecmp (name, "Host") == 0)
+    (*(guint *) data)++;
+}
+
+/* Whether the request's target, as libsoup made its URI, names the host of
+ * @host, a request's Host: a target in origin form (/mjpg) is made from the Host header, one
+ * in absolute form (http://NAME/mjpg) names a host of its own. */
+static gboolean
+target_names_host (SoupServerMessage *message, const gchar *host)
+{
+  GUri *uri = soup_server_message_get_uri (message);
+  g_autofree gchar *host_uri = g_strconcat ("http://", host, NULL);
+  g_autofree gchar *name = NULL;
+  gint port = 0;
+
+  /* A Host that is no host and port is refused as not served. */
+  if (!g_uri_split_network (host_uri, G_URI_FLAGS_NONE, NULL, &name, &port, NULL))
+    return TRUE;
+  return g_ascii_strcasecmp (name, g_uri_get_host (uri) ? g_uri_get_host (uri) : "") == 0 &&
+         (port < 0 ? 80 : port) == (g_uri_get_port (uri) < 0 ? 80 : g_uri_get_port (uri));
+}
+
+/* A request with more than one Host, or whose absolute-form target names
+ * another host than its Host, is malformed (RFC 9112, 3.2): 400. */
+static gboolean
+check_host_header (SoupServerMessage *message, const gchar *host)
+{
+  guint hosts = 0;
+  const gchar *problem = NULL;
+
+  soup_message_headers_foreach (soup_server_message_get_request_headers (message), count_host,
+                                &hosts);
+  if (hosts > 1)
+    problem = "more than one Host header";
+  else if (host && !target_names_host (message, host))
+    problem = "the request's target names another host than its Host";
+  if (!problem)
+    return TRUE;
+  log_line ("%s: refused: %s", soup_server_message_get_remote_host (message), problem);
+  answer_text (message, SOUP_STATUS_BAD_REQUEST, problem);
+  return FALSE;
+}
+
 /* Every request: the Host is checked, the path and method chosen. Every
  * answer closes its connection: the head timeout and the head's size limit
  * (http-accept.c) hold for a connection's first request alone, looked at
@@ -283,6 +333,8 @@ serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GH
       soup_message_headers_get_one (soup_server_message_get_request_headers (message), "Host");
 
   soup_message_headers_replace (headers, "Connection", "close");
+  if (!check_host_header (message, host))
+    return;
   if (!host_is_served (server->settings, host) &&
       !(soup_server_message_get_http_version (message) == SOUP_HTTP_1_0 && !host)) {
     g_autofree gchar *shown_host = escape_text (host ? host : "");
@@ -308,8 +360,9 @@ serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GH
   soup_server_message_set_status (message, SOUP_STATUS_NOT_FOUND, NULL);
 }
 
-/* The Host values that name @address and @port; for a loopback address
- * also localhost. Port 80 may go unsaid. */
+/* The Host values that name @address and @port; for a loopback address,
+ * and for every address (which takes loopback's clients too), also
+ * localhost. Port 80 may go unsaid. */
 static GPtrArray *
 served_hosts (GInetAddress *address, guint port, gchar **names)
 {
@@ -320,7 +373,7 @@ served_hosts (GInetAddress *address, guint port, gchar **names)
   g_ptr_array_add (shown, g_inet_address_get_family (address) == G_SOCKET_FAMILY_IPV6
                               ? g_strdup_printf ("[%s]", literal)
                               : g_strdup (literal));
-  if (g_inet_address_get_is_loopback (address))
+  if (g_inet_address_get_is_loopback (address) || g_inet_address_get_is_any (address))
     g_ptr_array_add (shown, g_strdup ("localhost"));
   for (gchar **name = names; name && *name; name++)
     g_ptr_array_add (shown, g_strdup (*name));

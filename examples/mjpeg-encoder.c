@@ -4,9 +4,13 @@
 #include <gst/app/gstappsink.h>
 #include <errno.h>
 #include <string.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #define MAX_PARTS_WAITING 2       /* a slow reader misses pictures; they do not pile up */
+#define MAX_STRAY_BYTES 1024      /* what a client may send while answered: a stray line end or a
+                                     pipelined request, which no one reads; more is no viewer's */
 
 struct _MjpegEncoders {
   guint idle_timeout; /* seconds */
@@ -27,6 +31,8 @@ typedef struct {
   guint bus_watch;
   GPtrArray *clients;   /* main thread */
   gint picture_on_its_way; /* atomic */
+  GBytes *latest_jpeg;  /* main thread: the last picture, for a client that comes */
+  GBytes *latest_part;  /* the same as a part of /mjpg */
 } Encoder;
 
 /* One client of /mjpg or /jpg. */
@@ -38,7 +44,9 @@ typedef struct {
   GSocket *socket;            /* its connection's */
   gboolean snapshot;          /* /jpg: one picture, then the answer ends */
   guint parts_waiting;
-  gint64 last_written;        /* when it last took a part, monotonic */
+  gint64 last_written;        /* when it last took bytes, monotonic */
+  gsize stray_bytes;          /* read and dropped while answered */
+  guint64 bytes_acked;        /* of its connection, when last looked at */
   gboolean ended;             /* the last chunk is appended */
   GSource *gone_watch;
 } Client;
@@ -48,6 +56,8 @@ encoder_clear (Encoder *encoder)
 {
   g_free (encoder->launch);
   g_ptr_array_unref (encoder->clients);
+  g_clear_pointer (&encoder->latest_jpeg, g_bytes_unref);
+  g_clear_pointer (&encoder->latest_part, g_bytes_unref);
 }
 
 static Encoder *
@@ -145,9 +155,59 @@ client_close (Client *client)
   client_stop (client);
 }
 
-/* Main thread: the picture goes to each client of the encoder that has not
- * too many parts waiting, and the next one may come. A client whose parts
+/* Whether @client has taken bytes since it was last asked: the kernel's
+ * count of the bytes that it acknowledged. libsoup 3.2 hands the kernel a
+ * whole part at once, so a client that reads slower than a picture comes
+ * takes parts seldom while it reads all the time: the idle timeout counts
+ * from the last bytes it took. */
+static gboolean
+client_took_bytes (Client *client)
+{
+  struct tcp_info info;
+  socklen_t size = sizeof info;
+
+  if (!client->socket ||
+      getsockopt (g_socket_get_fd (client->socket), IPPROTO_TCP, TCP_INFO, &info, &size) < 0 ||
+      info.tcpi_bytes_acked <= client->bytes_acked)
+    return FALSE;
+  client->bytes_acked = info.tcpi_bytes_acked;
+  return TRUE;
+}
+
+/* The encoder's latest picture goes to @client: a snapshot's answer, or
+ * the next part of a stream unless too many wait. A client whose parts
  * have waited longer than the idle timeout reads no more: it is closed. */
+static void
+client_send_latest (Client *client)
+{
+  Encoder *encoder = client->encoder;
+
+  if (client->ended || !encoder->latest_jpeg)
+    return;
+  if (client->snapshot) {
+    client->ended = TRUE;
+    soup_server_message_set_status (client->message, SOUP_STATUS_OK, NULL);
+    soup_server_message_set_response (client->message, "image/jpeg", SOUP_MEMORY_COPY,
+                                      g_bytes_get_data (encoder->latest_jpeg, NULL),
+                                      g_bytes_get_size (encoder->latest_jpeg));
+    soup_server_message_unpause (client->message);
+  } else if (client->parts_waiting < MAX_PARTS_WAITING) {
+    client->parts_waiting++;
+    soup_message_body_append_bytes (soup_server_message_get_response_body (client->message),
+                                    encoder->latest_part);
+    soup_server_message_unpause (client->message);
+  } else if (client_took_bytes (client)) {
+    client->last_written = g_get_monotonic_time ();
+  } else if (g_get_monotonic_time () - client->last_written >
+             (gint64) encoder->encoders->idle_timeout * G_USEC_PER_SEC) {
+    encoder->encoders->log ("%s: closed: read nothing in %u s", client->peer,
+                            encoder->encoders->idle_timeout);
+    client_close (client);
+  }
+}
+
+/* Main thread: the picture becomes the encoder's latest, and goes to each
+ * of its clients; the next one may come. */
 static gboolean
 send_picture (gpointer data)
 {
@@ -158,40 +218,22 @@ send_picture (gpointer data)
   g_atomic_int_set (&encoder->picture_on_its_way, FALSE);
   if (!encoder->pipeline || !gst_buffer_map (picture->picture, &map, GST_MAP_READ))
     return G_SOURCE_REMOVE;
-  g_autoptr (GBytes) jpeg = g_bytes_new (map.data, map.size);
+  GBytes *jpeg = g_bytes_new (map.data, map.size);
   GString *text = g_string_sized_new (map.size + 128);
   g_string_append_printf (text, "Content-Type: image/jpeg\r\nContent-Length: %" G_GSIZE_FORMAT
                           "\r\n\r\n", map.size);
   g_string_append_len (text, (const gchar *) map.data, (gssize) map.size);
   g_string_append (text, "\r\n--" BOUNDARY "\r\n");
   gst_buffer_unmap (picture->picture, &map);
-  g_autoptr (GBytes) part = g_string_free_to_bytes (text);
+  g_clear_pointer (&encoder->latest_jpeg, g_bytes_unref);
+  g_clear_pointer (&encoder->latest_part, g_bytes_unref);
+  encoder->latest_jpeg = jpeg;
+  encoder->latest_part = g_string_free_to_bytes (text);
 
   /* A snapshot's client leaves the list once served. */
   g_autoptr (GPtrArray) clients = g_ptr_array_copy (encoder->clients, NULL, NULL);
-  for (guint i = 0; i < clients->len; i++) {
-    Client *client = clients->pdata[i];
-
-    if (client->ended)
-      continue;
-    if (client->snapshot) {
-      client->ended = TRUE;
-      soup_server_message_set_status (client->message, SOUP_STATUS_OK, NULL);
-      soup_server_message_set_response (client->message, "image/jpeg", SOUP_MEMORY_COPY,
-                                        g_bytes_get_data (jpeg, NULL), g_bytes_get_size (jpeg));
-      soup_server_message_unpause (client->message);
-    } else if (client->parts_waiting < MAX_PARTS_WAITING) {
-      client->parts_waiting++;
-      soup_message_body_append_bytes (soup_server_message_get_response_body (client->message),
-                                      part);
-      soup_server_message_unpause (client->message);
-    } else if (g_get_monotonic_time () - client->last_written >
-               (gint64) encoder->encoders->idle_timeout * G_USEC_PER_SEC) {
-      encoder->encoders->log ("%s: closed: read nothing in %u s", client->peer,
-                              encoder->encoders->idle_timeout);
-      client_close (client);
-    }
-  }
+  for (guint i = 0; i < clients->len; i++)
+    client_send_latest (clients->pdata[i]);
   return G_SOURCE_REMOVE;
 }
 
@@ -203,6 +245,7 @@ on_wrote_chunk (SoupServerMessage *message, gpointer data)
   client->parts_waiting--;
   client->last_written = g_get_monotonic_time ();
 }
+
 
 /* A streaming thread: the picture goes to the main thread through a source
  * of its own, unless one is still on its way there, when this one is
@@ -307,17 +350,19 @@ static gboolean
 on_client_readable (GSocket *socket, GIOCondition condition, gpointer data)
 {
   Client *client = data;
-  gchar byte;
-  gssize got = recv (g_socket_get_fd (socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  gchar bytes[MAX_STRAY_BYTES + 1];
+  gssize got = recv (g_socket_get_fd (socket), bytes, sizeof bytes, MSG_DONTWAIT);
 
   if (got < 0 && (errno == EAGAIN || errno == EINTR))
     return G_SOURCE_CONTINUE;
-  if (got > 0) {
-    /* Bytes that no one will read; its leaving is noticed when a picture
-     * cannot be written. */
-    g_clear_pointer (&client->gone_watch, g_source_unref);
-    return G_SOURCE_REMOVE;
-  }
+  /* Bytes sent while answered are no one's to read (every answer closes
+   * its connection): they are dropped, and the watch goes on, up to
+   * MAX_STRAY_BYTES. */
+  if (got > 0 && (client->stray_bytes += (gsize) got) <= MAX_STRAY_BYTES)
+    return G_SOURCE_CONTINUE;
+  if (got > 0)
+    client->encoders->log ("%s: closed: sent more than " G_STRINGIFY (MAX_STRAY_BYTES)
+                           " bytes while answered", client->peer);
   g_clear_pointer (&client->gone_watch, g_source_unref);
   client_close (client);
   return G_SOURCE_REMOVE;
@@ -419,8 +464,11 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
                  video->fps_d, encoder->number);
 
   if (snapshot) {
-    /* Answered with the encoder's next picture. */
+    /* Answered with the encoder's latest picture, or its first. */
+    soup_message_headers_replace (soup_server_message_get_response_headers (message),
+                                  "Cache-Control", "no-store");
     soup_server_message_pause (message);
+    client_send_latest (client);
     return TRUE;
   }
   /* The first chunk is the boundary before the first part; libsoup waits
@@ -433,5 +481,6 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
   client->parts_waiting = 1;
   client->last_written = g_get_monotonic_time ();
   g_signal_connect (message, "wrote-chunk", G_CALLBACK (on_wrote_chunk), client);
+  client_send_latest (client);
   return TRUE;
 }

@@ -373,6 +373,66 @@ def check_methods_and_hosts(port):
               f"/jpg?{query}: {status} {headers.get('Content-Type')!r} {jpeg_size(body)}")
 
 
+def raw_answer(port, request):
+    """The head of the answer to @request, bytes sent as they are."""
+    connection = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    try:
+        connection.sendall(request)
+        return read_to_close(connection).split(b"\r\n\r\n")[0].decode("latin-1")
+    finally:
+        connection.close()
+
+
+def check_request_heads(port):
+    """Heads that RFC 9112 makes malformed get 400, a head of bare LFs is
+    read, and answers carry their reason and cache rule."""
+    host = f"127.0.0.1:{port}"
+    rows = [
+        # request head, status line, a header the answer must have
+        (f"GET /options HTTP/1.1\r\nHost: {host}\r\nHost: evil.example\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", None),
+        (f"GET /options HTTP/1.1\r\nHost: {host}\r\nHost: {host}\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", None),
+        (f"GET http://evil.example/options HTTP/1.1\r\nHost: {host}\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", None),
+        (f"GET http://{host}/options HTTP/1.1\r\nHost: {host}\r\n\r\n",
+         "HTTP/1.1 200 OK", None),
+        (f"GET /options HTTP/1.1\nHost: {host}\n\n", "HTTP/1.1 200 OK", None),
+        ("GET /options HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+         "HTTP/1.1 421 Misdirected Request", None),
+        (f"GET /jpg?resolution=64x64 HTTP/1.1\r\nHost: {host}\r\n\r\n", "HTTP/1.1 200 OK",
+         "Cache-Control: no-store"),
+    ]
+    for request, status, header in rows:
+        head = raw_answer(port, request.encode())
+        check(head.split("\r\n")[0] == status and (header is None or header in head.split("\r\n")),
+              f"{request!r}: {head[:200]!r}, wanted {status} {header or ''}")
+
+
+def check_latest_picture(port):
+    """A snapshot, and a second viewer, of a stream of a picture every 20 s
+    get the latest picture at once, not the next one."""
+    query = "resolution=64x64&fps=1/20"
+    first = Stream(port, query)
+    second = None
+    try:
+        check(read_pictures(first, 1, "fps=1/20"), "fps=1/20: no first picture")
+        started = time.monotonic()
+        status, headers, body = get(port, f"/jpg?{query}")
+        took = time.monotonic() - started
+        check(status == 200 and jpeg_size(body) == (64, 64) and took < 10,
+              f"/jpg?{query} beside its stream: {status} {jpeg_size(body)} after {took:.1f} s")
+        second = Stream(port, query)
+        started = time.monotonic()
+        got = read_pictures(second, 1, "a second viewer of fps=1/20")
+        took = time.monotonic() - started
+        check(got and took < 10, f"a second viewer of fps=1/20: its first picture after {took:.1f} s")
+    finally:
+        first.close()
+        if second:
+            second.close()
+
+
 def encoder_of(log_path, local_port):
     for line in log_lines(log_path):
         match = re.fullmatch(rf"http-server: 127\.0\.0\.1:{local_port}: streaming .* from"
@@ -424,6 +484,9 @@ def check_stream_cap(port, pid, log_path):
               f" {[(stream.status, stream.headers.get('retry-after')) for stream in streams]}")
         line = f"http-server: 127.0.0.1: refused: {MAX_STREAMS} streams already"
         check(line in log_lines(log_path), f"no log line {line!r}")
+        status, headers, _ = get(port, "/mjpg?resolution=320x240", "HEAD")
+        check(status == 503 and headers.get("Retry-After"),
+              f"HEAD /mjpg at the cap: {status}, wanted 503 as GET")
         for stream in served:
             check(read_pictures(stream, 10, "a client at the cap"), "a client at the cap")
         with open(f"/proc/{pid}/status") as status:
@@ -440,14 +503,18 @@ def check_stream_cap(port, pid, log_path):
 
 def check_slow_client_leaves(port, log_path):
     """A client that leaves a stream of a picture every 30 s is noticed
-    before the next picture."""
-    stream = Stream(port, "resolution=320x240&fps=1/30")
-    try:
-        check(read_pictures(stream, 1, "fps=1/30"), "fps=1/30: no first picture")
-    finally:
-        stream.close()
-    line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
-    check(wait_for_line(log_path, line, 5), f"no log line {line!r} 5 s after the client left")
+    before the next picture, also when it sent a stray line end after its
+    request."""
+    for stray in [b"", b"\r\n"]:
+        stream = Stream(port, "resolution=320x240&fps=1/30")
+        try:
+            stream.socket.sendall(stray)
+            check(read_pictures(stream, 1, "fps=1/30"), "fps=1/30: no first picture")
+        finally:
+            stream.close()
+        line = f"http-server: 127.0.0.1:{stream.local_port}: stream stopped"
+        check(wait_for_line(log_path, line, 5),
+              f"no log line {line!r} 5 s after the client left, having sent {stray!r}")
 
 
 def read_to_close(connection):
@@ -496,6 +563,29 @@ def check_idle_client(port, log_path):
         line = (f"http-server: 127.0.0.1:{connection.getsockname()[1]}:"
                 f" closed: read nothing in {IDLE_TIMEOUT} s")
         check(wait_for_line(log_path, line, IDLE_TIMEOUT + 10), f"no log line {line!r}")
+    finally:
+        connection.close()
+
+
+def check_slow_reader(port, log_path):
+    """A client that reads all the time, slower than the pictures come, is
+    not closed as one that reads nothing."""
+    connection = socket.socket()
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    connection.settimeout(CLIENT_TIMEOUT)
+    try:
+        connection.connect(("127.0.0.1", port))
+        connection.sendall(f"GET /mjpg?resolution=1024x1024&fps=10&compression=0 HTTP/1.1\r\n"
+                           f"Host: 127.0.0.1:{port}\r\n\r\n".encode())
+        deadline = time.monotonic() + IDLE_TIMEOUT + 4
+        got = 0
+        while time.monotonic() < deadline and (data := connection.recv(800)):
+            got += len(data)
+            time.sleep(0.1)
+        line = (f"http-server: 127.0.0.1:{connection.getsockname()[1]}:"
+                f" closed: read nothing in {IDLE_TIMEOUT} s")
+        check(time.monotonic() >= deadline and line not in log_lines(log_path),
+              f"a reader of 8 KB/s closed after {got} bytes")
     finally:
         connection.close()
 
@@ -1053,11 +1143,14 @@ def main():
                 run(check_clients_at_once, port, log_path)
                 run(check_descriptors, port, server.pid)
                 run(check_methods_and_hosts, port)
+                run(check_request_heads, port)
+                run(check_latest_picture, port)
                 run(check_shared_encoder, port, log_path)
                 run(check_stream_cap, port, server.pid, log_path)
                 run(check_slow_client_leaves, port, log_path)
                 run(check_head_timeout, port, log_path)
                 run(check_idle_client, port, log_path)
+                run(check_slow_reader, port, log_path)
                 run(check_listen_and_log_limits, port, log_path)
                 run(check_request_body, port, log_path)
                 if served:
