@@ -208,7 +208,6 @@ stream_request_read (const StreamServed *served, const gchar *query, GHashTable 
   g_autoptr (UrlOptionParserContext) context = NULL;
   g_autoptr (GHashTable) values = NULL;
   const StreamKind *kind;
-  const GValue *codec;
 
   memset (request, 0, sizeof *request);
   if (query && *query) {
@@ -220,9 +219,10 @@ stream_request_read (const StreamServed *served, const gchar *query, GHashTable 
       return FALSE;
   }
 
-  /* The library has checked the codec's name against the served list. */
-  codec = values ? g_hash_table_lookup (values, "videocodec") : NULL;
-  kind = video_kind (codec ? g_value_get_string (codec) : served->video_types[0]);
+  /* The media type that the parse chose, named by the query or the
+   * default: one of the served list. */
+  kind = video_kind (context ? url_option_parser_get_chosen_video_media_type (context)
+                             : served->video_types[0]);
   request->video_type = kind->media_type;
   request->video = kind->defaults;
   if (values &&
