@@ -159,10 +159,35 @@ append_table_value (GString *out, const GValue *value, const gchar *raw_value)
   }
 }
 
+/* The columns of a terminal that `text` takes: two for a wide character
+ * (CJK), none for a combining mark or another zero-width character, one
+ * for any other; ASCII is counted without decoding. Cells are UTF-8, as
+ * escaping leaves them. */
+gsize
+screen_width (const gchar *text, gsize length)
+{
+  const gchar *const end = text + length;
+  gsize width = 0;
+
+  while (text < end) {
+    gunichar c;
+
+    if ((guchar) *text < 0x80) {
+      width++;
+      text++;
+      continue;
+    }
+    c = g_utf8_get_char (text);
+    width += g_unichar_iszerowidth (c) ? 0 : g_unichar_iswide (c) ? 2 : 1;
+    text = g_utf8_next_char (text);
+  }
+  return width;
+}
+
 /* `n_cells` cells, `n_columns` a row, kept one after the other in `cells`,
  * each ended by a NUL, cell i starting at starts[i] (starts[n_cells] is
  * the end): a line a row after `indent`, each cell but a row's last padded
- * with spaces to its column's width in characters and two more, and no
+ * with spaces to its column's width on a screen and two more, and no
  * white space at the end of a line. */
 void
 report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
@@ -174,7 +199,7 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
 
   g_return_if_fail (n_columns <= REPORT_MAX_COLUMNS);
   for (i = 0; i < n_cells; i++) {
-    cell_widths[i] = (gsize) g_utf8_strlen (cells->str + starts[i], (gssize) (starts[i + 1] - starts[i] - 1));
+    cell_widths[i] = screen_width (cells->str + starts[i], starts[i + 1] - starts[i] - 1);
     widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
   }
   for (i = 0; i < n_cells; i += n_columns) {
@@ -411,9 +436,13 @@ append_log_fields (GString *out, const LogFields *fields)
 }
 
 /* One JSON object on one line. Names are written as
- * escape_append_json_name() says, so a record never holds one key twice. */
+ * escape_append_json_name() says, so a record never holds one key twice.
+ * "parsed" says what the library did; a request that it parsed and
+ * --strict refuses says so in "strict_refused", so that the records
+ * refused, by either, are the ones that make the exit status 1. */
 static void
-report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown)
+report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown,
+             gboolean strict)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const GError *const error = outcome->error;
@@ -429,6 +458,8 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
   }
   append_log_fields (out, &outcome->fields);
   g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
+  if (strict && !error && outcome->unconverted)
+    g_string_append (out, ",\"strict_refused\":true");
   if (parsed && !error)
     append_json_table (out, ",\"values\":{", parsed, append_json_value);
   if (raw && show_raw)
@@ -442,7 +473,8 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
       if (unconverted->suggestion) {
         g_string_append (out, ",\"suggestion\":");
         escape_append_json (out, unconverted->suggestion);
-      } else if (unconverted->media_type) {
+      }
+      if (unconverted->media_type) {
         g_string_append (out, ",\"media_type\":");
         escape_append_json (out, unconverted->media_type);
       }
@@ -475,7 +507,7 @@ report_write (const Config *config, const RequestOutcome *outcome, GString *out,
   if (outcome->skipped || (config->quiet && !outcome->error && !outcome->unconverted))
     return;
   if (config->json) {
-    report_json (out, outcome, config->show_raw, config->unconverted);
+    report_json (out, outcome, config->show_raw, config->unconverted, config->strict);
   } else if (outcome->error) {
     report_refusal (err, outcome, outcome->error->message);
   } else {

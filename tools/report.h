@@ -31,6 +31,7 @@ void request_outcome_clear (RequestOutcome *outcome);
 void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
 
 #define REPORT_MAX_COLUMNS 5
+gsize screen_width (const gchar *text, gsize length);
 void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                      gsize n_cells, guint n_columns);
 void append_unsigned (GString *out, guint64 number);
