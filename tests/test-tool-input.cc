@@ -224,6 +224,22 @@ TEST (ToolFaults, LongLineTakesTwiceItsSize)
       << "peak resident sets in KB: " << short_peak << ", " << long_peak;
 }
 
+// A long request that parses takes its size in memory twice: the line as
+// read, and its decoded value in the library's table. The library once
+// copied the whole request first, for three times its size.
+TEST (ToolFaults, LongRequestParsesInTwiceItsSize)
+{
+  const long size = 48 << 20;
+  const std::vector<std::string> args = { "--quiet", "--max-line-length", "0" };
+  const long short_peak = peak_memory (temp_file ("a=1\n"), args, 0);
+  std::string line = "a=" + std::string (size, 'x') + "\n";
+  const std::string path = temp_file (line);
+  std::string ().swap (line);
+  const long long_peak = peak_memory (path, args, 0);
+  EXPECT_LT (long_peak - short_peak, size * 5 / 2 / 1024)
+      << "peak resident sets in KB: " << short_peak << ", " << long_peak;
+}
+
 // The tool held to 256 MB of address space; skipped where it cannot start
 // so (a sanitizer's build).
 ToolRun
@@ -251,6 +267,35 @@ TEST (ToolFaults, LineTooLongForMemoryEndsTheInput)
   EXPECT_EQ (run.out.rfind ("fps=2\n", 0), 0u) << run.out;
   EXPECT_NE (run.out.find ("\nfps=1\n"), std::string::npos) << run.out;
   EXPECT_EQ (run.err, "url-option-parse: " + path + ":2: line too long to hold in memory\n");
+}
+
+// A line that memory holds, but not its parse and its report besides,
+// ends its input with the same message, not with GLib's abort on a failed
+// allocation (status 133), and the next file is checked; a line whose
+// parse fits is parsed.
+TEST (ToolFaults, LineWhoseParseMemoryCannotHoldEndsTheInput)
+{
+  ToolRun version = run_in_256_mb ({ "--version" });
+  if (version.status != 0)
+    GTEST_SKIP () << "the tool does not start in 256 MB of address space: " << version.err;
+  const std::string next = temp_file ("fps=2\n");
+  for (const long size : { 4L << 20, 60L << 20 }) {
+    const std::string path = temp_file ("fps=1&a=" + std::string (size, 'x') + "\nfps=3\n");
+    ToolRun run = run_in_256_mb ({ "--max-line-length", "0", "--jobs", "1", "-f", path, "-f", next });
+    g_unlink (path.c_str ());
+    const std::string next_table = "fps=2\n  option  type       value\n  fps     GFraction  2/1\n";
+    if (size < (10L << 20)) {
+      EXPECT_EQ (run.status, 0) << run.err;
+      EXPECT_EQ (run.out.rfind ("fps=1&a=xxx", 0), 0u) << run.out.substr (0, 100);
+      EXPECT_NE (run.out.find ("\nfps=3\n"), std::string::npos);
+      EXPECT_EQ (run.out.substr (run.out.size () - next_table.size ()), next_table);
+    } else {
+      EXPECT_EQ (run.status, 2);
+      EXPECT_EQ (run.out, next_table);
+      EXPECT_EQ (run.err, "url-option-parse: " + path + ":1: line too long to hold in memory\n");
+    }
+  }
+  g_unlink (next.c_str ());
 }
 
 // By default a line of 300 MB is refused as longer than the limit, without

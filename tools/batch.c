@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 
 /* Requests per thread in one batch: enough to keep the threads busy, few
  * enough that memory stays bounded whatever the length of the log. */
@@ -20,6 +21,14 @@
 /* The batch's texts are kept at the size that this much a request takes,
  * and released once parsed when one long line made them larger. */
 #define TEXT_KEEP 1024
+
+/* What the parse and the report of a long line may take at most, in
+ * multiples of its length, as measured: the library's names and raw
+ * values, a string value converted, and the escaped copies that the
+ * report shows, each in a buffer that grows by doubling; --raw shows the
+ * long value twice more. A byte escaped as \xff takes four. */
+#define LONG_LINE_COST 8
+#define LONG_LINE_COST_RAW 16
 
 /* What one request prints, kept until it is its turn to be written. */
 typedef struct {
@@ -274,6 +283,27 @@ batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file
   return written;
 }
 
+/* Whether the parse and the report of a line of `length` bytes can be
+ * held besides the line: GLib ends the process when an allocation fails,
+ * so the room that they may take is mapped first, and given back. A
+ * mapping that is never touched counts against the address space and
+ * the system's commit limit as an allocation does, and costs no page. */
+static gboolean
+long_line_fits (const Config *config, gsize length)
+{
+  const gsize cost = config->show_raw ? LONG_LINE_COST_RAW : LONG_LINE_COST;
+  gsize size;
+  void *room;
+
+  if (!g_size_checked_mul (&size, length, cost))
+    return FALSE;
+  room = mmap (NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED)
+    return FALSE;
+  munmap (room, size);
+  return TRUE;
+}
+
 /* A line refused in its place among the requests, for what `reason` says:
  * the requests before it are written first. */
 static gboolean
@@ -287,7 +317,8 @@ batch_refuse_line (Batch *batch, const gchar *file, guint64 line, const gchar *r
  * Before the reader would wait for more input, the batch is parsed and
  * written, so that a person typing requests, or a log followed as it
  * grows, sees each answer at once. A line longer than the reader's limit
- * is refused in its place. `*read` is set to FALSE, after saying why,
+ * is refused in its place; a line that memory cannot hold, or whose parse
+ * it cannot hold, ends the input. `*read` is set to FALSE, after saying why,
  * when the input could not be read; FALSE, with `error` set, when
  * standard output failed. */
 gboolean
@@ -306,10 +337,13 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       g_autofree gchar *reason =
           g_strdup_printf ("line longer than %" G_GSIZE_FORMAT " bytes", batch->config->max_line_length);
       written = batch_refuse_line (batch, file, line.number, reason, error);
+    } else if (line.length <= batch->text_keep) {
+      written = batch_add (batch, line.text, line.length, file, line.number, error);
+    } else if (long_line_fits (batch->config, line.length)) {
+      written = batch_parse_in_place (batch, line.text, line.length, file, line.number, error);
     } else {
-      written = line.length > batch->text_keep
-                    ? batch_parse_in_place (batch, line.text, line.length, file, line.number, error)
-                    : batch_add (batch, line.text, line.length, file, line.number, error);
+      g_set_error_literal (&read_error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "line too long to hold in memory");
+      break;
     }
   }
   if (!written || !batch_flush (batch, error))
