@@ -19,6 +19,8 @@ typedef struct {
   gchar *media_type;  /* "" for the generic options */
   gboolean is_video;  /* of the video set; FALSE for audio and the generic */
   GPtrArray *options; /* of gchar *, in the order of the list */
+  GPtrArray *folded;  /* the same names in lower case, which suggestions compare */
+  GArray *lengths;    /* of gsize: their lengths */
 } TableOptions;
 
 /* The tables of the configured media types and the generic one, in the
@@ -37,6 +39,8 @@ table_options_free (gpointer data)
 
   g_free (table->media_type);
   g_ptr_array_unref (table->options);
+  g_ptr_array_unref (table->folded);
+  g_array_unref (table->lengths);
   g_free (table);
 }
 
@@ -80,9 +84,14 @@ known_options_new (const Config *config, UrlOptionParserContext *context)
         table->media_type = g_strdup (media_type);
         table->is_video = is_video;
         table->options = g_ptr_array_new_with_free_func (g_free);
+        table->folded = g_ptr_array_new_with_free_func (g_free);
+        table->lengths = g_array_new (FALSE, FALSE, sizeof (gsize));
         g_ptr_array_add (known->tables, table);
       }
       g_ptr_array_add (table->options, g_strdup (option));
+      const gsize length = strlen (option);
+      g_ptr_array_add (table->folded, g_ascii_strdown (option, -1));
+      g_array_append_val (table->lengths, length);
     }
     g_variant_unref (entry);
   }
@@ -109,47 +118,46 @@ allowed_distance (gsize length)
   return (guint) MIN (length / 3, SUGGESTION_MAX_DISTANCE);
 }
 
-/* Letters of either case are the same letter: FPS is fps. */
-static gboolean
-same_letter (gchar a, gchar b)
-{
-  return g_ascii_tolower (a) == g_ascii_tolower (b);
-}
-
 /* The optimal string alignment distance of `a` and `b`, the
  * Damerau-Levenshtein distance in which no part is edited twice (a
  * letter inserted, deleted or replaced, or two next to each other
- * swapped), with case ignored; `bound` + 1 for any larger one. */
+ * swapped); `bound` + 1 for any larger one. Only the cells within
+ * `bound` of the diagonal can stay within it, so only they are worked
+ * out; the cell on each side of a row's band holds `bound` + 1. */
 static guint
-edit_distance (const gchar *a, gsize a_length, const gchar *b, guint bound)
+edit_distance (const gchar *a, gsize a_length, const gchar *b, gsize b_length, guint bound)
 {
-  const gsize b_length = strlen (b);
-  guint rows[3][SUGGESTION_MAX_LENGTH + 1];
+  const guint past = bound + 1;
+  guint rows[3][SUGGESTION_MAX_LENGTH + 2];
 
   if (a_length > SUGGESTION_MAX_LENGTH || b_length > SUGGESTION_MAX_LENGTH ||
       a_length > b_length + bound || b_length > a_length + bound)
-    return bound + 1;
+    return past;
   for (gsize j = 0; j <= b_length; j++)
-    rows[0][j] = (guint) j;
+    rows[0][j] = MIN ((guint) j, past);
+  rows[0][b_length + 1] = past;
   for (gsize i = 1; i <= a_length; i++) {
     guint *row = rows[i % 3];
     const guint *above = rows[(i - 1) % 3], *two_above = rows[(i + 1) % 3];
+    const gsize first = i > bound ? i - bound : 1, last = MIN (b_length, i + bound);
     guint smallest;
 
-    row[0] = smallest = (guint) i;
-    for (gsize j = 1; j <= b_length; j++) {
+    row[first - 1] = first == 1 ? MIN ((guint) i, past) : past;
+    row[last + 1] = past;
+    smallest = row[first - 1];
+    for (gsize j = first; j <= last; j++) {
       guint d = MIN (above[j], row[j - 1]) + 1;
-      d = MIN (d, above[j - 1] + !same_letter (a[i - 1], b[j - 1]));
-      if (i > 1 && j > 1 && same_letter (a[i - 1], b[j - 2]) && same_letter (a[i - 2], b[j - 1]))
+      d = MIN (d, above[j - 1] + (a[i - 1] != b[j - 1]));
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d = MIN (d, two_above[j - 2] + 1);
-      row[j] = d;
-      smallest = MIN (smallest, d);
+      row[j] = MIN (d, past);
+      smallest = MIN (smallest, row[j]);
     }
     /* A row only grows downwards: past the bound it stays past it. */
     if (smallest > bound)
-      return bound + 1;
+      return past;
   }
-  return MIN (rows[a_length % 3][b_length], bound + 1);
+  return rows[a_length % 3][b_length];
 }
 
 /* What a request reaches: its media types, from its selectors or the
@@ -168,18 +176,25 @@ is_request_table (const RequestTables *tables, const TableOptions *table)
 }
 
 /* The closest option to `unconverted` within the distance its length
- * allows, of the request's own tables or, with `of_request` FALSE, of
- * the other configured media types' tables: the first in the list's
- * order among the closest, with its table in `*found`; NULL for none. */
+ * allows, case ignored (FPS is fps), of the request's own tables or,
+ * with `of_request` FALSE, of the other configured media types' tables:
+ * the first in the list's order among the closest, with its table in
+ * `*found`; NULL for none. */
 static const gchar *
 closest_option (const RequestTables *tables, const UnconvertedOption *unconverted, gboolean of_request,
                 const TableOptions **found)
 {
   const gsize length = strlen (unconverted->option);
   const guint bound = allowed_distance (length);
+  gchar folded[SUGGESTION_MAX_LENGTH + 1];
   const gchar *closest = NULL;
   guint best = bound + 1;
   guint i, j;
+
+  if (length > SUGGESTION_MAX_LENGTH)
+    return NULL;
+  for (i = 0; i <= length; i++)
+    folded[i] = g_ascii_tolower (unconverted->option[i]);
 
   for (i = 0; i < tables->known->tables->len && best > 0; i++) {
     const TableOptions *table = g_ptr_array_index (tables->known->tables, i);
@@ -187,12 +202,12 @@ closest_option (const RequestTables *tables, const UnconvertedOption *unconverte
     if (of_request ? !is_request_table (tables, table) : *table->media_type == '\0' || is_request_table (tables, table))
       continue;
     for (j = 0; j < table->options->len && best > 0; j++) {
-      const gchar *option = g_ptr_array_index (table->options, j);
-      const guint distance = edit_distance (unconverted->option, length, option, bound);
+      const guint distance = edit_distance (folded, length, g_ptr_array_index (table->folded, j),
+                                            g_array_index (table->lengths, gsize, j), bound);
 
       if (distance < best) {
         best = distance;
-        closest = option;
+        closest = g_ptr_array_index (table->options, j);
         *found = table;
       }
     }
