@@ -30,11 +30,18 @@
 #define LONG_LINE_COST 8
 #define LONG_LINE_COST_RAW 16
 
+/* How much of a long request is escaped at a time into standard output. */
+#define ECHO_PIECE 65536
+
 /* What one request prints, kept until it is its turn to be written. */
 typedef struct {
   GString *out;
   GString *err;
   gboolean parsed;
+  ReportEcho echo;     /* for a request parsed in place: its text, left out of `out` */
+  const gchar *echo_text;
+  gsize echo_length;
+  gchar *echo_owned;   /* a log line's target, which `echo_text` points at */
 } Report;
 
 struct _Batch {
@@ -57,14 +64,22 @@ struct _Batch {
   GCond done;
 };
 
-/* Parses a request and writes what it prints into its report. */
+/* Parses a request and writes what it prints into its report; the text
+ * of a request parsed in place, which is long, is left for write_report()
+ * to escape straight to standard output. */
 static void
 batch_run (const Batch *batch, gsize index)
 {
   RequestOutcome outcome = request_run (batch->config, &batch->requests[index]);
   Report *report = &batch->reports[index];
 
-  report_write (batch->config, &outcome, report->out, report->err);
+  report_write_leaving_echo (batch->config, &outcome, report->out, report->err,
+                             batch->in_place ? &report->echo : NULL);
+  if (report->echo.left_out) {
+    report->echo_text = outcome.shown;
+    report->echo_length = outcome.shown_length;
+    report->echo_owned = g_steal_pointer (&outcome.target);
+  }
   report->parsed = !request_outcome_is_refused (batch->config, &outcome);
   request_outcome_clear (&outcome);
 }
@@ -146,6 +161,31 @@ batch_all_parsed (const Batch *batch)
   return batch->all_parsed;
 }
 
+/* Escapes `text` into standard output a piece at a time, as
+ * escape_append() would escape it at once: a piece ends before a byte
+ * that starts a character, or past four bytes that continue one, which
+ * no character of the text then holds whole. */
+static void
+write_escaped (const gchar *text, gsize length, EscapeMode mode)
+{
+  g_autoptr (GString) piece = g_string_sized_new (ECHO_PIECE);
+  gsize start = 0;
+
+  while (start < length) {
+    const gsize end = MIN (length, start + ECHO_PIECE);
+    gsize cut = end;
+
+    while (cut < length && cut > end - 3 && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut--;
+    if (cut < length && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut = end;
+    g_string_truncate (piece, 0);
+    escape_append (piece, text + start, cut - start, mode);
+    fwrite (piece->str, 1, piece->len, stdout);
+    start = cut;
+  }
+}
+
 /* Writes a report, in the order of the requests, and empties it. FALSE,
  * with `error` set, when standard output could not take what came
  * before the report's message. */
@@ -154,6 +194,12 @@ write_report (Report *report, GError **error)
 {
   gboolean written = TRUE;
 
+  if (report->echo.left_out) {
+    fputs (report->echo.prefix, stdout);
+    write_escaped (report->echo_text, report->echo_length, report->echo.mode);
+    g_clear_pointer (&report->echo_owned, g_free);
+    report->echo.left_out = FALSE;
+  }
   if (report->out->len)
     fwrite (report->out->str, 1, report->out->len, stdout);
   if (report->err->len) {

@@ -225,7 +225,7 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
 /* The request, then the header and one row a name: the names of the
  * parsed values, and with --raw those of the raw values too. */
 static void
-report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw)
+report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, ReportEcho *echo)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const guint n_columns = show_raw ? 4 : 3;
@@ -267,7 +267,10 @@ report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw)
   }
   starts[n_cells] = cells->len;
 
-  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
+  if (echo)
+    *echo = (ReportEcho){ TRUE, "", ESCAPE_TEXT };
+  else
+    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
   g_string_append_c (out, '\n');
   report_columns (out, "  ", cells, starts, n_cells, n_columns);
 }
@@ -442,13 +445,17 @@ append_log_fields (GString *out, const LogFields *fields)
  * refused, by either, are the ones that make the exit status 1. */
 static void
 report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown,
-             gboolean strict)
+             gboolean strict, ReportEcho *echo)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const GError *const error = outcome->error;
 
-  g_string_append (out, "{\"request\":\"");
-  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
+  if (echo) {
+    *echo = (ReportEcho){ TRUE, "{\"request\":\"", ESCAPE_JSON };
+  } else {
+    g_string_append (out, "{\"request\":\"");
+    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
+  }
   g_string_append_c (out, '"');
   if (outcome->file) {
     g_string_append (out, ",\"file\":");
@@ -504,15 +511,27 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
 void
 report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err)
 {
+  report_write_leaving_echo (config, outcome, out, err, NULL);
+}
+
+/* As report_write(), and with `echo` the request's text that would start
+ * `out` is left out, as `echo` says; `echo->left_out` is FALSE when
+ * `out` would not start with it. */
+void
+report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                           ReportEcho *echo)
+{
+  if (echo)
+    echo->left_out = FALSE;
   if (outcome->skipped || (config->quiet && !outcome->error && !outcome->unconverted))
     return;
   if (config->json) {
-    report_json (out, outcome, config->show_raw, config->unconverted, config->strict);
+    report_json (out, outcome, config->show_raw, config->unconverted, config->strict, echo);
   } else if (outcome->error) {
     report_refusal (err, outcome, outcome->error->message);
   } else {
     if (!config->quiet)
-      report_table (out, outcome, config->show_raw);
+      report_table (out, outcome, config->show_raw, echo);
     report_unconverted (err, outcome);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "escape.h"
 #include "log-format.h"
 
 G_BEGIN_DECLS
@@ -29,6 +30,18 @@ gboolean request_outcome_is_refused (const Config *config, const RequestOutcome 
 void request_outcome_clear (RequestOutcome *outcome);
 
 void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
+
+/* The request's text at the start of a report, left out for the writer
+ * of the report to escape straight to standard output after `prefix`: a
+ * long request is then not held twice. */
+typedef struct {
+  gboolean left_out;
+  const gchar *prefix;
+  EscapeMode mode;
+} ReportEcho;
+
+void report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                                ReportEcho *echo);
 
 #define REPORT_MAX_COLUMNS 5
 gsize screen_width (const gchar *text, gsize length);
