@@ -21,6 +21,7 @@ typedef struct {
   GPtrArray *options; /* of gchar *, in the order of the list */
   GPtrArray *folded;  /* the same names in lower case, which suggestions compare */
   GArray *lengths;    /* of gsize: their lengths */
+  gconstpointer same_options; /* the first table of the same options (h264's for h265's), or itself */
 } TableOptions;
 
 /* The tables of the configured media types and the generic one, in the
@@ -48,6 +49,17 @@ static gboolean
 is_configured (const MediaTypeConfig *media, const gchar *media_type)
 {
   return g_strv_contains ((const gchar *const *) media->types, media_type);
+}
+
+static gboolean
+same_options (const TableOptions *a, const TableOptions *b)
+{
+  if (a->options->len != b->options->len)
+    return FALSE;
+  for (guint i = 0; i < a->options->len; i++)
+    if (strcmp (g_ptr_array_index (a->options, i), g_ptr_array_index (b->options, i)) != 0)
+      return FALSE;
+  return TRUE;
 }
 
 /* The option names of the tables that a request to `config` may reach,
@@ -88,12 +100,19 @@ known_options_new (const Config *config, UrlOptionParserContext *context)
         table->lengths = g_array_new (FALSE, FALSE, sizeof (gsize));
         g_ptr_array_add (known->tables, table);
       }
-      g_ptr_array_add (table->options, g_strdup (option));
       const gsize length = strlen (option);
+      g_ptr_array_add (table->options, g_strdup (option));
       g_ptr_array_add (table->folded, g_ascii_strdown (option, -1));
       g_array_append_val (table->lengths, length);
     }
     g_variant_unref (entry);
+  }
+  for (guint i = 0; i < known->tables->len; i++) {
+    TableOptions *later = g_ptr_array_index (known->tables, i);
+
+    for (guint j = 0; j <= i && !later->same_options; j++)
+      if (same_options (g_ptr_array_index (known->tables, j), later))
+        later->same_options = g_ptr_array_index (known->tables, j);
   }
   return known;
 }
@@ -177,9 +196,11 @@ is_request_table (const RequestTables *tables, const TableOptions *table)
 
 /* The closest option to `unconverted` within the distance its length
  * allows, case ignored (FPS is fps), of the request's own tables or,
- * with `of_request` FALSE, of the other configured media types' tables:
- * the first in the list's order among the closest, with its table in
- * `*found`; NULL for none. */
+ * with `of_request` FALSE, of the other configured media types' tables,
+ * but those of the same options as the request's (h265's in an h264
+ * request, whose options were compared already): the first in the
+ * list's order among the closest, with its table in `*found`; NULL for
+ * none. */
 static const gchar *
 closest_option (const RequestTables *tables, const UnconvertedOption *unconverted, gboolean of_request,
                 const TableOptions **found)
@@ -187,19 +208,27 @@ closest_option (const RequestTables *tables, const UnconvertedOption *unconverte
   const gsize length = strlen (unconverted->option);
   const guint bound = allowed_distance (length);
   gchar folded[SUGGESTION_MAX_LENGTH + 1];
+  gconstpointer own[2] = { NULL, NULL };
   const gchar *closest = NULL;
   guint best = bound + 1;
-  guint i, j;
+  guint i, j, n_own = 0;
 
   if (length > SUGGESTION_MAX_LENGTH)
     return NULL;
   for (i = 0; i <= length; i++)
     folded[i] = g_ascii_tolower (unconverted->option[i]);
+  for (i = 0; i < tables->known->tables->len && !of_request && n_own < 2; i++) {
+    const TableOptions *table = g_ptr_array_index (tables->known->tables, i);
+    if (*table->media_type != '\0' && is_request_table (tables, table))
+      own[n_own++] = table->same_options;
+  }
 
   for (i = 0; i < tables->known->tables->len && best > 0; i++) {
     const TableOptions *table = g_ptr_array_index (tables->known->tables, i);
 
-    if (of_request ? !is_request_table (tables, table) : *table->media_type == '\0' || is_request_table (tables, table))
+    if (of_request ? !is_request_table (tables, table)
+                   : *table->media_type == '\0' || is_request_table (tables, table) ||
+                         table->same_options == own[0] || table->same_options == own[1])
       continue;
     for (j = 0; j < table->options->len && best > 0; j++) {
       const guint distance = edit_distance (folded, length, g_ptr_array_index (table->folded, j),
