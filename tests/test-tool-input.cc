@@ -224,6 +224,61 @@ TEST (ToolFaults, LongLineTakesTwiceItsSize)
       << "peak resident sets in KB: " << short_peak << ", " << long_peak;
 }
 
+// A long request that parses takes its size in memory twice: the line as
+// read, and its decoded value in the library's table; the table or the
+// record that shows it escapes it straight to standard output (a message
+// on standard error is held, as it repeats the request). The
+// library once copied the whole request first, and the report held it
+// escaped, for four times its size.
+TEST (ToolFaults, LongRequestParsesInTwiceItsSize)
+{
+  const long size = 48 << 20;
+  for (const char *output : { "--quiet", "--json", "--format=query" }) {
+    SCOPED_TRACE (output);
+    const std::vector<std::string> args = { output, "--max-line-length", "0" };
+    const long short_peak = peak_memory (temp_file ("a=1\n"), args, 0);
+    std::string line = "a=" + std::string (size, 'x') + "\n";
+    const std::string path = temp_file (line);
+    std::string ().swap (line);
+    const long long_peak = peak_memory (path, args, 0);
+    EXPECT_LT (long_peak - short_peak, size * 5 / 2 / 1024)
+        << "peak resident sets in KB: " << short_peak << ", " << long_peak;
+  }
+}
+
+// A long request, parsed where its reader holds it, is written as one in a
+// batch is: the bytes of --jobs 1, where a line of 600 KB is long, are
+// those of --jobs 8, where it is not, with characters of every escape
+// across the pieces in which it is written.
+TEST (ToolFaults, LongRequestIsWrittenAsInABatch)
+{
+  std::string value;
+  const char *pieces[] = { "a", "\xe6\x97\xa5", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xff", "\x1b", "\xe2\x80\xae",
+                           "\\", "\"", "%FF", "\xc2\x85", "\x80\x80\x80\x80\x80", "\xe6\x97" };
+  for (unsigned i = 0; value.size () < 600000; i = i * 7 + 3)
+    value += pieces[i % G_N_ELEMENTS (pieces)];
+  const std::string query = "videocodec=jpeg&palette=" + value + "&zz=1\n";
+  std::string target = value;
+  target.erase (std::remove (target.begin (), target.end (), '"'), target.end ());
+  const std::string log_line = "192.0.2.1 - - [24/Dec/2026:06:00:00 +0000] \"GET /s?videocodec=jpeg&zz=" + target +
+                               " HTTP/1.1\" 200 1 \"-\" \"x\"\n";
+  for (const std::vector<std::string> &args :
+       { std::vector<std::string>{}, { "--json" }, { "--raw", "--unconverted" }, { "--json", "--format", "combined" },
+         { "--format", "combined" } }) {
+    const bool combined = args.size () > 0 && args.back () == "combined";
+    const std::string &input = combined ? log_line : query;
+    std::vector<std::string> one = { "--jobs", "1", "-" }, eight = { "--jobs", "8", "-" };
+    one.insert (one.begin (), args.begin (), args.end ());
+    eight.insert (eight.begin (), args.begin (), args.end ());
+    ToolRun in_place = run_tool (one, input + input);
+    ToolRun batched = run_tool (eight, input + input);
+    EXPECT_GT (in_place.out.size (), 1200000u) << in_place.err;
+    EXPECT_TRUE (in_place.out == batched.out) << args.size ();
+    EXPECT_TRUE (in_place.err == batched.err) << args.size ();
+    EXPECT_EQ (in_place.status, batched.status);
+  }
+}
+
 // The tool held to 256 MB of address space; skipped where it cannot start
 // so (a sanitizer's build).
 ToolRun
@@ -251,6 +306,35 @@ TEST (ToolFaults, LineTooLongForMemoryEndsTheInput)
   EXPECT_EQ (run.out.rfind ("fps=2\n", 0), 0u) << run.out;
   EXPECT_NE (run.out.find ("\nfps=1\n"), std::string::npos) << run.out;
   EXPECT_EQ (run.err, "url-option-parse: " + path + ":2: line too long to hold in memory\n");
+}
+
+// A line that memory holds, but not its parse and its report besides,
+// ends its input with the same message, not with GLib's abort on a failed
+// allocation (status 133), and the next file is checked; a line whose
+// parse fits is parsed.
+TEST (ToolFaults, LineWhoseParseMemoryCannotHoldEndsTheInput)
+{
+  ToolRun version = run_in_256_mb ({ "--version" });
+  if (version.status != 0)
+    GTEST_SKIP () << "the tool does not start in 256 MB of address space: " << version.err;
+  const std::string next = temp_file ("fps=2\n");
+  for (const long size : { 4L << 20, 60L << 20 }) {
+    const std::string path = temp_file ("fps=1&a=" + std::string (size, 'x') + "\nfps=3\n");
+    ToolRun run = run_in_256_mb ({ "--max-line-length", "0", "--jobs", "1", "-f", path, "-f", next });
+    g_unlink (path.c_str ());
+    const std::string next_table = "fps=2\n  option  type       value\n  fps     GFraction  2/1\n";
+    if (size < (10L << 20)) {
+      EXPECT_EQ (run.status, 0) << run.err;
+      EXPECT_EQ (run.out.rfind ("fps=1&a=xxx", 0), 0u) << run.out.substr (0, 100);
+      EXPECT_NE (run.out.find ("\nfps=3\n"), std::string::npos);
+      EXPECT_EQ (run.out.substr (run.out.size () - next_table.size ()), next_table);
+    } else {
+      EXPECT_EQ (run.status, 2);
+      EXPECT_EQ (run.out, next_table);
+      EXPECT_EQ (run.err, "url-option-parse: " + path + ":1: line too long to hold in memory\n");
+    }
+  }
+  g_unlink (next.c_str ());
 }
 
 // By default a line of 300 MB is refused as longer than the limit, without

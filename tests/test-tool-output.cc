@@ -181,6 +181,24 @@ TEST (ToolFaults, WriteErrorsExitWithStatus2)
     EXPECT_EQ (run.err, c.message) << c.name;
   }
 
+  // With nothing to write, standard output is not needed: --quiet on a
+  // closed one succeeds, or gives a refusal's status and message.
+  const struct {
+    const char *script;
+    int status;
+    const char *message;
+  } quiet_cases[] = {
+    { "\"$URL_OPTION_PARSE\" -q fps=25 >&-", 0, "" },
+    { "printf 'fps=1\\nfps=2\\n' | \"$URL_OPTION_PARSE\" -q -j 2 - >&-", 0, "" },
+    { "\"$URL_OPTION_PARSE\" -q fps=abc >&-", 1, "url-option-parse: fps=abc: non-integer value for numerator in option fps: abc\n" },
+    { "\"$URL_OPTION_PARSE\" -q --json fps=abc >&-", 2, "url-option-parse: write error: Bad file descriptor\n" },
+  };
+  for (const auto &c : quiet_cases) {
+    ToolRun run = run_shell (c.script);
+    EXPECT_EQ (run.status, c.status) << c.script;
+    EXPECT_EQ (run.err, c.message) << c.script;
+  }
+
   // More output than a pipe holds, to a reader that leaves after a byte.
   std::string log;
   for (int i = 0; i < 5000; i++)

@@ -178,9 +178,65 @@ const RequestCase REQUEST_CASES[] = {
   { "json_name_not_utf8", { "--unconverted", "--json", "--quiet" }, "a\xff=1", false,
     "{\"request\":\"a\xef\xbf\xbd=1\",\"parsed\":true,\"values\":{},\"unconverted\":[{\"option\":\"a=FF\"}]}\n", "",
     false },
+  // The library parsed it, and --strict refused it: a field of its own.
   { "json_quiet_strict", { "--strict", "--json", "--quiet" }, "fps=1&x=1", true,
-    "{\"request\":\"fps=1&x=1\",\"parsed\":true,\"values\":{\"fps\":{\"type\":\"GFraction\",\"value\":{\"numerator\":1,"
+    "{\"request\":\"fps=1&x=1\",\"parsed\":true,\"strict_refused\":true,\"values\":{\"fps\":{\"type\":\"GFraction\",\"value\":{\"numerator\":1,"
     "\"denominator\":1}}},\"unconverted\":[{\"option\":\"x\"}]}\n",
+    "", false },
+
+  // A selector that chose its media type is used, even when that media
+  // type has no table of its own that converts it; with no audio
+  // configured, audiocodec chooses nothing.
+  { "selector_of_type_without_table", { "--strict", "--video", "jpeg:jpeg,mjpeg" }, "videocodec=mjpeg", false,
+    "videocodec=mjpeg\n  option  type  value\n", "", false },
+  { "audio_selector_of_type_without_table", { "--strict", "--audio", "aac", "--json" }, "audiocodec=aac&fps=1", false,
+    "{\"request\":\"audiocodec=aac&fps=1\",\"parsed\":true,\"values\":{\"fps\":{\"type\":\"GFraction\",\"value\":"
+    "{\"numerator\":1,\"denominator\":1}}},\"unconverted\":[]}\n",
+    "", false },
+  { "audio_selector_without_audio", { "--strict", "--quiet", "--no-audio" }, "audiocodec=g711", true, "",
+    U + "audiocodec=g711: option audiocodec is not converted\n", false },
+
+  // Suggestions ignore case, and a short name needs a closer match: none
+  // of these two- and three-letter names is a typo of fps.
+  { "case_differs", { "--unconverted", "--quiet" }, "FPS=1&Resolution=1", false, "",
+    U + "FPS=1&Resolution=1: option FPS is not converted (did you mean fps?)\n" + U +
+        "FPS=1&Resolution=1: option Resolution is not converted (did you mean resolution?)\n",
+    false },
+  { "short_names_need_a_closer_match", { "--unconverted", "--quiet" }, "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1", false, "",
+    U + "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option ts is not converted\n" + U +
+        "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option fmt is not converted\n" + U +
+        "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option fp is not converted\n" + U +
+        "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option ps is not converted\n" + U +
+        "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option fs is not converted\n" + U +
+        "ts=1&fmt=1&fp=1&ps=1&fs=1&id=1: option id is not converted\n",
+    false },
+  // A near miss of another configured media type's option says whose it is.
+  { "near_miss_of_other_media_type", { "--unconverted", "--quiet" }, "compresion=30&Rotation=90", false, "",
+    U + "compresion=30&Rotation=90: option compresion is not converted (did you mean compression? compression is a jpeg "
+        "option; this request is h264)\n" +
+        U + "compresion=30&Rotation=90: option Rotation is not converted (did you mean rotation? rotation is a jpeg "
+        "option; this request is h264)\n",
+    false },
+  { "json_near_miss_of_other_media_type", { "--unconverted", "--quiet", "--json" }, "compresion=30", false,
+    "{\"request\":\"compresion=30\",\"parsed\":true,\"values\":{},\"unconverted\":[{\"option\":\"compresion\","
+    "\"suggestion\":\"compression\",\"media_type\":\"jpeg\"}]}\n",
+    "", false },
+
+  // Columns are as wide as their cells on a screen: a wide character
+  // takes two columns, a combining mark none.
+  { "wide_characters", { "--raw" }, "videocodec=jpeg&palette=%E6%97%A5%E6%9C%AC&fps=1", false,
+    "videocodec=jpeg&palette=%E6%97%A5%E6%9C%AC&fps=1\n"
+    "  option      type        value  raw\n"
+    "  fps         GFraction   1/1    1\n"
+    "  palette     gchararray  \u65e5\u672c   \u65e5\u672c\n"
+    "  videocodec  gchararray  jpeg   jpeg\n",
+    "", false },
+  { "combining_mark", { "--raw" }, "videocodec=jpeg&palette=e%CC%81&fps=1", false,
+    "videocodec=jpeg&palette=e%CC%81&fps=1\n"
+    "  option      type        value  raw\n"
+    "  fps         GFraction   1/1    1\n"
+    "  palette     gchararray  e\u0301      e\u0301\n"
+    "  videocodec  gchararray  jpeg   jpeg\n",
     "", false },
 };
 

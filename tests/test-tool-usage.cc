@@ -452,8 +452,40 @@ TEST (Tool, HelpHasSummaryAndExamples)
   EXPECT_NE (run.out.find ("Show what media stream requests parse into."), std::string::npos);
   EXPECT_NE (run.out.find ("Examples:"), std::string::npos);
   EXPECT_NE (run.out.find ("--json"), std::string::npos);
-  // GOption takes a short option's value only as the next word.
   EXPECT_NE (run.out.find ("-j 4"), std::string::npos);
+  EXPECT_NE (run.out.find ("-j4"), std::string::npos);
+  // What --strict does to the exit status, in the paragraph on it.
+  const std::size_t status = run.out.find ("Exit status:");
+  ASSERT_NE (status, std::string::npos);
+  EXPECT_NE (run.out.substr (status, run.out.find ("\n\n", status) - status).find ("--strict"), std::string::npos)
+      << run.out;
+}
+
+// -jN is -j N, as make and xargs take it; a word that is the value of
+// another option stays that option's.
+TEST (Tool, JobsValueMayBeAttached)
+{
+  ToolRun separate = run_tool ({ "-j", "4", "fps=1", "fps=abc" });
+  for (const std::vector<std::string> &args :
+       { std::vector<std::string>{ "-j4", "fps=1", "fps=abc" }, { "fps=1", "-j4", "fps=abc" } }) {
+    ToolRun attached = run_tool (args);
+    EXPECT_EQ (attached.status, 1) << args[0];
+    EXPECT_EQ (attached.out, separate.out) << args[0];
+    EXPECT_EQ (attached.err, separate.err) << args[0];
+  }
+  ToolRun too_many = run_tool ({ "-j1025", "fps=1" });
+  EXPECT_EQ (too_many.status, 2);
+  EXPECT_NE (too_many.err.find ("--jobs takes a number of threads from 1 to 1024"), std::string::npos) << too_many.err;
+  ToolRun not_a_number = run_tool ({ "-jx", "fps=1" });
+  EXPECT_EQ (not_a_number.status, 2);
+  EXPECT_NE (not_a_number.err.find ("Cannot parse integer value"), std::string::npos) << not_a_number.err;
+  EXPECT_NE (not_a_number.err.find (" for --jobs\n"), std::string::npos) << not_a_number.err;
+  ToolRun file_value = run_tool ({ "-f", "-j4" });
+  EXPECT_EQ (file_value.status, 2);
+  EXPECT_EQ (file_value.err, "url-option-parse: -j4: No such file or directory\n");
+  ToolRun after_end = run_tool ({ "--", "-j4" });
+  EXPECT_EQ (after_end.status, 1);
+  EXPECT_NE (after_end.err.find ("-j4: option -j4 lacks ="), std::string::npos) << after_end.err;
 }
 
 // The man page describes every option that --help lists, and the examples

@@ -152,11 +152,13 @@ peak_memory (const std::string &path, std::vector<std::string> args = {}, int ex
   for (std::string &arg : args)
     argv.push_back (arg.data ());
   argv.push_back (nullptr);
-  // AddressSanitizer would keep freed buffers for a while.
+  // AddressSanitizer would keep freed buffers for a while, and glibc's
+  // MALLOC_PERTURB_, which meson test sets, fills every allocation, so
+  // that room reserved and never used would count as resident.
   std::string no_quarantine = "ASAN_OPTIONS=quarantine_size_mb=0";
   std::vector<char *> env;
   for (char **e = environ; *e; e++)
-    if (strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+    if (strncmp (*e, "ASAN_OPTIONS=", 13) != 0 && strncmp (*e, "MALLOC_PERTURB_=", 16) != 0)
       env.push_back (*e);
   env.push_back (no_quarantine.data ());
   env.push_back (nullptr);

@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 
 /* Requests per thread in one batch: enough to keep the threads busy, few
  * enough that memory stays bounded whatever the length of the log. */
@@ -21,11 +22,26 @@
  * and released once parsed when one long line made them larger. */
 #define TEXT_KEEP 1024
 
+/* What the parse and the report of a long line may take at most, in
+ * multiples of its length, as measured: the library's names and raw
+ * values, a string value converted, and the escaped copies that the
+ * report shows, each in a buffer that grows by doubling; --raw shows the
+ * long value twice more. A byte escaped as \xff takes four. */
+#define LONG_LINE_COST 8
+#define LONG_LINE_COST_RAW 16
+
+/* How much of a long request is escaped at a time into standard output. */
+#define ECHO_PIECE 65536
+
 /* What one request prints, kept until it is its turn to be written. */
 typedef struct {
   GString *out;
   GString *err;
   gboolean parsed;
+  ReportEcho echo;     /* for a request parsed in place: its text, left out of `out` */
+  const gchar *echo_text;
+  gsize echo_length;
+  gchar *echo_owned;   /* a log line's target, which `echo_text` points at */
 } Report;
 
 struct _Batch {
@@ -48,14 +64,22 @@ struct _Batch {
   GCond done;
 };
 
-/* Parses a request and writes what it prints into its report. */
+/* Parses a request and writes what it prints into its report; the text
+ * of a request parsed in place, which is long, is left for write_report()
+ * to escape straight to standard output. */
 static void
 batch_run (const Batch *batch, gsize index)
 {
   RequestOutcome outcome = request_run (batch->config, &batch->requests[index]);
   Report *report = &batch->reports[index];
 
-  report_write (batch->config, &outcome, report->out, report->err);
+  report_write_leaving_echo (batch->config, &outcome, report->out, report->err,
+                             batch->in_place ? &report->echo : NULL);
+  if (report->echo.left_out) {
+    report->echo_text = outcome.shown;
+    report->echo_length = outcome.shown_length;
+    report->echo_owned = g_steal_pointer (&outcome.target);
+  }
   report->parsed = !request_outcome_is_refused (batch->config, &outcome);
   request_outcome_clear (&outcome);
 }
@@ -137,6 +161,31 @@ batch_all_parsed (const Batch *batch)
   return batch->all_parsed;
 }
 
+/* Escapes `text` into standard output a piece at a time, as
+ * escape_append() would escape it at once: a piece ends before a byte
+ * that starts a character, or past four bytes that continue one, which
+ * no character of the text then holds whole. */
+static void
+write_escaped (const gchar *text, gsize length, EscapeMode mode)
+{
+  g_autoptr (GString) piece = g_string_sized_new (ECHO_PIECE);
+  gsize start = 0;
+
+  while (start < length) {
+    const gsize end = MIN (length, start + ECHO_PIECE);
+    gsize cut = end;
+
+    while (cut < length && cut > end - 3 && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut--;
+    if (cut < length && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut = end;
+    g_string_truncate (piece, 0);
+    escape_append (piece, text + start, cut - start, mode);
+    fwrite (piece->str, 1, piece->len, stdout);
+    start = cut;
+  }
+}
+
 /* Writes a report, in the order of the requests, and empties it. FALSE,
  * with `error` set, when standard output could not take what came
  * before the report's message. */
@@ -145,6 +194,12 @@ write_report (Report *report, GError **error)
 {
   gboolean written = TRUE;
 
+  if (report->echo.left_out) {
+    fputs (report->echo.prefix, stdout);
+    write_escaped (report->echo_text, report->echo_length, report->echo.mode);
+    g_clear_pointer (&report->echo_owned, g_free);
+    report->echo.left_out = FALSE;
+  }
   if (report->out->len)
     fwrite (report->out->str, 1, report->out->len, stdout);
   if (report->err->len) {
@@ -274,6 +329,27 @@ batch_parse_in_place (Batch *batch, gchar *text, gsize length, const gchar *file
   return written;
 }
 
+/* Whether the parse and the report of a line of `length` bytes can be
+ * held besides the line: GLib ends the process when an allocation fails,
+ * so the room that they may take is mapped first, and given back. A
+ * mapping that is never touched counts against the address space and
+ * the system's commit limit as an allocation does, and costs no page. */
+static gboolean
+long_line_fits (const Config *config, gsize length)
+{
+  const gsize cost = config->show_raw ? LONG_LINE_COST_RAW : LONG_LINE_COST;
+  gsize size;
+  void *room;
+
+  if (!g_size_checked_mul (&size, length, cost))
+    return FALSE;
+  room = mmap (NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED)
+    return FALSE;
+  munmap (room, size);
+  return TRUE;
+}
+
 /* A line refused in its place among the requests, for what `reason` says:
  * the requests before it are written first. */
 static gboolean
@@ -287,7 +363,8 @@ batch_refuse_line (Batch *batch, const gchar *file, guint64 line, const gchar *r
  * Before the reader would wait for more input, the batch is parsed and
  * written, so that a person typing requests, or a log followed as it
  * grows, sees each answer at once. A line longer than the reader's limit
- * is refused in its place. `*read` is set to FALSE, after saying why,
+ * is refused in its place; a line that memory cannot hold, or whose parse
+ * it cannot hold, ends the input. `*read` is set to FALSE, after saying why,
  * when the input could not be read; FALSE, with `error` set, when
  * standard output failed. */
 gboolean
@@ -306,10 +383,13 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       g_autofree gchar *reason =
           g_strdup_printf ("line longer than %" G_GSIZE_FORMAT " bytes", batch->config->max_line_length);
       written = batch_refuse_line (batch, file, line.number, reason, error);
+    } else if (line.length <= batch->text_keep) {
+      written = batch_add (batch, line.text, line.length, file, line.number, error);
+    } else if (long_line_fits (batch->config, line.length)) {
+      written = batch_parse_in_place (batch, line.text, line.length, file, line.number, error);
     } else {
-      written = line.length > batch->text_keep
-                    ? batch_parse_in_place (batch, line.text, line.length, file, line.number, error)
-                    : batch_add (batch, line.text, line.length, file, line.number, error);
+      g_set_error_literal (&read_error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "line too long to hold in memory");
+      break;
     }
   }
   if (!written || !batch_flush (batch, error))

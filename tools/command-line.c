@@ -194,7 +194,7 @@ static const gchar *DESCRIPTION =
   "Without --video and --audio the context supports the video media types\n"
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
-  "its value as the next word: -j 4.\n"
+  "its value as the next word, -f access.log; -j also attached: -j 4, -j4.\n"
   "\n"
   "With --list-options the tool takes no REQUEST or --file: it prints the\n"
   "options of the configured media types and the generic ones, one row each\n"
@@ -202,8 +202,9 @@ static const gchar *DESCRIPTION =
   "summary of what it asks of the stream; with --json one object per option\n"
   "and media type.\n"
   "\n"
-  "Exit status: 0 when every request parsed, 1 when any was refused,\n"
-  "2 for a usage error or when an input or standard output failed.\n"
+  "Exit status: 0 when every request parsed, 1 when any was refused (and\n"
+  "with --strict one that names an option that no table converts), 2 for a\n"
+  "usage error or when an input or standard output failed.\n"
   "\n"
   "Examples:\n"
   "  " PROGRAM " 'videocodec=h264&resolution=1920x1080&fps=30000/1001'\n"
@@ -231,6 +232,47 @@ command_line_clear (CommandLine *command_line)
   config_clear (&command_line->config);
   g_clear_pointer (&command_line->requests, g_strfreev);
   g_clear_pointer (&command_line->files, g_strfreev);
+  g_clear_pointer (&command_line->rewritten_args, g_ptr_array_unref);
+}
+
+/* How many of the words after `arg`, an option word, are values that its
+ * options take: GOption takes an option's value as the next word, also
+ * one that starts with "-". */
+static gint
+values_taken (const GOptionEntry *entries, const gchar *arg)
+{
+  const gboolean is_long = arg[1] == '-';
+  gint n_values = 0;
+
+  if (is_long && strchr (arg, '='))
+    return 0;
+  for (const gchar *letter = arg + 1; is_long ? letter == arg + 1 : *letter != '\0'; letter++)
+    for (const GOptionEntry *entry = entries; entry->long_name; entry++)
+      if ((is_long ? strcmp (entry->long_name, arg + 2) == 0 : entry->short_name == *letter) &&
+          entry->arg != G_OPTION_ARG_NONE && !(entry->flags & G_OPTION_FLAG_NO_ARG))
+        n_values++;
+  return n_values;
+}
+
+/* -jN as -j N, as make's and xargs's users type it, which GOption would
+ * read as the short options j and N: such a word of `argv` becomes
+ * --jobs=N. The values of other options ("-f -j4": the file -j4) and the
+ * words after "--" stay as they are. */
+static void
+attach_jobs_values (CommandLine *command_line, const GOptionEntry *entries, gint argc, gchar **argv)
+{
+  for (gint i = 1; i < argc && strcmp (argv[i], "--") != 0; i++) {
+    if (argv[i][0] != '-' || argv[i][1] == '\0')
+      continue;
+    if (argv[i][1] == 'j' && argv[i][2] != '\0') {
+      if (!command_line->rewritten_args)
+        command_line->rewritten_args = g_ptr_array_new_with_free_func (g_free);
+      argv[i] = g_strconcat ("--jobs=", argv[i] + 2, NULL);
+      g_ptr_array_add (command_line->rewritten_args, argv[i]);
+    } else {
+      i += values_taken (entries, argv[i]);
+    }
+  }
 }
 
 /* Reads the options of `argv` into `command_line`, which starts zeroed.
@@ -292,6 +334,7 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
   g_option_context_set_description (options, DESCRIPTION);
   g_option_group_add_entries (main_group, entries);
   g_option_context_set_main_group (options, main_group);
+  attach_jobs_values (command_line, entries, *argc, *argv);
   if (!g_option_context_parse (options, argc, argv, error))
     return FALSE;
   config->unconverted |= config->strict;

@@ -12,6 +12,7 @@ typedef struct {
   gchar **files;    /* of --file, NULL for none */
   gboolean list_options;
   gboolean show_version;
+  GPtrArray *rewritten_args; /* words that argv may point to: -jN as --jobs=N */
 } CommandLine;
 
 gboolean command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError **error);

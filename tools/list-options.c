@@ -216,7 +216,7 @@ without_backquotes (const gchar *text)
 }
 
 /* `text`, escaped as the tool's tables are, in lines of at most `width`
- * characters, broken at spaces. Escaping comes first, so that the widths
+ * screen columns, broken at spaces. Escaping comes first, so that the widths
  * are those shown; it leaves spaces as they are. */
 static GPtrArray *
 wrapped_lines (const gchar *text, gsize width)
@@ -230,7 +230,7 @@ wrapped_lines (const gchar *text, gsize width)
   escape_append_text (escaped, text);
   words = g_strsplit (escaped->str, " ", -1);
   for (gchar **word = words; *word; word++) {
-    gsize word_width = (gsize) g_utf8_strlen (*word, -1);
+    gsize word_width = screen_width (*word, strlen (*word));
     if (line->len > 0 && line_width + 1 + word_width > width) {
       g_ptr_array_add (lines, g_strdup (line->str));
       g_string_truncate (line, 0);

@@ -159,10 +159,35 @@ append_table_value (GString *out, const GValue *value, const gchar *raw_value)
   }
 }
 
+/* The columns of a terminal that `text` takes: two for a wide character
+ * (CJK), none for a combining mark or another zero-width character, one
+ * for any other; ASCII is counted without decoding. Cells are UTF-8, as
+ * escaping leaves them. */
+gsize
+screen_width (const gchar *text, gsize length)
+{
+  const gchar *const end = text + length;
+  gsize width = 0;
+
+  while (text < end) {
+    gunichar c;
+
+    if ((guchar) *text < 0x80) {
+      width++;
+      text++;
+      continue;
+    }
+    c = g_utf8_get_char (text);
+    width += g_unichar_iszerowidth (c) ? 0 : g_unichar_iswide (c) ? 2 : 1;
+    text = g_utf8_next_char (text);
+  }
+  return width;
+}
+
 /* `n_cells` cells, `n_columns` a row, kept one after the other in `cells`,
  * each ended by a NUL, cell i starting at starts[i] (starts[n_cells] is
  * the end): a line a row after `indent`, each cell but a row's last padded
- * with spaces to its column's width in characters and two more, and no
+ * with spaces to its column's width on a screen and two more, and no
  * white space at the end of a line. */
 void
 report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
@@ -174,7 +199,7 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
 
   g_return_if_fail (n_columns <= REPORT_MAX_COLUMNS);
   for (i = 0; i < n_cells; i++) {
-    cell_widths[i] = (gsize) g_utf8_strlen (cells->str + starts[i], (gssize) (starts[i + 1] - starts[i] - 1));
+    cell_widths[i] = screen_width (cells->str + starts[i], starts[i + 1] - starts[i] - 1);
     widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
   }
   for (i = 0; i < n_cells; i += n_columns) {
@@ -200,7 +225,7 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
 /* The request, then the header and one row a name: the names of the
  * parsed values, and with --raw those of the raw values too. */
 static void
-report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw)
+report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, ReportEcho *echo)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const guint n_columns = show_raw ? 4 : 3;
@@ -242,7 +267,10 @@ report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw)
   }
   starts[n_cells] = cells->len;
 
-  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
+  if (echo)
+    *echo = (ReportEcho){ TRUE, "", ESCAPE_TEXT };
+  else
+    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
   g_string_append_c (out, '\n');
   report_columns (out, "  ", cells, starts, n_cells, n_columns);
 }
@@ -411,15 +439,23 @@ append_log_fields (GString *out, const LogFields *fields)
 }
 
 /* One JSON object on one line. Names are written as
- * escape_append_json_name() says, so a record never holds one key twice. */
+ * escape_append_json_name() says, so a record never holds one key twice.
+ * "parsed" says what the library did; a request that it parsed and
+ * --strict refuses says so in "strict_refused", so that the records
+ * refused, by either, are the ones that make the exit status 1. */
 static void
-report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown)
+report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown,
+             gboolean strict, ReportEcho *echo)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const GError *const error = outcome->error;
 
-  g_string_append (out, "{\"request\":\"");
-  escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
+  if (echo) {
+    *echo = (ReportEcho){ TRUE, "{\"request\":\"", ESCAPE_JSON };
+  } else {
+    g_string_append (out, "{\"request\":\"");
+    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
+  }
   g_string_append_c (out, '"');
   if (outcome->file) {
     g_string_append (out, ",\"file\":");
@@ -429,6 +465,8 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
   }
   append_log_fields (out, &outcome->fields);
   g_string_append (out, error ? ",\"parsed\":false" : ",\"parsed\":true");
+  if (strict && !error && outcome->unconverted)
+    g_string_append (out, ",\"strict_refused\":true");
   if (parsed && !error)
     append_json_table (out, ",\"values\":{", parsed, append_json_value);
   if (raw && show_raw)
@@ -442,7 +480,8 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
       if (unconverted->suggestion) {
         g_string_append (out, ",\"suggestion\":");
         escape_append_json (out, unconverted->suggestion);
-      } else if (unconverted->media_type) {
+      }
+      if (unconverted->media_type) {
         g_string_append (out, ",\"media_type\":");
         escape_append_json (out, unconverted->media_type);
       }
@@ -472,15 +511,27 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
 void
 report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err)
 {
+  report_write_leaving_echo (config, outcome, out, err, NULL);
+}
+
+/* As report_write(), and with `echo` the request's text that would start
+ * `out` is left out, as `echo` says; `echo->left_out` is FALSE when
+ * `out` would not start with it. */
+void
+report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                           ReportEcho *echo)
+{
+  if (echo)
+    echo->left_out = FALSE;
   if (outcome->skipped || (config->quiet && !outcome->error && !outcome->unconverted))
     return;
   if (config->json) {
-    report_json (out, outcome, config->show_raw, config->unconverted);
+    report_json (out, outcome, config->show_raw, config->unconverted, config->strict, echo);
   } else if (outcome->error) {
     report_refusal (err, outcome, outcome->error->message);
   } else {
     if (!config->quiet)
-      report_table (out, outcome, config->show_raw);
+      report_table (out, outcome, config->show_raw, echo);
     report_unconverted (err, outcome);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "escape.h"
 #include "log-format.h"
 
 G_BEGIN_DECLS
@@ -30,7 +31,20 @@ void request_outcome_clear (RequestOutcome *outcome);
 
 void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
 
+/* The request's text at the start of a report, left out for the writer
+ * of the report to escape straight to standard output after `prefix`: a
+ * long request is then not held twice. */
+typedef struct {
+  gboolean left_out;
+  const gchar *prefix;
+  EscapeMode mode;
+} ReportEcho;
+
+void report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                                ReportEcho *echo);
+
 #define REPORT_MAX_COLUMNS 5
+gsize screen_width (const gchar *text, gsize length);
 void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                      gsize n_cells, guint n_columns);
 void append_unsigned (GString *out, guint64 number);

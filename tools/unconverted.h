@@ -7,12 +7,11 @@
 
 G_BEGIN_DECLS
 
-/* One option that a request names and no table converts. At most one of
- * `suggestion` and `media_type` is set. */
+/* One option that a request names and no table converts. */
 typedef struct {
   gchar *option;
-  const gchar *suggestion;    /* a close option that the request's tables convert */
-  const gchar *media_type;    /* another configured media type whose table has the option */
+  const gchar *suggestion; /* a close option: of the request's tables, or with `media_type` of its table */
+  const gchar *media_type; /* another configured media type whose table has the option, or the suggestion */
   const gchar *request_media_type; /* with `media_type`: the request's of the same kind */
 } UnconvertedOption;
 

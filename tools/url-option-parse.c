@@ -139,7 +139,10 @@ request_mode (CommandLine *command_line)
 
   if (!written)
     return write_failed (error);
-  if (fclose (stdout) != 0) {
+  /* Every write was flushed and checked, so nothing waits to be written:
+   * a descriptor that was closed from the start is no fault when nothing
+   * was written to it (--quiet on a clean log), as for coreutils. */
+  if (fclose (stdout) != 0 && errno != EBADF) {
     fprintf (stderr, PROGRAM ": write error: %s\n", g_strerror (errno));
     return EXIT_USAGE;
   }

@@ -1,6 +1,6 @@
 // First stage of a parse: the option string is split at "&", stream
 // profiles are expanded, and every value is decoded into the raw values
-// table. Tokens are views into a copy of the option string.
+// table. Tokens are views into the option string, or into a copy of it.
 #include "context/context-private.h"
 
 #include "context/short-buffer.h"
@@ -94,6 +94,11 @@ public:
       GUniquePtr<gchar> expanded (expand_stream_profiles (options));
       return collect_copy (expanded.get ());
     }
+    // With the table empty, as a fresh context has it, the option string is
+    // no raw value, and a store frees only values of this parse: the tokens
+    // are read where they lie, and a long request is not held twice.
+    if (g_hash_table_size (raw_values_) == 0)
+      return collect_copy (options);
     ShortBuffer<SHORT_TEXT_SIZE> copy (options.size () + 1);
     memcpy (copy.data (), options.data (), options.size ());
     copy.data ()[options.size ()] = '\0';
