@@ -8,6 +8,8 @@ messages are the tool's, in the order of the files and their lines.
 """
 
 import argparse
+import collections
+import concurrent.futures
 import glob
 import logging
 import os
@@ -17,9 +19,14 @@ import threading
 
 PROGRAM = "url-option-parse-dask"
 
-# Blocks of this size keep a worker busy for a few seconds each, long
+# Blocks of this size keep a worker busy for about half a second each, long
 # against what Dask spends on a task, and cut a large file into many.
-DEFAULT_BLOCK_SIZE = "32MiB"
+DEFAULT_BLOCK_SIZE = "8MiB"
+
+# Results gathered from the workers ahead of the one being written: the
+# client's memory holds this many blocks' records at most (five times a
+# block's size for every record).
+GATHER_AHEAD = 4
 
 # The tool's options that decide what a record is, passed on as given.
 OPTIONS_WITH_VALUE = [("--format", "FORMAT"), ("--path", "GLOB"), ("--video", "DEFAULT[:TYPE,...]"),
@@ -198,6 +205,27 @@ def show_progress(futures):
     return thread
 
 
+def ahead(blocks):
+    """The results of the blocks in order, each released once taken, with
+    the next few gathered while one is written: gathering them one by one
+    would leave the workers' results waiting on the client. A string is
+    the reason a block could not be read, and stays one."""
+    with concurrent.futures.ThreadPoolExecutor(GATHER_AHEAD) as pool:
+        def fetch(block):
+            if isinstance(block, str):
+                return block
+            result = block.result()
+            block.release()
+            return result
+
+        pending = collections.deque(pool.submit(fetch, block) for block in blocks[:GATHER_AHEAD])
+        for block in blocks[GATHER_AHEAD:] + [None] * len(pending):
+            result = pending.popleft().result()
+            if block is not None:
+                pending.append(pool.submit(fetch, block))
+            yield result
+
+
 def check(client, tool, options, files, block_size, output, progress):
     """Checks the files on the cluster, writing as the results come in the
     order of the files: the exit status."""
@@ -239,15 +267,14 @@ def check(client, tool, options, files, block_size, output, progress):
                 output.write(stream, data)
             status = max(status, item_status)
             continue
-        for block in item.checks:
-            block_status, runs = (None, block) if isinstance(block, str) else block.result()
+        for block, result in zip(item.checks, ahead(item.checks)):
+            block_status, runs = (None, block) if isinstance(block, str) else result
             if block_status is None:
                 output.write(2, f"url-option-parse: {item.label}: {runs}\n".encode())
                 status = EXIT_USAGE
                 break
             for stream, data in runs:
                 output.write(stream, data)
-            block.release()
             if block_status not in (EXIT_PARSED, EXIT_REFUSED, EXIT_USAGE):
                 raise RuntimeError(f"url-option-parse ended with status {block_status} on {item.label}")
             status = max(status, block_status)
@@ -267,7 +294,7 @@ def local_cluster(workers):
     from distributed import LocalCluster
 
     return LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
-                        processes=True, dashboard_address=":0", silence_logs=logging.ERROR)
+                        processes=True, dashboard_address=":0", silence_logs=logging.CRITICAL)
 
 
 def run(args, tool):
@@ -300,7 +327,8 @@ def run(args, tool):
     # the client's notes on a lost worker (its keys gathered again) would
     # be lines of no record. What the cluster cannot mend ends the run
     # with one message (main()).
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    for name in ["distributed"] + [n for n in logging.root.manager.loggerDict if n.startswith("distributed.")]:
+        logging.getLogger(name).setLevel(logging.CRITICAL)
     progress = sys.stderr.isatty() if args.progress is None else args.progress
     cluster = None if args.scheduler else local_cluster(args.workers)
     try:
