@@ -80,7 +80,8 @@ class DaskCommand(unittest.TestCase):
         for name, data in [("query.log", QUERY_LOG), ("request.log", REQUEST_LOG),
                            ("combined.log", COMBINED_LOG), ("empty.log", b""),
                            ("small.log", b"fps=1\nfps=x\n"), ("final.log", b"fps=2"),
-                           ("profiles.ini", b"[profiles]\nhd=resolution=1920x1080&fps=30\n")]:
+                           ("profiles.ini", b"[profiles]\nhd=resolution=1920x1080&fps=30\n"),
+                           ("big.log", QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 100)]:
             path = os.path.join(cls.dir.name, name)
             with open(path, "wb") as f:
                 f.write(data)
@@ -186,6 +187,18 @@ class DaskCommand(unittest.TestCase):
                 self.assertEqual((status, out), (2, b""))
                 self.assertTrue(err.startswith(message), err)
 
+    def test_reader_gone(self):
+        """A reader that goes away ends the command as it ends the tool."""
+        statuses = []
+        for argv in ([TOOL, "--json", "-f", self.files["big.log"]],
+                     [sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address, self.files["big.log"]]):
+            process = subprocess.Popen(argv, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            process.stdout.read(10)
+            process.stdout.close()
+            statuses.append((process.wait(), process.stderr.read()))
+        self.assertEqual(statuses[1], statuses[0])
+        self.assertEqual(statuses[0][0], -signal.SIGPIPE)
+
     def test_man_page(self):
         """The man page describes every option of --help."""
         with open(os.path.join(PACKAGE_DIR, "url-option-parse-dask.1")) as f:
@@ -197,9 +210,7 @@ class DaskCommand(unittest.TestCase):
     def test_worker_killed(self):
         """A worker killed while it checks: Dask runs its tasks again, and
         the records are all there, in order."""
-        path = os.path.join(self.dir.name, "big.log")
-        with open(path, "wb") as f:
-            f.write(QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 100)
+        path = self.files["big.log"]
         expected = run([TOOL, "--json", "-f", path])
         pids = self.client.run(os.getpid)
         command = subprocess.Popen([sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address,

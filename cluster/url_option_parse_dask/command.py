@@ -13,6 +13,7 @@ import concurrent.futures
 import glob
 import logging
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -57,6 +58,7 @@ class Pass(argparse.Action):
 def parser():
     p = Parser(
         prog=PROGRAM,
+        allow_abbrev=False,
         usage="%(prog)s [OPTION...] FILE...",
         description="Check log files of media stream requests on a Dask cluster: the records of "
         "url-option-parse --json, byte for byte, in the order of the files and their lines.",
@@ -139,7 +141,7 @@ def expand(name):
 
     fs, path = url_to_fs(name)
     if "://" not in name:
-        matches = sorted(glob.glob(name)) if has_magic(name) else []
+        matches = sorted(glob.glob(name), key=os.fsencode) if has_magic(name) else []
         return [(match, fs, url_to_fs(match)[1]) for match in matches] or [(name, fs, path)]
     matches = sorted(fs.glob(path)) if has_magic(path) else []
     return [(fs.unstrip_protocol(match), fs, match) for match in matches] or [(name, fs, path)]
@@ -182,18 +184,14 @@ def offsets(size, block_size):
 
 class Output:
     """Standard output and standard error, as the tool writes them: what
-    came before a message goes out before it."""
-
-    def __init__(self, out):
-        self.out = out
+    came before a message goes out before it. Written straight to the
+    descriptors, whole: a buffered writer of Python's may take a write cut
+    short by a reader that went away as done."""
 
     def write(self, stream, data):
-        if stream == 1:
-            self.out.write(data)
-        else:
-            self.out.flush()
-            sys.stderr.buffer.write(data)
-            sys.stderr.buffer.flush()
+        view = memoryview(data)
+        while view:
+            view = view[os.write(stream, view):]
 
 
 def show_progress(futures):
@@ -282,7 +280,6 @@ def check(client, tool, options, files, block_size, output, progress):
             if block_status == EXIT_USAGE:
                 break
         item.checks = None
-    output.out.flush()
     if bar:
         bar.join()
     return status
@@ -319,9 +316,9 @@ def run(args, tool):
     options = worker_options(args.tool_options)
     files = list(inputs(names, tool, argv))
 
-    # Records go to the standard output that the command was given; what
-    # Dask prints, its progress bar, to standard error.
-    output = Output(sys.stdout.buffer)
+    # Records go to standard output, written by Output alone; what Dask
+    # prints, its progress bar, to standard error.
+    output = Output()
     sys.stdout = sys.stderr
     # Standard error holds the tool's messages alone, as the tool's does:
     # the client's notes on a lost worker (its keys gathered again) would
@@ -357,9 +354,11 @@ def main(argv=None, tool=None, version=""):
     except UsageError as error:
         sys.stderr.write(f"{PROGRAM}: {error}\nTry \"{PROGRAM} --help\".\n")
         return EXIT_USAGE
-    except BrokenPipeError as error:
-        sys.stderr.write(f"{PROGRAM}: write error: {error.strerror}\n")
-        return EXIT_USAGE
+    except BrokenPipeError:
+        # The reader went away: ended by the signal, as the tool is, once
+        # the cluster is stopped.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
     except OSError as error:
         if error.filename is None:
             sys.stderr.write(f"{PROGRAM}: write error: {error.strerror}\n")
