@@ -170,6 +170,19 @@ class DaskCommand(unittest.TestCase):
         self.assertIn(b"directory.log: Is a directory\n", err)
         self.assertEqual(self.assertSame([], ["empty.log"])[:2], (0, b""))
 
+    def test_globs_and_urls(self):
+        """A glob, expanded in byte order, and a URL of Dask's file systems,
+        named as written."""
+        got = run([sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address, "--block-size", BLOCK,
+                   os.path.join(self.dir.name, "[qsr]*.log")])
+        self.assertEqual(got, self.tool([], ["query.log", "request.log", "small.log"]))
+        url = "file://" + self.files["request.log"]
+        got = run([sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address, "--block-size", BLOCK, url])
+        with open(self.files["request.log"], "rb") as f:
+            expected = subprocess.run([TOOL, "--json", "--label", url, "-f", "-"], stdin=f, capture_output=True)
+        self.assertEqual(got, (expected.returncode, expected.stdout, expected.stderr))
+        self.assertTrue(f'"file":"{url}","line":3,'.encode() in got[1], "the URL names the records")
+
     def test_own_local_cluster(self):
         """Without --scheduler, a local cluster of its own."""
         self.assertSame(["--format", "combined"], ["combined.log"], cluster=["--workers", "2"])

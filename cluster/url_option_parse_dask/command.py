@@ -10,6 +10,7 @@ messages are the tool's, in the order of the files and their lines.
 import argparse
 import collections
 import concurrent.futures
+import errno
 import glob
 import logging
 import os
@@ -138,11 +139,13 @@ def expand(name):
     """(label, fs, path) for each file that `name` gives: a glob that
     matches nothing is kept as written, as the shell keeps it."""
     from fsspec.core import url_to_fs
+    from fsspec.implementations.local import LocalFileSystem
 
-    fs, path = url_to_fs(name)
     if "://" not in name:
+        fs = LocalFileSystem()
         matches = sorted(glob.glob(name), key=os.fsencode) if has_magic(name) else []
-        return [(match, fs, url_to_fs(match)[1]) for match in matches] or [(name, fs, path)]
+        return [(match, fs, os.path.abspath(match)) for match in matches or [name]]
+    fs, path = url_to_fs(name)
     matches = sorted(fs.glob(path)) if has_magic(path) else []
     return [(fs.unstrip_protocol(match), fs, match) for match in matches] or [(name, fs, path)]
 
@@ -161,20 +164,25 @@ def inputs(names, tool, argv):
         if name == "-":
             raise UsageError("standard input cannot be cut into blocks: use url-option-parse -f -")
         for label, fs, path in expand(name):
-            local = isinstance(fs, LocalFileSystem)
+            # The tool opens paths, not URLs (file://).
+            local = isinstance(fs, LocalFileSystem) and "://" not in label
             try:
                 info = fs.info(path)
             except Exception as error:
                 info = None
                 why = error
-            if info is not None and info.get("type") == "file" and info.get("size") is not None:
+            is_file = info is not None and info.get("type") == "file" and info.get("size") is not None
+            # A local file of no size may be one whose size the system does
+            # not know (/proc), and the tool reads it here.
+            if is_file and (info["size"] > 0 or not local):
                 yield Input(label, fs, path, int(info["size"]))
             elif local:
                 yield Input(label, report=run_tool_here(tool, argv, label))
             else:
                 from .tasks import reason
 
-                why = reason(why) if info is None else "not a file"
+                why = (reason(why) if info is None else os.strerror(errno.EISDIR)
+                       if info.get("type") == "directory" else "not a regular file")
                 yield Input(label, report=(EXIT_USAGE, [(2, f"url-option-parse: {label}: {why}\n".encode())]))
 
 
@@ -271,10 +279,10 @@ def check(client, tool, options, files, block_size, output, progress):
                 output.write(2, f"url-option-parse: {item.label}: {runs}\n".encode())
                 status = EXIT_USAGE
                 break
-            for stream, data in runs:
-                output.write(stream, data)
             if block_status not in (EXIT_PARSED, EXIT_REFUSED, EXIT_USAGE):
                 raise RuntimeError(f"url-option-parse ended with status {block_status} on {item.label}")
+            for stream, data in runs:
+                output.write(stream, data)
             status = max(status, block_status)
             # As the tool stops reading a file at an error of the file.
             if block_status == EXIT_USAGE:
