@@ -184,8 +184,11 @@ class DaskCommand(unittest.TestCase):
         self.assertTrue(f'"file":"{url}","line":3,'.encode() in got[1], "the URL names the records")
 
     def test_own_local_cluster(self):
-        """Without --scheduler, a local cluster of its own."""
-        self.assertSame(["--format", "combined"], ["combined.log"], cluster=["--workers", "2"])
+        """Without --scheduler, a local cluster of its own; options after a
+        file are taken, as the tool takes them."""
+        got = run([sys.executable, COMMAND, "--workers", "2", self.files["combined.log"], "--format", "combined",
+                   "--block-size", BLOCK])
+        self.assertEqual(got, self.tool(["--format", "combined"], ["combined.log"]))
 
     def test_usage_errors(self):
         for argv, message in [

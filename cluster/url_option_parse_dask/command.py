@@ -43,6 +43,11 @@ class UsageError(Exception):
     pass
 
 
+class WriteError(Exception):
+    """Standard output or standard error could not take what was
+    written: a full disk, a closed descriptor."""
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise UsageError(message)
@@ -129,6 +134,7 @@ class Input:
     def __init__(self, label, fs=None, path=None, size=0, report=None):
         self.label, self.fs, self.path, self.size, self.report = label, fs, path, size, report
         self.blocks = []  # (offset, length, count future)
+        self.checks = []  # check futures, or the reason a block could not be read
 
 
 def has_magic(name):
@@ -198,8 +204,13 @@ class Output:
 
     def write(self, stream, data):
         view = memoryview(data)
-        while view:
-            view = view[os.write(stream, view):]
+        try:
+            while view:
+                view = view[os.write(stream, view):]
+        except BrokenPipeError:
+            raise
+        except OSError as error:
+            raise WriteError(error.strerror) from error
 
 
 def show_progress(futures):
@@ -354,7 +365,8 @@ def run(args, tool):
 def main(argv=None, tool=None, version=""):
     tool = os.environ.get("URL_OPTION_PARSE") or tool or "url-option-parse"
     try:
-        args = parser().parse_args(argv)
+        # Options after a FILE too, as the tool takes them.
+        args = parser().parse_intermixed_args(argv)
         if args.version:
             print(f"{PROGRAM} {version}")
             return EXIT_PARSED
@@ -367,9 +379,12 @@ def main(argv=None, tool=None, version=""):
         # the cluster is stopped.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGPIPE)
-    except OSError as error:
+    except WriteError as error:
+        sys.stderr.write(f"{PROGRAM}: write error: {error}\n")
+        return EXIT_USAGE
+    except OSError as error:  # the tool or a --profiles file, or a scheduler that cannot be reached
         if error.filename is None:
-            sys.stderr.write(f"{PROGRAM}: write error: {error.strerror}\n")
+            sys.stderr.write(f"{PROGRAM}: {error}\n")
         else:
             sys.stderr.write(f"{PROGRAM}: {error.filename}: {error.strerror}\n")
         return EXIT_USAGE
