@@ -81,7 +81,7 @@ class DaskCommand(unittest.TestCase):
                            ("combined.log", COMBINED_LOG), ("empty.log", b""),
                            ("small.log", b"fps=1\nfps=x\n"), ("final.log", b"fps=2"),
                            ("profiles.ini", b"[profiles]\nhd=resolution=1920x1080&fps=30\n"),
-                           ("big.log", QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 100)]:
+                           ("big.log", QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 300)]:
             path = os.path.join(cls.dir.name, name)
             with open(path, "wb") as f:
                 f.write(data)
