@@ -142,7 +142,7 @@ TEST (LogFormat, FormatNames)
 // line, "N:long" for one longer than the limit, "end" at the end; or the
 // error's message.
 std::string
-read_all (const std::string &input, gsize max_length, gboolean skip_comments)
+read_all (const std::string &input, gsize max_length, gboolean skip_comments, guint64 first_line = 1)
 {
   // A file, not a pipe, which would take only its buffer's size.
   FILE *file = tmpfile ();
@@ -151,6 +151,8 @@ read_all (const std::string &input, gsize max_length, gboolean skip_comments)
   fflush (file);
   rewind (file);
   LineReader *reader = line_reader_new (fileno (file), max_length, skip_comments);
+  if (first_line != 1)
+    line_reader_set_first_line (reader, first_line);
   std::string events;
   LineReaderResult result;
   Line line = {};
@@ -215,6 +217,14 @@ TEST_P (LineReaderTest, GivesTheLinesOfRequests)
 
 INSTANTIATE_TEST_SUITE_P (Inputs, LineReaderTest, ::testing::ValuesIn (LINE_CASES),
                           [] (const auto &info) { return std::string (info.param.name); });
+
+// A part of a file that starts at a later line: numbered from it, blank
+// lines and long lines counted, and a byte-order mark there is text.
+TEST (LineReader, NumbersAPartOfAFileFromItsFirstLine)
+{
+  EXPECT_EQ (read_all ("\xef\xbb\xbf" "a=1\n\n123456789\nb=2", 8, TRUE, 41),
+             "41:\xef\xbb\xbf" "a=1\n43:long\n44:b=2\nend");
+}
 
 // A line longer than a pipe's buffer arrives in many reads. The reader
 // looks at each byte once: a reader that scanned the partial line again on

@@ -179,6 +179,20 @@ on_path (const gchar *option, const gchar *value, gpointer data, GError **error)
   return TRUE;
 }
 
+/* --first-line: a line number, from 1. */
+static gboolean
+on_first_line (const gchar *option, const gchar *value, gpointer data, GError **error)
+{
+  Config *config = data;
+
+  if (!g_ascii_string_to_unsigned (value, 10, 1, G_MAXUINT64, &config->first_line, NULL)) {
+    g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s takes a line number from 1: %s",
+                 option, value);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 static const gchar *DESCRIPTION =
   "Each REQUEST is a query string, with or without its leading \"?\", or a\n"
   "whole URL whose query part is taken; \"-\" reads requests from standard\n"
@@ -224,6 +238,7 @@ config_clear (Config *config)
   g_clear_pointer (&config->profiles, g_hash_table_unref);
   g_clear_pointer (&config->paths, g_ptr_array_unref);
   g_clear_pointer (&config->known_options, known_options_free);
+  g_clear_pointer (&config->stdin_label, g_free);
 }
 
 void
@@ -319,6 +334,13 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
       " (default 0: one per processor for - and --file, else 1)", "N" },
     { "version", 0, 0, G_OPTION_ARG_NONE, &command_line->show_version, "Print the version and exit", NULL },
+    /* For a program that hands the tool one part of a file after another
+     * on standard input (url-option-parse-dask): its name and the number
+     * of its first line, so that messages and records name FILE:LINE. */
+    { "label", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME, &config->stdin_label,
+      "Name standard input NAME in messages and records", "NAME" },
+    { "first-line", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_CALLBACK, (gpointer) on_first_line,
+      "Number the lines of standard input from N", "N" },
     { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &command_line->requests, NULL, "[REQUEST...]" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
   };

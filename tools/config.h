@@ -51,6 +51,8 @@ typedef struct {
   gboolean unconverted; /* report the options that no table converts */
   gboolean strict;      /* and refuse the requests that have them */
   KnownOptions *known_options; /* with `unconverted` */
+  gchar *stdin_label;  /* what messages and records call standard input; NULL: "-" */
+  guint64 first_line;  /* the number of standard input's first line; 0: 1 */
 } Config;
 
 G_END_DECLS

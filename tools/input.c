@@ -58,6 +58,16 @@ line_reader_bytes_scanned (const LineReader *reader)
   return reader->bytes_scanned;
 }
 
+/* Numbers the lines from `number` (1 or more) on instead of 1, for an
+ * input that is a part of a file, starting at that line: a byte-order
+ * mark is then taken as a part of the line, as it would be there. */
+void
+line_reader_set_first_line (LineReader *reader, guint64 number)
+{
+  g_return_if_fail (number >= 1 && reader->number == 0);
+  reader->number = number - 1;
+}
+
 void
 line_reader_free (LineReader *reader)
 {

@@ -25,6 +25,7 @@ LineReader *line_reader_new (int fd, gsize max_length, gboolean skip_comments);
 gboolean line_reader_next (LineReader *reader, gboolean may_block, LineReaderResult *result, Line *line,
                            GError **error);
 guint64 line_reader_bytes_scanned (const LineReader *reader);
+void line_reader_set_first_line (LineReader *reader, guint64 number);
 void line_reader_free (LineReader *reader);
 
 G_END_DECLS

@@ -64,6 +64,7 @@ static gboolean
 check_file (const Config *config, Batch *batch, const gchar *file, gboolean *read, GError **error)
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
+  const gchar *name = is_stdin && config->stdin_label ? config->stdin_label : file;
   LineReader *reader;
   gboolean written;
   int fd;
@@ -77,7 +78,9 @@ check_file (const Config *config, Batch *batch, const gchar *file, gboolean *rea
     return print_input_error (file, 0, g_strerror (errno), error);
   }
   reader = line_reader_new (fd, config->max_line_length, config->format == INPUT_FORMAT_QUERY);
-  written = batch_add_lines (batch, reader, file, read, error);
+  if (is_stdin && config->first_line)
+    line_reader_set_first_line (reader, config->first_line);
+  written = batch_add_lines (batch, reader, name, read, error);
   line_reader_free (reader);
   if (!is_stdin)
     g_close (fd, NULL);
