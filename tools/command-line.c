@@ -191,6 +191,12 @@ static const gchar *DESCRIPTION =
   "web servers; then the options are the query of the request target, and a\n"
   "line that the format cannot read is refused. Messages name FILE:LINE.\n"
   "\n"
+  "A FILE whose name ends in .gz, .zst or .xz is read decompressed, as a\n"
+  "rotated log; one that is corrupt or ends early is an error of that file\n"
+  "after the lines it gave. On a terminal, standard error shows the progress\n"
+  "through the files (not with --quiet). --summary ends the run with counts\n"
+  "on standard error, with --json as one JSON object on one line.\n"
+  "\n"
   "Without --video and --audio the context supports the video media types\n"
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
@@ -223,6 +229,7 @@ config_clear (Config *config)
   g_clear_pointer (&config->profiles, g_hash_table_unref);
   g_clear_pointer (&config->paths, g_ptr_array_unref);
   g_clear_pointer (&config->known_options, known_options_free);
+  g_clear_pointer (&config->label, g_free);
 }
 
 void
@@ -276,6 +283,10 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
     { "jobs", 'j', 0, G_OPTION_ARG_INT, &config->jobs,
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
       " (default 0: one per processor for - and --file, else 1)", "N" },
+    { "label", 0, 0, G_OPTION_ARG_FILENAME, &config->label,
+      "Name standard input NAME in messages and records", "NAME" },
+    { "summary", 0, 0, G_OPTION_ARG_NONE, &config->summary,
+      "At the end, print counts of the requests, refusals and unconverted options on standard error", NULL },
     { "version", 0, 0, G_OPTION_ARG_NONE, &command_line->show_version, "Print the version and exit", NULL },
     { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &command_line->requests, NULL, "[REQUEST...]" },
     { NULL, 0, 0, 0, NULL, NULL, NULL },
