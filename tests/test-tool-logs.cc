@@ -192,6 +192,8 @@ const char *const SUMMARY_LOG = "fps=30\n"
                                 "videocodec=jpeg&compression=500\n"
                                 "videocodec=jpeg&compression=-1\n"
                                 "videocodec=mjpeg\n"
+                                "videocodec=h264&videoframeskipmode=bad\n"
+                                "videocodec=h264&videoframeskipmode=worse\n"
                                 "resolutoin=1x2&fsp=3\n"
                                 "fsp=4\n"
                                 "resolution=640x480&fsp=5\n"
@@ -204,19 +206,20 @@ TEST (ToolSummary, CountsTheRunAsText)
 {
   ToolRun run = run_tool ({ "--summary", "-q", "--strict", "--video", "jpeg:jpeg,h264", "-f", "-" }, SUMMARY_LOG);
   EXPECT_EQ (run.status, 1);
-  const std::string counts = run.err.substr (run.err.find ("\n10 requests") + 1);
-  EXPECT_EQ (counts, "10 requests, 1 parsed, 9 refused (4 by --strict)\n"
+  const std::string counts = run.err.substr (run.err.find ("\n12 requests") + 1);
+  EXPECT_EQ (counts, "12 requests, 1 parsed, 11 refused (4 by --strict)\n"
                      "refusals:\n"
                      "  2  non-integer value for numerator in option fps\n"
+                     "  2  not a valid value for option videoframeskipmode\n"
                      "  2  value out of range for option compression\n"
-                     "  1  did not find media type mjpeg in supported formats\n"
+                     "  1  did not find media type in supported formats\n"
                      "unconverted options:\n"
                      "  3  fsp\n"
                      "  1  gop\n"
                      "  1  resolutoin\n");
   // Without --strict the same requests parse; the counts come last.
   ToolRun loose = run_tool ({ "--summary", "--unconverted", "-f", "-" }, SUMMARY_LOG);
-  EXPECT_NE (loose.err.find ("10 requests, 5 parsed, 5 refused (0 by --strict)\n"), std::string::npos) << loose.err;
+  EXPECT_NE (loose.err.find ("12 requests, 5 parsed, 7 refused (0 by --strict)\n"), std::string::npos) << loose.err;
   EXPECT_TRUE (g_str_has_suffix (loose.err.c_str (), "\n  1  resolutoin\n")) << loose.err;
 }
 
@@ -242,17 +245,18 @@ TEST (ToolSummary, JsonIsOneObjectTheSameForAnyJobs)
       first = summary;
     EXPECT_EQ (summary, first) << "-j " << jobs;
   }
-  EXPECT_EQ (first, "{\"requests\":33000,\"parsed\":15000,\"refused\":18000,\"strict_refused\":0,"
+  EXPECT_EQ (first, "{\"requests\":39000,\"parsed\":15000,\"refused\":24000,\"strict_refused\":0,"
                     "\"refusals\":[{\"message\":\"non-integer value for numerator in option fps\",\"count\":6000},"
+                    "{\"message\":\"not a valid value for option videoframeskipmode\",\"count\":6000},"
                     "{\"message\":\"value out of range for option compression\",\"count\":6000},"
-                    "{\"message\":\"did not find media type mjpeg in supported formats\",\"count\":3000},"
+                    "{\"message\":\"did not find media type in supported formats\",\"count\":3000},"
                     "{\"message\":\"line longer than 1000 bytes\",\"count\":3000}],"
                     "\"unconverted\":[{\"option\":\"fsp\",\"count\":9000},{\"option\":\"gop\",\"count\":3000},"
                     "{\"option\":\"resolutoin\",\"count\":3000}]}");
   JsonParser *parser = json_parser_new ();
   JsonObject *object = parse_json_line (parser, first);
   ASSERT_NE (object, nullptr);
-  EXPECT_EQ (json_object_get_int_member (object, "requests"), 33000);
+  EXPECT_EQ (json_object_get_int_member (object, "requests"), 39000);
   g_object_unref (parser);
 }
 
@@ -361,6 +365,9 @@ TEST (ToolProgress, ShowsOnATerminalOnly)
   const std::regex shown ("\r(url-option-parse: [^\r\n]* lines/s)?\033\\[K");
   std::string messages = std::regex_replace (text.terminal, shown, "");
   EXPECT_NE (text.terminal.find (" lines/s"), std::string::npos) << text.terminal;
+  // A message never goes on the progress line: what follows a progress
+  // line is its removal or the next one.
+  EXPECT_FALSE (std::regex_search (text.terminal, std::regex ("lines/s\033\\[K[^\r]"))) << text.terminal;
   std::string expected;
   for (const std::string &file : { first, last })
     for (int line : { 5000, 10000, 15000, 20000 })

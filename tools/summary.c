@@ -24,27 +24,31 @@ struct _Summary {
 /* A message with the request's value left out, so that refusals of the
  * same option for the same fault are counted together. The library's
  * messages name the option after "option " and the value either after
- * the option and ": " or, for a keyword, before " for option " or " is
- * not a valid value for option "; the option's name is kept. */
+ * the option and ": ", or before the words that follow it in the rows
+ * below (a keyword, a media type); the option's name is kept. */
 gchar *
 refusal_pattern (const gchar *message)
 {
-  static const gchar *const LEADING_VALUE[][2] = {
-    { "invalid value ", " for option " },
-    { "", " is not a valid value for option " },
+  /* PREFIX VALUE INFIX REST, REST one word or none: OUT REST. */
+  static const struct {
+    const gchar *prefix, *infix, *out;
+  } VALUE_BEFORE[] = {
+    { "invalid value ", " for option ", "invalid value for option " },
+    { "", " is not a valid value for option ", "not a valid value for option " },
+    { "did not find media type ", " in supported formats", "did not find media type in supported formats" },
   };
   const gchar *option;
 
-  for (gsize i = 0; i < G_N_ELEMENTS (LEADING_VALUE); i++) {
-    const gchar *start = LEADING_VALUE[i][0], *tail = LEADING_VALUE[i][1];
-    const gchar *found = NULL, *at;
+  for (gsize i = 0; i < G_N_ELEMENTS (VALUE_BEFORE); i++) {
+    const gchar *found = NULL, *at, *rest;
 
-    if (!g_str_has_prefix (message, start))
+    if (!g_str_has_prefix (message, VALUE_BEFORE[i].prefix))
       continue;
-    for (at = message; (at = strstr (at, tail)); at++)
+    for (at = message; (at = strstr (at, VALUE_BEFORE[i].infix)); at++)
       found = at;
-    if (found && !strchr (found + strlen (tail), ' '))
-      return i == 0 ? g_strconcat ("invalid value", found, NULL) : g_strdup (found + strlen (" is "));
+    rest = found ? found + strlen (VALUE_BEFORE[i].infix) : NULL;
+    if (rest && !strchr (rest, ' '))
+      return g_strconcat (VALUE_BEFORE[i].out, rest, NULL);
   }
   option = strstr (message, "option ");
   if (option) {
@@ -171,8 +175,10 @@ sorted_counts (GHashTable *table, gsize *n_counted)
   return counted;
 }
 
+/* Option names are written as the records write them
+ * (escape_append_json_name()), so that the two can be matched. */
 static void
-append_json_counts (GString *out, const gchar *member, const gchar *key, GHashTable *table)
+append_json_counts (GString *out, const gchar *member, const gchar *key, gboolean are_names, GHashTable *table)
 {
   gsize n, i;
   g_autofree Counted *counted = sorted_counts (table, &n);
@@ -180,7 +186,10 @@ append_json_counts (GString *out, const gchar *member, const gchar *key, GHashTa
   g_string_append (out, member);
   for (i = 0; i < n; i++) {
     g_string_append_printf (out, "%s{\"%s\":", i ? "," : "", key);
-    escape_append_json (out, counted[i].name);
+    if (are_names)
+      escape_append_json_name (out, counted[i].name);
+    else
+      escape_append_json (out, counted[i].name);
     g_string_append (out, ",\"count\":");
     append_unsigned (out, counted[i].count);
     g_string_append_c (out, '}');
@@ -224,8 +233,8 @@ summary_write (const Summary *summary, gboolean json, GString *out)
     append_unsigned (out, summary->refused);
     g_string_append (out, ",\"strict_refused\":");
     append_unsigned (out, summary->strict_refused);
-    append_json_counts (out, ",\"refusals\":[", "message", summary->refusals);
-    append_json_counts (out, ",\"unconverted\":[", "option", summary->unconverted);
+    append_json_counts (out, ",\"refusals\":[", "message", FALSE, summary->refusals);
+    append_json_counts (out, ",\"unconverted\":[", "option", TRUE, summary->unconverted);
     g_string_append (out, "}\n");
     return;
   }
