@@ -47,7 +47,13 @@ compress (Codec codec, const std::string &text)
 struct LogDir {
   std::string path;
   std::vector<std::string> files;
-  LogDir () : path (g_dir_make_tmp ("url-option-parse-XXXXXX", nullptr)) {}
+  LogDir ()
+  {
+    gchar *made = g_dir_make_tmp ("url-option-parse-XXXXXX", nullptr);
+    EXPECT_NE (made, nullptr);
+    path = made ? made : "";
+    g_free (made);
+  }
   ~LogDir ()
   {
     for (const std::string &file : files)
@@ -62,6 +68,41 @@ struct LogDir {
     return file;
   }
 };
+
+// run_tool() with standard output to a file: a pipe's output of many
+// megabytes, read as it grows, takes minutes under AddressSanitizer.
+ToolRun
+run_tool_to_file (const std::vector<std::string> &args)
+{
+  const std::string out_path = temp_file ("");
+  std::string script = "exec \"$URL_OPTION_PARSE\"";
+  for (const std::string &arg : args)
+    script += " '" + arg + "'";
+  ToolRun run = run_shell (script + " > '" + out_path + "'");
+  gchar *contents = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE (g_file_get_contents (out_path.c_str (), &contents, &size, nullptr));
+  run.out.assign (contents ? contents : "", size);
+  g_free (contents);
+  g_unlink (out_path.c_str ());
+  return run;
+}
+
+// lines_of() without g_strsplit(), which AddressSanitizer's strstr makes
+// cost the square of the text's length.
+std::vector<std::string>
+split_lines (const std::string &text)
+{
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < text.size (); start = end + 1) {
+    end = text.find ('\n', start);
+    if (end == std::string::npos)
+      end = text.size ();
+    if (end > start)
+      lines.push_back (text.substr (start, end - start));
+  }
+  return lines;
+}
 
 struct CodecCase {
   const char *name;
@@ -105,17 +146,17 @@ TEST_P (ToolCompressedLog, GivesTheLinesOfTheLogNamingTheFile)
   const std::string joined = dir.add (std::string ("joined") + GetParam ().suffix,
                                       compress (GetParam ().codec, "fps=1\n") + compress (GetParam ().codec, "fps=x\n"));
 
-  ToolRun expected = run_tool ({ "--json", "-q", "-f", plain });
-  ToolRun run = run_tool ({ "--json", "-q", "-f", compressed });
+  ToolRun expected = run_tool_to_file ({ "--json", "-q", "-f", plain });
+  ToolRun run = run_tool_to_file ({ "--json", "-q", "-f", compressed });
   EXPECT_EQ (run.status, 1);
   ASSERT_EQ (expected.status, 1);
   std::string renamed = std::regex_replace (expected.out, std::regex (plain), compressed);
   EXPECT_EQ (run.out, renamed);
-  EXPECT_EQ (lines_of (run.out).size (), 20u);
+  EXPECT_EQ (split_lines (run.out).size (), 20u);
 
   ToolRun text = run_tool ({ "-f", compressed, "-q" });
   EXPECT_EQ (text.status, 1);
-  EXPECT_EQ (lines_of (text.err)[0],
+  EXPECT_EQ (split_lines (text.err)[0],
              "url-option-parse: " + compressed + ":1000: fps=abc: non-integer value for numerator in option fps: abc");
 
   ToolRun members = run_tool ({ "-f", joined });
@@ -130,7 +171,7 @@ TEST_P (ToolCompressedLog, GivesTheLinesOfTheLogNamingTheFile)
 TEST_P (ToolCompressedLog, CutOrDamagedFileIsAnErrorAfterItsLines)
 {
   LogDir dir;
-  const std::string log = day_log (200000);
+  const std::string log = day_log (50000);
   const std::string data = compress (GetParam ().codec, log);
   const std::string cut = dir.add (std::string ("cut") + GetParam ().suffix, data.substr (0, data.size () / 2));
   std::string damaged_data = data;
@@ -141,12 +182,12 @@ TEST_P (ToolCompressedLog, CutOrDamagedFileIsAnErrorAfterItsLines)
   const std::string next = dir.add ("next.log", "fps=abc\n");
 
   for (const std::string &file : { cut, damaged, empty }) {
-    ToolRun run = run_tool ({ "--json", "-f", file, "-f", next });
+    ToolRun run = run_tool_to_file ({ "--json", "-f", file, "-f", next });
     EXPECT_EQ (run.status, 2) << file;
-    std::vector<std::string> records = lines_of (run.out);
+    std::vector<std::string> records = split_lines (run.out);
     ASSERT_FALSE (records.empty ()) << file;
     // Every line given is a whole line of the log, in order, then the next file's.
-    EXPECT_LT (records.size () - 1, 200000u) << file;
+    EXPECT_LT (records.size () - 1, 50000u) << file;
     if (file != empty) {
       EXPECT_GT (records.size (), 1u) << file;
     }
@@ -154,7 +195,7 @@ TEST_P (ToolCompressedLog, CutOrDamagedFileIsAnErrorAfterItsLines)
       ASSERT_NE (records[i].find ("\"file\":\"" + file + "\",\"line\":" + std::to_string (i + 1) + ","),
                  std::string::npos) << records[i];
     EXPECT_NE (records.back ().find ("\"file\":\"" + next + "\",\"line\":1,"), std::string::npos) << records.back ();
-    std::vector<std::string> messages = lines_of (run.err);
+    std::vector<std::string> messages = split_lines (run.err);
     ASSERT_EQ (messages.size (), 1u) << run.err;
     EXPECT_EQ (messages[0].rfind ("url-option-parse: " + file + ": ", 0), 0u) << messages[0];
     EXPECT_NE (messages[0].find (file == cut || file == empty ? "truncated compressed file" : "corrupt compressed file"),
@@ -229,34 +270,36 @@ TEST (ToolSummary, CountsTheRunAsText)
 TEST (ToolSummary, JsonIsOneObjectTheSameForAnyJobs)
 {
   std::string log;
-  for (int i = 0; i < 3000; i++)
+  for (int i = 0; i < 600; i++)
     log += std::string (SUMMARY_LOG) + std::string (2000, 'x') + "\n";
   std::string first;
   for (const char *jobs : { "1", "3", "16" }) {
-    ToolRun run = run_tool ({ "--summary", "--json", "--unconverted", "--max-line-length", "1000", "-j", jobs, "-f", "-" },
-                            log);
+    const std::string input = temp_file (log);
+    ToolRun run = run_tool_to_file (
+        { "--summary", "--json", "--unconverted", "--max-line-length", "1000", "-j", jobs, "-f", input });
+    g_unlink (input.c_str ());
     EXPECT_EQ (run.status, 1);
-    for (const std::string &record : lines_of (run.out))
+    for (const std::string &record : split_lines (run.out))
       ASSERT_EQ (record.rfind ("{\"request\":", 0), 0u) << record;
-    std::vector<std::string> messages = lines_of (run.err);
+    std::vector<std::string> messages = split_lines (run.err);
     ASSERT_FALSE (messages.empty ());
     const std::string summary = messages.back ();
     if (first.empty ())
       first = summary;
     EXPECT_EQ (summary, first) << "-j " << jobs;
   }
-  EXPECT_EQ (first, "{\"requests\":39000,\"parsed\":15000,\"refused\":24000,\"strict_refused\":0,"
-                    "\"refusals\":[{\"message\":\"non-integer value for numerator in option fps\",\"count\":6000},"
-                    "{\"message\":\"not a valid value for option videoframeskipmode\",\"count\":6000},"
-                    "{\"message\":\"value out of range for option compression\",\"count\":6000},"
-                    "{\"message\":\"did not find media type in supported formats\",\"count\":3000},"
-                    "{\"message\":\"line longer than 1000 bytes\",\"count\":3000}],"
-                    "\"unconverted\":[{\"option\":\"fsp\",\"count\":9000},{\"option\":\"gop\",\"count\":3000},"
-                    "{\"option\":\"resolutoin\",\"count\":3000}]}");
+  EXPECT_EQ (first, "{\"requests\":7800,\"parsed\":3000,\"refused\":4800,\"strict_refused\":0,"
+                    "\"refusals\":[{\"message\":\"non-integer value for numerator in option fps\",\"count\":1200},"
+                    "{\"message\":\"not a valid value for option videoframeskipmode\",\"count\":1200},"
+                    "{\"message\":\"value out of range for option compression\",\"count\":1200},"
+                    "{\"message\":\"did not find media type in supported formats\",\"count\":600},"
+                    "{\"message\":\"line longer than 1000 bytes\",\"count\":600}],"
+                    "\"unconverted\":[{\"option\":\"fsp\",\"count\":1800},{\"option\":\"gop\",\"count\":600},"
+                    "{\"option\":\"resolutoin\",\"count\":600}]}");
   JsonParser *parser = json_parser_new ();
   JsonObject *object = parse_json_line (parser, first);
   ASSERT_NE (object, nullptr);
-  EXPECT_EQ (json_object_get_int_member (object, "requests"), 39000);
+  EXPECT_EQ (json_object_get_int_member (object, "requests"), 7800);
   g_object_unref (parser);
 }
 
