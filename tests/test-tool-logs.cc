@@ -6,7 +6,7 @@
 #include <lzma.h>
 #include <zstd.h>
 
-#include <regex>
+#include <cstdio>
 
 namespace {
 
@@ -150,7 +150,9 @@ TEST_P (ToolCompressedLog, GivesTheLinesOfTheLogNamingTheFile)
   ToolRun run = run_tool_to_file ({ "--json", "-q", "-f", compressed });
   EXPECT_EQ (run.status, 1);
   ASSERT_EQ (expected.status, 1);
-  std::string renamed = std::regex_replace (expected.out, std::regex (plain), compressed);
+  std::string renamed = expected.out;
+  for (size_t at = 0; (at = renamed.find (plain, at)) != std::string::npos; at += compressed.size ())
+    renamed.replace (at, plain.size (), compressed);
   EXPECT_EQ (run.out, renamed);
   EXPECT_EQ (split_lines (run.out).size (), 20u);
 
@@ -354,6 +356,45 @@ run_on_terminal (const std::vector<std::string> &args)
   return run;
 }
 
+// What a terminal was given, its progress lines taken apart from the rest.
+struct TerminalText {
+  std::string rest;         // with each progress line and its removal taken out
+  int progress_lines = 0;   // "\r" PROGRESS "\033[K"
+  bool well_formed = true;  // each PROGRESS as the tool's is written
+  bool written_over = false; // a message went on a progress line
+};
+
+TerminalText
+take_apart (const std::string &terminal)
+{
+  static const std::string ERASE = "\033[K";
+  TerminalText text;
+  for (size_t i = 0; i < terminal.size ();) {
+    size_t end = terminal[i] == '\r' ? terminal.find (ERASE, i) : std::string::npos;
+    if (end == std::string::npos || terminal.find_first_of ("\r\n", i + 1) < end) {
+      text.rest += terminal[i++];
+      continue;
+    }
+    const std::string shown = terminal.substr (i + 1, end - i - 1);
+    if (!shown.empty ()) {
+      double read, total;
+      char read_unit[8], total_unit[8];
+      unsigned percent;
+      unsigned long rate;
+      int length = -1;
+      text.progress_lines++;
+      std::sscanf (shown.c_str (), "url-option-parse: %lf %7s of %lf %7s (%u%%), %lu lines/s%n", &read, read_unit,
+                   &total, total_unit, &percent, &rate, &length);
+      text.well_formed &= length == (int) shown.size () && read <= total && percent <= 100;
+      i = end + ERASE.size ();
+      text.written_over |= i < terminal.size () && terminal[i] != '\r';
+    } else {
+      i = end + ERASE.size ();
+    }
+  }
+  return text;
+}
+
 // On a terminal a run over files shows the bytes read of the files' total
 // and the lines a second, from a second into it, and takes the line off
 // the terminal before each message and at the end: what is left is what a
@@ -386,15 +427,15 @@ TEST (ToolProgress, ShowsOnATerminalOnly)
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out.find_first_of ("\r\033"), std::string::npos);
 
-    const std::regex shown ("\r(url-option-parse: [0-9.]+ [kMG]?B of [0-9.]+ [kMG]?B \\([0-9]+%\\), [0-9]+ lines/s)?\033\\[K");
-    std::smatch match;
     if (quiet) {
       EXPECT_EQ (run.terminal.find ('\r'), std::string::npos) << run.terminal;
       continue;
     }
-    EXPECT_TRUE (std::regex_search (run.terminal, match, shown) && match[1].matched) << run.terminal;
-    EXPECT_EQ (run.terminal.compare (run.terminal.size () - 4, 4, "\r\033[K"), 0) << run.terminal;
-    EXPECT_EQ (std::regex_replace (run.terminal, shown, ""), "") << run.terminal;
+    TerminalText text = take_apart (run.terminal);
+    EXPECT_GT (text.progress_lines, 0) << run.terminal;
+    EXPECT_TRUE (text.well_formed) << run.terminal;
+    EXPECT_TRUE (g_str_has_suffix (run.terminal.c_str (), "\r\033[K")) << run.terminal;
+    EXPECT_EQ (text.rest, "") << run.terminal;
   }
   // Refusals in text go to the terminal, each on a line of its own.
   GError *error = nullptr;
@@ -405,12 +446,13 @@ TEST (ToolProgress, ShowsOnATerminalOnly)
   TerminalRun text = run_on_terminal ({ "-j", "1", "-f", first, "-f", late, "-f", last });
   g_subprocess_wait (late_writer, nullptr, nullptr);
   g_object_unref (late_writer);
-  const std::regex shown ("\r(url-option-parse: [^\r\n]* lines/s)?\033\\[K");
-  std::string messages = std::regex_replace (text.terminal, shown, "");
-  EXPECT_NE (text.terminal.find (" lines/s"), std::string::npos) << text.terminal;
+  TerminalText parts = take_apart (text.terminal);
+  EXPECT_GT (parts.progress_lines, 0) << text.terminal;
+  EXPECT_TRUE (parts.well_formed) << text.terminal;
   // A message never goes on the progress line: what follows a progress
   // line is its removal or the next one.
-  EXPECT_FALSE (std::regex_search (text.terminal, std::regex ("lines/s\033\\[K[^\r]"))) << text.terminal;
+  EXPECT_FALSE (parts.written_over) << text.terminal;
+  const std::string &messages = parts.rest;
   std::string expected;
   for (const std::string &file : { first, last })
     for (int line : { 5000, 10000, 15000, 20000 })
