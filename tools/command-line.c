@@ -229,7 +229,7 @@ config_clear (Config *config)
   g_clear_pointer (&config->profiles, g_hash_table_unref);
   g_clear_pointer (&config->paths, g_ptr_array_unref);
   g_clear_pointer (&config->known_options, known_options_free);
-  g_clear_pointer (&config->label, g_free);
+  g_clear_pointer (&config->stdin_label, g_free);
 }
 
 void
@@ -283,7 +283,7 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
     { "jobs", 'j', 0, G_OPTION_ARG_INT, &config->jobs,
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
       " (default 0: one per processor for - and --file, else 1)", "N" },
-    { "label", 0, 0, G_OPTION_ARG_FILENAME, &config->label,
+    { "label", 0, 0, G_OPTION_ARG_FILENAME, &config->stdin_label,
       "Name standard input NAME in messages and records", "NAME" },
     { "summary", 0, 0, G_OPTION_ARG_NONE, &config->summary,
       "At the end, print counts of the requests, refusals and unconverted options on standard error", NULL },

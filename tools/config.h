@@ -51,7 +51,7 @@ typedef struct {
   gboolean unconverted; /* report the options that no table converts */
   gboolean strict;      /* and refuse the requests that have them */
   KnownOptions *known_options; /* with `unconverted` */
-  gchar *label;     /* what messages call standard input; NULL: "-" */
+  gchar *stdin_label;  /* what messages and records call standard input; NULL: "-" */
   gboolean summary; /* counts of the run at its end */
 } Config;
 

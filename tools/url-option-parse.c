@@ -67,7 +67,7 @@ check_file (const Config *config, Batch *batch, Progress *progress, const gchar 
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
   /* What messages and records call it: standard input as --label says. */
-  const gchar *name = is_stdin && config->label ? config->label : file;
+  const gchar *name = is_stdin && config->stdin_label ? config->stdin_label : file;
   CompressedInput *compressed;
   LineReader *reader;
   gboolean written;
