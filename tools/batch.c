@@ -42,6 +42,7 @@ typedef struct {
   const gchar *echo_text;
   gsize echo_length;
   gchar *echo_owned;   /* a log line's target, which `echo_text` points at */
+  SummaryItem summary; /* with --summary */
 } Report;
 
 struct _Batch {
@@ -60,6 +61,8 @@ struct _Batch {
   gboolean open;     /* helpers of this round may still join it */
   guint active;      /* helpers working on the batch */
   gboolean all_parsed; /* no request written so far was refused */
+  Summary *summary;    /* NULL without --summary */
+  Progress *progress;  /* NULL without progress */
   GMutex lock;
   GCond done;
 };
@@ -81,6 +84,8 @@ batch_run (const Batch *batch, gsize index)
     report->echo_owned = g_steal_pointer (&outcome.target);
   }
   report->parsed = !request_outcome_is_refused (batch->config, &outcome);
+  if (batch->summary)
+    summary_item_set (&report->summary, batch->config, &outcome);
   request_outcome_clear (&outcome);
 }
 
@@ -145,6 +150,21 @@ batch_new (const Config *config, guint jobs, GError **error)
   g_mutex_init (&batch->lock);
   g_cond_init (&batch->done);
   return batch;
+}
+
+/* The counts that the batch adds its requests to, in their order. */
+void
+batch_set_summary (Batch *batch, Summary *summary)
+{
+  batch->summary = summary;
+}
+
+/* The progress that the batch updates, and takes off the terminal before
+ * it writes. */
+void
+batch_set_progress (Batch *batch, Progress *progress)
+{
+  batch->progress = progress;
 }
 
 gboolean
@@ -257,6 +277,9 @@ batch_flush (Batch *batch, GError **error)
   }
   for (i = 0; i < batch->n_requests; i++) {
     batch->all_parsed &= batch->reports[i].parsed;
+    if (batch->summary)
+      summary_add (batch->summary, &batch->reports[i].summary);
+    progress_before_output (batch->progress, batch->reports[i].out->len > 0, batch->reports[i].err->len > 0);
     /* After a failed write nothing more is written. */
     if (written)
       written = write_report (&batch->reports[i], error);
@@ -356,7 +379,12 @@ static gboolean
 batch_refuse_line (Batch *batch, const gchar *file, guint64 line, const gchar *reason, GError **error)
 {
   batch->all_parsed = FALSE;
-  return batch_flush (batch, error) && print_input_error (file, line, reason, error);
+  if (batch->summary)
+    summary_add_refused_line (batch->summary, reason);
+  if (!batch_flush (batch, error))
+    return FALSE;
+  progress_before_output (batch->progress, FALSE, TRUE);
+  return print_input_error (file, line, reason, error);
 }
 
 /* Adds the requests of an input, one a line, that messages name `file`.
@@ -391,11 +419,14 @@ batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *
       g_set_error_literal (&read_error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "line too long to hold in memory");
       break;
     }
+    if (batch_is_empty (batch))
+      progress_update (batch->progress, line.number);
   }
   if (!written || !batch_flush (batch, error))
     return FALSE;
   if (read_error) {
     *read = FALSE;
+    progress_before_output (batch->progress, FALSE, TRUE);
     return print_input_error (file, line.number, read_error->message, error);
   }
   return TRUE;
@@ -416,6 +447,7 @@ batch_free (Batch *batch)
       g_string_free (batch->reports[i].out, TRUE);
     if (batch->reports[i].err)
       g_string_free (batch->reports[i].err, TRUE);
+    summary_item_clear (&batch->reports[i].summary);
   }
   g_string_free (batch->texts, TRUE);
   g_free (batch->requests);

@@ -4,6 +4,8 @@
 
 #include "config.h"
 #include "input.h"
+#include "progress.h"
+#include "summary.h"
 
 G_BEGIN_DECLS
 
@@ -17,6 +19,8 @@ gboolean batch_flush (Batch *batch, GError **error);
 gboolean batch_add_lines (Batch *batch, LineReader *reader, const gchar *file, gboolean *read,
                           GError **error);
 gboolean batch_all_parsed (const Batch *batch);
+void batch_set_summary (Batch *batch, Summary *summary);
+void batch_set_progress (Batch *batch, Progress *progress);
 void batch_free (Batch *batch);
 
 G_END_DECLS

@@ -205,6 +205,12 @@ static const gchar *DESCRIPTION =
   "web servers; then the options are the query of the request target, and a\n"
   "line that the format cannot read is refused. Messages name FILE:LINE.\n"
   "\n"
+  "A FILE whose name ends in .gz, .zst or .xz is read decompressed, as a\n"
+  "rotated log; one that is corrupt or ends early is an error of that file\n"
+  "after the lines it gave. On a terminal, standard error shows the progress\n"
+  "through the files (not with --quiet). --summary ends the run with counts\n"
+  "on standard error, with --json as one JSON object on one line.\n"
+  "\n"
   "Without --video and --audio the context supports the video media types\n"
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
@@ -333,12 +339,14 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
     { "jobs", 'j', 0, G_OPTION_ARG_INT, &config->jobs,
       "Parse on N threads, 1 to " G_STRINGIFY (MAX_JOBS)
       " (default 0: one per processor for - and --file, else 1)", "N" },
+    { "label", 0, 0, G_OPTION_ARG_FILENAME, &config->stdin_label,
+      "Name standard input NAME in messages and records", "NAME" },
+    { "summary", 0, 0, G_OPTION_ARG_NONE, &config->summary,
+      "At the end, print counts of the requests, refusals and unconverted options on standard error", NULL },
     { "version", 0, 0, G_OPTION_ARG_NONE, &command_line->show_version, "Print the version and exit", NULL },
     /* For a program that hands the tool one part of a file after another
-     * on standard input (url-option-parse-dask): its name and the number
+     * on standard input (url-option-parse-dask), with --label: the number
      * of its first line, so that messages and records name FILE:LINE. */
-    { "label", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME, &config->stdin_label,
-      "Name standard input NAME in messages and records", "NAME" },
     { "first-line", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_CALLBACK, (gpointer) on_first_line,
       "Number the lines of standard input from N", "N" },
     { G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &command_line->requests, NULL, "[REQUEST...]" },

@@ -53,6 +53,7 @@ typedef struct {
   KnownOptions *known_options; /* with `unconverted` */
   gchar *stdin_label;  /* what messages and records call standard input; NULL: "-" */
   guint64 first_line;  /* the number of standard input's first line; 0: 1 */
+  gboolean summary; /* counts of the run at its end */
 } Config;
 
 G_END_DECLS

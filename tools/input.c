@@ -19,6 +19,7 @@ typedef enum {
   READ_END,
   READ_ERROR,    /* errno is set */
   READ_TOO_LONG, /* the line does not fit in memory */
+  READ_SOURCE_ERROR, /* the reader's `source_error` is set */
 } ReadResult;
 
 struct _LineReader {
@@ -34,6 +35,9 @@ struct _LineReader {
   gboolean skip_comments; /* lines that start with "#" */
   guint64 number;        /* of the last line read, skipped ones included */
   guint64 bytes_scanned; /* looked at in search of a LF, over all lines */
+  LineSourceRead read_source; /* in place of read(2) of `fd`; NULL: none */
+  gpointer source;
+  GError *source_error;
 };
 
 /* A reader of `fd` that refuses a line longer than `max_length` bytes, its
@@ -68,9 +72,20 @@ line_reader_set_first_line (LineReader *reader, guint64 number)
   reader->number = number - 1;
 }
 
+/* Lines of what `read` gives of `source` in place of the descriptor's
+ * bytes: the lines of a compressed file. A source is taken as one that
+ * never waits, as a file on disk. */
+void
+line_reader_set_source (LineReader *reader, LineSourceRead read, gpointer source)
+{
+  reader->read_source = read;
+  reader->source = source;
+}
+
 void
 line_reader_free (LineReader *reader)
 {
+  g_clear_error (&reader->source_error);
   g_free (reader->buffer);
   g_free (reader);
 }
@@ -181,6 +196,15 @@ read_line (LineReader *reader, gboolean may_block, gchar **line, gsize *length)
 
     if (!make_room (reader))
       return READ_TOO_LONG;
+    if (reader->read_source) {
+      gssize got = reader->read_source (reader->source, reader->buffer + reader->end,
+                                        reader->capacity - reader->end - 1, &reader->source_error);
+      if (got < 0)
+        return READ_SOURCE_ERROR;
+      reader->end += (gsize) got;
+      reader->at_end = got == 0;
+      continue;
+    }
     if (!may_block) {
       struct pollfd ready = { reader->fd, POLLIN, 0 };
       if (poll (&ready, 1, 0) == 0)
@@ -216,8 +240,8 @@ is_blank (const gchar *text, gsize length)
  * the input is not part of it. Lines of nothing but spaces and tabs are
  * skipped, and with `skip_comments` those that start with "#".
  *
- * FALSE with `error` set when the input cannot be read (G_FILE_ERROR,
- * `line->number` 0) or a line does not fit in memory (G_FILE_ERROR_NOMEM,
+ * FALSE with `error` set when the input cannot be read (G_FILE_ERROR, or
+ * the source's error, `line->number` 0) or a line does not fit in memory (G_FILE_ERROR_NOMEM,
  * `line->number` that line's). */
 gboolean
 line_reader_next (LineReader *reader, gboolean may_block, LineReaderResult *result, Line *line,
@@ -240,6 +264,10 @@ line_reader_next (LineReader *reader, gboolean may_block, LineReaderResult *resu
       line->number = 0;
       g_set_error_literal (error, G_FILE_ERROR, g_file_error_from_errno (saved_errno),
                            g_strerror (saved_errno));
+      return FALSE;
+    case READ_SOURCE_ERROR:
+      line->number = 0;
+      g_propagate_error (error, g_steal_pointer (&reader->source_error));
       return FALSE;
     case READ_TOO_LONG:
       line->number = reader->number + 1;

@@ -22,6 +22,11 @@ typedef struct {
 } Line;
 
 LineReader *line_reader_new (int fd, gsize max_length, gboolean skip_comments);
+
+/* Reads up to `size` bytes into `buffer`, as read(2) does: their number,
+ * 0 at the end, or -1 with `error` set. */
+typedef gssize (*LineSourceRead) (gpointer source, gchar *buffer, gsize size, GError **error);
+void line_reader_set_source (LineReader *reader, LineSourceRead read, gpointer source);
 gboolean line_reader_next (LineReader *reader, gboolean may_block, LineReaderResult *result, Line *line,
                            GError **error);
 guint64 line_reader_bytes_scanned (const LineReader *reader);

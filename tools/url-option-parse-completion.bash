@@ -16,7 +16,7 @@ _url_option_parse()
             COMPREPLY=($(compgen -W 'query request combined' -- "$cur"))
             return
             ;;
-        --video | --audio | --profile | --path | --jobs | -j | --max-line-length)
+        --video | --audio | --profile | --path | --jobs | -j | --max-line-length | --label)
             return
             ;;
     esac

@@ -4,6 +4,7 @@
  * list of options, or the requests. */
 #include "batch.h"
 #include "command-line.h"
+#include "compressed-input.h"
 #include "input.h"
 #include "list-options.h"
 #include "output.h"
@@ -61,10 +62,13 @@ list_mode (const CommandLine *command_line)
  * FALSE, after saying why, when it could not be opened or read; FALSE,
  * with `error` set, when standard output failed. */
 static gboolean
-check_file (const Config *config, Batch *batch, const gchar *file, gboolean *read, GError **error)
+check_file (const Config *config, Batch *batch, Progress *progress, const gchar *file, gboolean *read,
+            GError **error)
 {
   const gboolean is_stdin = strcmp (file, "-") == 0;
+  /* What messages and records call it: standard input as --label says. */
   const gchar *name = is_stdin && config->stdin_label ? config->stdin_label : file;
+  CompressedInput *compressed;
   LineReader *reader;
   gboolean written;
   int fd;
@@ -75,13 +79,21 @@ check_file (const Config *config, Batch *batch, const gchar *file, gboolean *rea
   fd = is_stdin ? 0 : g_open (file, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     *read = FALSE;
-    return print_input_error (file, 0, g_strerror (errno), error);
+    progress_before_output (progress, FALSE, TRUE);
+    return print_input_error (name, 0, g_strerror (errno), error);
   }
+  progress_start_input (progress, fd);
   reader = line_reader_new (fd, config->max_line_length, config->format == INPUT_FORMAT_QUERY);
   if (is_stdin && config->first_line)
     line_reader_set_first_line (reader, config->first_line);
+
+  /* A rotated log: access.log.2.gz. */
+  compressed = is_stdin ? NULL : compressed_input_new_for_name (file, fd);
+  if (compressed)
+    line_reader_set_source (reader, compressed_input_read, compressed);
   written = batch_add_lines (batch, reader, name, read, error);
   line_reader_free (reader);
+  compressed_input_free (compressed);
   if (!is_stdin)
     g_close (fd, NULL);
   return written;
@@ -91,20 +103,21 @@ check_file (const Config *config, Batch *batch, const gchar *file, gboolean *rea
  * when an input could not be read; FALSE, with `error` set, when
  * standard output failed. */
 static gboolean
-check_requests (const CommandLine *command_line, Batch *batch, gboolean *read, GError **error)
+check_requests (const CommandLine *command_line, Batch *batch, Progress *progress, gboolean *read,
+                GError **error)
 {
   gchar **requests = command_line->requests, **files = command_line->files;
   gsize i;
 
   for (i = 0; requests && requests[i]; i++) {
     if (!(strcmp (requests[i], "-") == 0
-              ? check_file (&command_line->config, batch, "-", read, error)
+              ? check_file (&command_line->config, batch, progress, "-", read, error)
               : batch_add (batch, requests[i], strlen (requests[i]), NULL, 0, error)))
       return FALSE;
   }
   /* As grep does, a file that cannot be read does not stop the others. */
   for (i = 0; files && files[i]; i++)
-    if (!check_file (&command_line->config, batch, files[i], read, error))
+    if (!check_file (&command_line->config, batch, progress, files[i], read, error))
       return FALSE;
   return batch_flush (batch, error);
 }
@@ -117,6 +130,8 @@ request_mode (CommandLine *command_line)
   g_autoptr (GError) error = NULL;
   gboolean reads_lines = command_line->files && command_line->files[0];
   gboolean read = TRUE, written, all_parsed;
+  Summary *summary = NULL;
+  Progress *progress = NULL;
   Batch *batch;
   guint jobs;
   gsize i;
@@ -136,9 +151,23 @@ request_mode (CommandLine *command_line)
   jobs = config->jobs ? (guint) config->jobs : reads_lines ? MIN (g_get_num_processors (), MAX_JOBS) : 1;
   if (!(batch = batch_new (config, jobs, &error)))
     return usage_error (error);
-  written = check_requests (command_line, batch, &read, &error);
+  if (config->summary)
+    batch_set_summary (batch, summary = summary_new ());
+  if (!config->quiet)
+    batch_set_progress (batch, progress = progress_new (command_line->requests, command_line->files));
+  written = check_requests (command_line, batch, progress, &read, &error);
   all_parsed = batch_all_parsed (batch);
   batch_free (batch);
+  progress_free (progress);
+  if (summary) {
+    g_autoptr (GString) counts = g_string_new (NULL);
+    summary_write (summary, config->json, counts);
+    summary_free (summary);
+    /* After the records, which go first when both reach one terminal. */
+    if (written)
+      written = output_flush (&error);
+    fputs (counts->str, stderr);
+  }
 
   if (!written)
     return write_failed (error);
