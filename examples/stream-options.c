@@ -38,13 +38,13 @@ struct _StreamKind {
   const StreamOption *options; /* ended by a row without an option */
   const SizeRule *sizes;       /* video */
   VideoStream defaults;        /* video */
+  const gchar *const *profiles; /* h264profile's values that its encoder makes, as caps name them */
   MakeElements *elements;
   const gchar *payloader, *payloader_settings; /* the RTP payloader after them */
 };
 
 static ReadOption read_chosen, read_audio, read_resolution, read_frame_rate, read_compression,
-    read_rotation, read_mirror, read_h264_profile, read_h265_profile, read_gop_length,
-    read_gop_mode, read_only_value;
+    read_rotation, read_mirror, read_profile, read_gop_length, read_gop_mode, read_only_value;
 static MakeElements jpeg_elements, h264_elements, h265_elements, g711_elements;
 
 /* --- The stream kinds --- */
@@ -65,28 +65,16 @@ static const StreamOption jpeg_options[] = {
   { NULL, NULL, NULL },
 };
 
-/* Neither encoder lowers its rate where the picture does not change, nor
- * leaves out frames of a still picture, nor sends an empty frame in place
- * of one it had no time for: the last three are served as the encoders
- * work anyway. */
-static const StreamOption h264_options[] = {
+/* The catalogue's options of h264 and h265, one list for the two: neither
+ * encoder lowers its rate where the picture does not change, nor leaves
+ * out frames of a still picture, nor sends an empty frame in place of one
+ * it had no time for: the last three are served as the encoders work
+ * anyway. */
+static const StreamOption h26x_options[] = {
   { "videocodec", read_chosen, NULL },
   { "resolution", read_resolution, NULL },
   { "fps", read_frame_rate, NULL },
-  { "h264profile", read_h264_profile, NULL },
-  { "videozmaxgoplength", read_gop_length, NULL },
-  { "videozgopmode", read_gop_mode, NULL },
-  { "videozstrength", read_only_value, "off" },
-  { "videozfpsmode", read_only_value, "fixed" },
-  { "videoframeskipmode", read_only_value, "drop" },
-  { NULL, NULL, NULL },
-};
-
-static const StreamOption h265_options[] = {
-  { "videocodec", read_chosen, NULL },
-  { "resolution", read_resolution, NULL },
-  { "fps", read_frame_rate, NULL },
-  { "h264profile", read_h265_profile, NULL },
+  { "h264profile", read_profile, NULL },
   { "videozmaxgoplength", read_gop_length, NULL },
   { "videozgopmode", read_gop_mode, NULL },
   { "videozstrength", read_only_value, "off" },
@@ -100,24 +88,29 @@ static const StreamOption g711_options[] = {
   { NULL, NULL, NULL },
 };
 
+/* The H.264 encoder makes the three profiles that h264profile names; the
+ * H.265 encoder makes 8-bit 4:2:0 pictures in the main profile alone. */
+static const gchar *const h264_profiles[] = { "baseline", "main", "high", NULL };
+static const gchar *const h265_profiles[] = { "main", NULL };
+
 /* Every kind's defaults: 640x480 at 30 frames a second. */
 #define DEFAULT_SIZE_AND_RATE 640, 480, 30, 1
 
 static const StreamKind video_kinds[] = {
   { "jpeg", jpeg_options, &jpeg_sizes,
     { DEFAULT_SIZE_AND_RATE, .quality = 85 },
-    jpeg_elements, "rtpjpegpay", "pt=26" },
-  { "h264", h264_options, &encoded_sizes,
+    NULL, jpeg_elements, "rtpjpegpay", "pt=26" },
+  { "h264", h26x_options, &encoded_sizes,
     { DEFAULT_SIZE_AND_RATE, .profile = "high", .gop_length = 30, .fixed_gop = TRUE },
-    h264_elements, "rtph264pay", "pt=96 config-interval=1" },
-  { "h265", h265_options, &encoded_sizes,
+    h264_profiles, h264_elements, "rtph264pay", "pt=96 config-interval=1" },
+  { "h265", h26x_options, &encoded_sizes,
     { DEFAULT_SIZE_AND_RATE, .profile = "main", .gop_length = 30, .fixed_gop = TRUE },
-    h265_elements, "rtph265pay", "pt=96 config-interval=1" },
+    h265_profiles, h265_elements, "rtph265pay", "pt=96 config-interval=1" },
 };
 
 /* RTP's static payload type 0. */
 static const StreamKind g711_kind = {
-  "g711", g711_options, NULL, { 0 }, g711_elements, "rtppcmupay", "pt=0",
+  "g711", g711_options, NULL, { 0 }, NULL, g711_elements, "rtppcmupay", "pt=0",
 };
 
 /* --- Walking the tables --- */
@@ -370,29 +363,23 @@ read_mirror (const StreamOption *row, const GValue *value, const StreamKind *kin
   return TRUE;
 }
 
-/* The caps' names of the profiles, which the parser has checked in any case. */
+/* h264profile: one of the profiles that the kind's encoder makes, by its
+ * caps name; the parser has checked the name, in any case. */
 static gboolean
-read_h264_profile (const StreamOption *row, const GValue *value, const StreamKind *kind,
-                   StreamRequest *request, GError **error)
+read_profile (const StreamOption *row, const GValue *value, const StreamKind *kind,
+              StreamRequest *request, GError **error)
 {
-  static const gchar *const profiles[] = { "baseline", "main", "high" };
+  const gchar *asked = g_value_get_string (value);
 
-  for (gsize i = 0; i < G_N_ELEMENTS (profiles); i++)
-    if (g_ascii_strcasecmp (g_value_get_string (value), profiles[i]) == 0)
-      request->video.profile = profiles[i];
-  return TRUE;
-}
-
-/* The H.265 encoder makes 8-bit 4:2:0 pictures in the main profile alone. */
-static gboolean
-read_h265_profile (const StreamOption *row, const GValue *value, const StreamKind *kind,
-                   StreamRequest *request, GError **error)
-{
-  if (g_ascii_strcasecmp (g_value_get_string (value), "main") == 0)
-    return TRUE;
-  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-               "h264profile %s is not served here for h265: only main",
-               g_value_get_string (value));
+  for (const gchar *const *profile = kind->profiles; *profile; profile++) {
+    if (g_ascii_strcasecmp (asked, *profile) == 0) {
+      request->video.profile = *profile;
+      return TRUE;
+    }
+  }
+  g_autofree gchar *served = g_strjoinv (", ", (gchar **) kind->profiles);
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "%s %s is not served here for %s: only %s",
+               row->option, asked, kind->media_type, served);
   return FALSE;
 }
 

@@ -5,22 +5,29 @@ same block name (a C file with its header; a GResource file with the files
 that it lists), copied alone into an empty directory, the commands run
 there in order and the program compiled with that line against the library
 installed into a staging directory, and run with --help. A file that a
-command before the line makes (`--target=FILE`) is not copied.
+command before the line makes (`--target=FILE`) is not copied. The C
+files that each line names are those that the build compiles for the
+example (with the servers' shared library and the escaping that they
+share with url-option-parse), and each C file of examples/ and common/
+has a row in the guide's table of the files.
 
 Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
 SANITIZE is the build's b_sanitize: a sanitized library needs the same
 runtime in the program. Exits 1 when a line is missing, a file that it
-names is neither in examples/ or tools/ nor made by a command before it,
-or a copy does not build or run.
+names is neither in examples/ or common/ nor made by a command before it,
+the line and the build differ, a file has no row in the table, or a copy
+does not build or run.
 """
-import glob, os, re, shlex, shutil, subprocess, sys, tempfile
+import glob, json, os, re, shlex, shutil, subprocess, sys, tempfile
 
 SOURCE, GUIDE, BUILD, SANITIZE, NAMES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 TIMEOUT = 120
 # Where the files that a line names are: the examples' own, and the
 # escaping code that they share with url-option-parse.
-SOURCE_DIRECTORIES = ("examples", "tools")
+SOURCE_DIRECTORIES = ("examples", "common")
+# The static libraries that the build links into every example server.
+SHARED_TARGETS = ("example-servers", "escape")
 failures = []
 
 
@@ -45,6 +52,41 @@ def guide_build_lines():
             if match:
                 lines[match[1]] = commands[:i + 1]
     return lines
+
+
+def built_sources():
+    """By target name, the base names of the files that the build compiles
+    for it, those it generates aside."""
+    done = subprocess.run(["meson", "introspect", "--targets", BUILD], capture_output=True,
+                          text=True, check=True, timeout=TIMEOUT)
+    return {target["name"]: {os.path.basename(source) for group in target["target_sources"]
+                             for source in group.get("sources", [])}
+            for target in json.loads(done.stdout)}
+
+
+def check_line_names_build(name, commands, built):
+    """The C files of @name's line, those a command before it makes aside,
+    are the ones that the build compiles for @name."""
+    words = [word for command in commands for word in shlex.split(command)]
+    made = {word.split("=", 1)[1] for word in words if word.startswith("--target=")}
+    named = {word for word in shlex.split(commands[-1]) if word.endswith(".c")} - made
+    wanted = set(built.get(name, set()))
+    for target in SHARED_TARGETS:
+        wanted |= built.get(target, set())
+    check(named == wanted, f"{name}: the guide's line names {sorted(named - wanted)} that the build"
+          f" does not compile for it, and leaves out {sorted(wanted - named)}")
+
+
+def check_layout_table():
+    """Each C file of examples/ and common/ is a row of the guide's table
+    of the files, which has no row of a file that is not there."""
+    with open(GUIDE, encoding="utf-8") as f:
+        rows = set(re.findall(r"^\| `([^`]+\.c)` \|", f.read(), re.M))
+    files = {os.path.basename(path) for path in glob.glob(os.path.join(SOURCE, "examples", "*.c"))}
+    files |= {"common/" + os.path.basename(path)
+              for path in glob.glob(os.path.join(SOURCE, "common", "*.c"))}
+    check(rows == files, f"the guide's table of the files lacks {sorted(files - rows)} and has"
+          f" {sorted(rows - files)}, which are not there")
 
 
 def resource_files(path):
@@ -132,6 +174,11 @@ def build_copy(name, commands, env, tmp):
 
 def main():
     lines = guide_build_lines()
+    built = built_sources()
+    check_layout_table()
+    for name in NAMES:
+        if name in lines:
+            check_line_names_build(name, lines[name], built)
     with tempfile.TemporaryDirectory() as tmp:
         env = stage_library(os.path.join(tmp, "stage"))
         if env:

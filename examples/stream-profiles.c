@@ -1,20 +1,5 @@
-/* The servers' shared command-line values: see server-command-line.h. */
-#include "server-command-line.h"
-
-#include <gio/gio.h>
-#include <sys/resource.h>
-
-gboolean
-check_listen_address (const gchar *address, GError **error)
-{
-  g_autoptr (GInetAddress) inet_address = g_inet_address_new_from_string (address);
-
-  if (inet_address)
-    return TRUE;
-  g_set_error (error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--address %s is not an IP address",
-               address);
-  return FALSE;
-}
+/* The servers' --profiles file: see stream-profiles.h. */
+#include "stream-profiles.h"
 
 GHashTable *
 load_stream_profiles (const gchar *path, GError **error)
@@ -40,18 +25,4 @@ load_stream_profiles (const gchar *path, GError **error)
     g_hash_table_insert (table, g_strdup (names[i]), options);
   }
   return g_steal_pointer (&table);
-}
-
-guint64
-raise_descriptor_limit (void)
-{
-  struct rlimit files;
-
-  if (getrlimit (RLIMIT_NOFILE, &files) != 0)
-    return G_MAXUINT64;
-  files.rlim_cur = files.rlim_max;
-  setrlimit (RLIMIT_NOFILE, &files);
-  if (getrlimit (RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
-    return G_MAXUINT64;
-  return (guint64) files.rlim_cur;
 }
