@@ -284,18 +284,21 @@ needs_auth (SoupAuthDomain *domain, SoupServerMessage *message, gpointer setting
 }
 
 /* A request that libsoup refused for its credentials, with 401 and a
- * challenge, before any handler: its connection is closed as every
- * other's (see serve), and the user that it names logged. */
+ * challenge, before any handler: its nonce is kept (http-users.h), its
+ * connection closed as every other's (see serve), and the user that it
+ * names logged. */
 static void
-on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer data)
+on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer auth_domain)
 {
   if (soup_server_message_get_status (message) != SOUP_STATUS_UNAUTHORIZED)
     return;
+  const gboolean stale = http_users_challenged (auth_domain, message);
   g_autofree gchar *user = http_users_request_user (message);
   g_autofree gchar *refusal = users_refusal_text (user);
   soup_message_headers_replace (soup_server_message_get_response_headers (message), "Connection",
                                 "close");
-  log_line ("%s: %s", soup_server_message_get_remote_host (message), refusal);
+  log_line ("%s: %s%s", soup_server_message_get_remote_host (message), refusal,
+            stale ? ": a nonce not given here, or used before" : "");
 }
 
 /* Every request: the Host is checked, the path and method chosen. Every
@@ -528,7 +531,7 @@ main (int argc, char *argv[])
   if (users) {
     auth_domain = http_users_domain_new (users, needs_auth, (gpointer) &settings);
     soup_server_add_auth_domain (soup_server, auth_domain);
-    g_signal_connect (soup_server, "request-read", G_CALLBACK (on_request_read), NULL);
+    g_signal_connect (soup_server, "request-read", G_CALLBACK (on_request_read), auth_domain);
   }
   g_socket_service_start (service);
   log_line ("serving %s", shown_uri);

@@ -19,7 +19,8 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
 - the HTTP server: curl --digest gets /options and /jpg with the right
   password and 401 otherwise; a request without credentials gets 401 with
   a challenge and Connection: close, one for another Host 421 without a
-  challenge; headless Chromium, given the credentials, shows the page and
+  challenge; curl's request sent again, or with a nonce never given, gets
+  401 with a stale challenge, and its nonce with the next count is served; headless Chromium, given the credentials, shows the page and
   its stream, and without them or with a wrong password no page.
 
 Each refusal is one log line with the user's name, escaped, and the log
@@ -332,6 +333,52 @@ def check_http_curl(port, log_path):
                   f"curl -u {credentials} {target}: no log line {line!r}")
 
 
+def check_http_replay(port, log_path):
+    """A nonce holds for the counts not used yet: curl's request sent again
+    as it was, or with a nonce never given, gets 401 with a stale
+    challenge (the client asks again without asking its user); the same
+    nonce with the next count, as a browser sends, is served."""
+    done = subprocess.run(["curl", "-s", "-v", "--max-time", str(CLIENT_TIMEOUT), "--digest",
+                           "-u", "alice:secret", "-o", "/dev/null",
+                           f"http://127.0.0.1:{port}/options"],
+                          capture_output=True, text=True, timeout=CLIENT_TIMEOUT + 5)
+    sent = re.findall(r"^> Authorization: (Digest .*?)\r?$", done.stderr, re.M)
+    if not check(sent and "< HTTP/1.1 200" in done.stderr, f"curl -v: {done.stderr[-400:]!r}"):
+        return
+    params = dict(re.findall(r'(\w+)="?([^",]*)"?', sent[-1][len("Digest "):]))
+
+    def answer(params):
+        ha2 = hashlib.md5(f"GET:{params['uri']}".encode()).hexdigest()
+        params = dict(params, response=hashlib.md5(
+            f"{ha1('alice', REALM, 'secret')}:{params['nonce']}:{params['nc']}:"
+            f"{params['cnonce']}:{params['qop']}:{ha2}".encode()).hexdigest())
+        return "Digest " + ", ".join(f'{k}="{v}"' for k, v in params.items())
+
+    # (what, the Authorization header, the status, whether the challenge is stale)
+    cases = [
+        ("curl's request again", sent[-1], 401, True),
+        ("a nonce never given", answer(dict(params, nonce="4711")), 401, True),
+        ("the next count with the old response", sent[-1].replace("nc=00000001", "nc=00000003"),
+         401, False),
+        ("the next count", answer(dict(params, nc="00000002")), 200, False),
+        ("the next count again", answer(dict(params, nc="00000002")), 401, True),
+    ]
+    for what, authorization, wanted, stale in cases:
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
+        try:
+            connection.request("GET", "/options", headers={"Authorization": authorization})
+            response = connection.getresponse()
+            response.read()
+            challenge = response.getheader("WWW-Authenticate") or ""
+            check(response.status == wanted and challenge.endswith(", stale=true") == stale,
+                  f"{what}: {response.status}, {challenge!r}")
+        finally:
+            connection.close()
+    check(wait_for_line(log_path, "http-server: 127.0.0.1: credentials of user alice refused:"
+                        " a nonce not given here, or used before", 5),
+          "a request sent again: no log line")
+
+
 def start_browser(tmp):
     """Headless Chromium through Selenium, reaching nothing but loopback;
     None when either is missing."""
@@ -411,6 +458,7 @@ def check_http(server, tmp, users):
               in log_lines(log_path)[:3], "http-server --users: no line of the users")
         check_http_raw(port, log_path)
         check_http_curl(port, log_path)
+        check_http_replay(port, log_path)
         check_http_browser(port, tmp)
     finally:
         stop_server(started)
