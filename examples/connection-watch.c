@@ -37,9 +37,10 @@ bytes_received (gint socket)
  * this connection's until it is closed: its own thread may be stuck
  * reading an endless request, and fails then, and the library closes the
  * connection as for any error. What came and was not read yet is dropped
- * here, a block a call: the library's reader takes a request's lines a
- * byte a call, and would read all of it before it came to the end. Called
- * with the lock held. */
+ * here, a block a call. Library fault (gst-rtsp-server 1.22, as in Debian
+ * 12): its reader takes a request's lines a byte a system call, with no
+ * deadline and no bound of its own, and would read all of it before it
+ * came to the end. Called with the lock held. */
 static void
 shut_down (ConnectionWatch *watch)
 {
@@ -62,8 +63,8 @@ client_has_session (GstRTSPClient *client)
 /* Once a second: a connection whose request is late is shut down, and so
  * is one that sends faster than the rules allow. A client with a session
  * may be quiet for as long as the session lasts, but not send without
- * end: the library reads a request a byte a system call, so that a few
- * such clients would take every core. */
+ * end: the library reads a request a byte a system call (shut_down), so
+ * that a few such clients would take every core. */
 static gboolean
 look_at_connection (gpointer data)
 {

@@ -21,9 +21,9 @@ struct _HttpAccept {
 /* Every request, once its head has come and before its body is read: no
  * path of the server takes a body. Library fault (libsoup 3.2, as in
  * Debian 12): it would read a body of any length into memory before the
- * request is served, whatever an early handler answers. The connection is taken from libsoup, answered 413 and closed;
- * libsoup has written nothing on it, since every answer closes its
- * connection. */
+ * request is served, whatever an early handler answers. The connection is
+ * taken from libsoup, answered 413 and closed; libsoup has written
+ * nothing on it, since every answer closes its connection. */
 static void
 refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *path,
              GHashTable *query, gpointer data)
@@ -48,8 +48,8 @@ refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *pa
 /* A connection whose first request head is still on its way, before
  * libsoup reads it. Library fault (libsoup 3.2, as in Debian 12): it
  * would wait for a head without end, and close one over 64 KiB without an
- * answer. The bytes are looked at, not
- * read, and the connection goes to libsoup once the head has ended. */
+ * answer. The bytes are looked at, not read, and the connection goes to
+ * libsoup once the head has ended. */
 typedef struct {
   HttpAccept *accept;
   GSocketConnection *connection;

@@ -302,12 +302,12 @@ on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer a
 }
 
 /* Every request: the Host is checked, the path and method chosen. Every
- * answer closes its connection. The head timeout and MAX_HEAD_BYTES hold
- * for a connection's first request alone, looked at before libsoup takes
- * the connection; and libsoup 3.2, on connections it accepts itself, does
- * not notice a keep-alive connection that the client closes while it is
- * idle, and keeps its descriptor for ever, one for each visit of a
- * browser or curl. */
+ * answer closes its connection: the head timeout and the head's size limit
+ * (http-accept.c) hold for a connection's first request alone, looked at
+ * before libsoup takes the connection. Library fault (libsoup 3.2, as in
+ * Debian 12): on connections it accepts itself, it does not notice a
+ * keep-alive connection that the client closes while it is idle, and
+ * keeps its descriptor for ever, one for each visit of a browser or curl. */
 static void
 serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GHashTable *query,
        gpointer data)

@@ -63,9 +63,10 @@ typedef struct {
   gchar *stream;
 
   /* The media that the last DESCRIBE made (only compared, never used) and
-   * its stream. The RTSP library keeps it for the connection, found by the
-   * mount path alone, until a SETUP takes it, and serves it to any DESCRIBE
-   * of /stream until then. */
+   * its stream. Library fault (gst-rtsp-server 1.22, as in Debian 12): it
+   * keeps that media for the connection, found by the mount path alone,
+   * until a SETUP takes it, and serves it to any DESCRIBE of /stream until
+   * then, whatever its query (on_pre_describe_request). */
   GstRTSPMedia *described;
   gchar *described_stream;
 } Connection;

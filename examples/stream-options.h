@@ -1,10 +1,11 @@
 /* What the example servers make of a request: its query parsed with the
  * library, checked against what the server serves, read into the stream it
  * asks for, and the GStreamer pipeline that makes that stream from test
- * sources. Each stream kind (jpeg, h264, h265 video; g711 audio) has one
- * table of the options it serves, each row the option and how its value is
- * read into the stream; the check of served options and the reader both
- * walk it, so that serving one more option is one more row. */
+ * sources. Each stream kind (jpeg, h264, h265 video; g711 audio) has a
+ * table of the options it serves (h264 and h265 one for the two, as the
+ * library's catalogue has), each row the option and how its value is read
+ * into the stream; the check of served options and the reader both walk
+ * it, so that serving one more option is one more row. */
 #pragma once
 
 #include <glib.h>

@@ -7,9 +7,10 @@ there in order and the program compiled with that line against the library
 installed into a staging directory, and run with --help. A file that a
 command before the line makes (`--target=FILE`) is not copied. The C
 files that each line names are those that the build compiles for the
-example (with the servers' shared library and the escaping that they
-share with url-option-parse), and each C file of examples/ and common/
-has a row in the guide's table of the files.
+example, with those of the static libraries that it links (the stream
+tables, the servers' shared files and the escaping that they share with
+url-option-parse), and each C file of examples/ and common/ has a row in
+the guide's table of the files.
 
 Usage: check-example-copies.py SOURCE-DIR GUIDE BUILD-DIR SANITIZE NAME...
 
@@ -26,8 +27,6 @@ TIMEOUT = 120
 # Where the files that a line names are: the examples' own, and the
 # escaping code that they share with url-option-parse.
 SOURCE_DIRECTORIES = ("examples", "common")
-# The static libraries that the build links into every example server.
-SHARED_TARGETS = ("example-servers", "escape")
 failures = []
 
 
@@ -64,6 +63,16 @@ def built_sources():
             for target in json.loads(done.stdout)}
 
 
+def linked_libraries(name):
+    """The names of the static libraries of this project that the build
+    links into the example @name: the inputs of its link in build.ninja."""
+    with open(os.path.join(BUILD, "build.ninja"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(f"build examples/{name}:") and "|" in line:
+                return {m[1] for m in re.finditer(r"\blib([^/\s]+)\.a(?=\s|$)", line.split("|", 1)[1])}
+    return set()
+
+
 def check_line_names_build(name, commands, built):
     """The C files of @name's line, those a command before it makes aside,
     are the ones that the build compiles for @name."""
@@ -71,8 +80,8 @@ def check_line_names_build(name, commands, built):
     made = {word.split("=", 1)[1] for word in words if word.startswith("--target=")}
     named = {word for word in shlex.split(commands[-1]) if word.endswith(".c")} - made
     wanted = set(built.get(name, set()))
-    for target in SHARED_TARGETS:
-        wanted |= built.get(target, set())
+    for library in linked_libraries(name):
+        wanted |= built.get(library, set())
     check(named == wanted, f"{name}: the guide's line names {sorted(named - wanted)} that the build"
           f" does not compile for it, and leaves out {sorted(wanted - named)}")
 
