@@ -20,8 +20,10 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
   password and 401 otherwise; a request without credentials gets 401 with
   a challenge and Connection: close, one for another Host 421 without a
   challenge; curl's request sent again, or with a nonce never given, gets
-  401 with a stale challenge, and its nonce with the next count is served; headless Chromium, given the credentials, shows the page and
-  its stream, and without them or with a wrong password no page.
+  401 with a stale challenge, and its nonce with the next count is
+  served; headless Chromium, given the credentials, shows the page and
+  its stream, and without them or with a wrong password no page; once the
+  server has forgotten its nonce, it shows them again unasked.
 
 Each refusal is one log line with the user's name, escaped, and the log
 holds no password, HA1 or Digest response.
@@ -36,6 +38,7 @@ CLIENT_TIMEOUT = 20
 REALM = "camera"
 USERS = {"alice": "secret", "bob": "hunter2"}
 WRONG = "not-the-password"
+MAX_NONCES = 1024  # http-users.h's: the nonces that the HTTP server keeps
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -441,6 +444,19 @@ def check_http_browser(port, tmp):
             check(seen == shown and built == shown,
                   f"Chromium with {credentials or 'no credentials'}: page {built},"
                   f" the stream's size {stream_size()}")
+        # The browser's nonce forgotten, as when more clients than the
+        # server keeps nonces for have been asked since: the page loads
+        # again without the credentials given again, by the stale challenge.
+        for _ in range(MAX_NONCES):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
+            connection.request("GET", "/options")
+            connection.getresponse().read()
+            connection.close()
+        browser.get(f"http://127.0.0.1:{port}/")
+        try:
+            WebDriverWait(browser, CLIENT_TIMEOUT).until(lambda _: stream_size() == [640, 480])
+        except TimeoutException:
+            check(False, f"Chromium, its nonce forgotten: the stream's size {stream_size()}")
     except WebDriverException as e:
         check(False, f"Chromium: {e.msg}")
     finally:
