@@ -362,7 +362,8 @@ main (int argc, char *argv[])
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
-      "Address to listen on (127.0.0.1; ::1 or :: for IPv6; beyond loopback with --users or --open)", "ADDRESS" },
+      "Address to listen on (127.0.0.1; ::1 or :: for IPv6; beyond loopback with --users or --open)",
+      "ADDRESS" },
     { "port", 0, 0, G_OPTION_ARG_INT, &port,
       "Port to listen on (8554; 0 picks a free one)", "PORT" },
     { "users", 0, 0, G_OPTION_ARG_FILENAME, &users_path,
