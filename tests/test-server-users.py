@@ -412,9 +412,7 @@ def start_browser(tmp):
 def check_http_browser(port, tmp):
     """The page in Chromium: the credentials go with a first visit of the
     server, as a user types them into the browser's prompt, and the page
-    and its stream then use them. A page whose address itself carries them
-    cannot fetch its stream: a browser refuses a fetch of a URL with
-    credentials, which the page's relative URLs would inherit."""
+    and its stream then use them; or in the page's own address."""
     browser = start_browser(tmp)
     if not browser:
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
@@ -429,11 +427,15 @@ def check_http_browser(port, tmp):
             " return s ? [s.naturalWidth, s.naturalHeight] : null;")
 
     try:
-        for credentials, shown in [(None, False), (f"alice:{WRONG}", False),
-                                   ("alice:secret", True)]:
-            if credentials:
+        # (the credentials, whether in the page's address, whether it shows)
+        for credentials, in_address, shown in [(None, False, False),
+                                               (f"alice:{WRONG}", False, False),
+                                               (f"bob:{WRONG}", True, False),
+                                               ("bob:hunter2", True, True),
+                                               ("alice:secret", False, True)]:
+            if credentials and not in_address:
                 browser.get(f"http://{credentials}@127.0.0.1:{port}/options")
-            browser.get(f"http://127.0.0.1:{port}/")
+            browser.get(f"http://{credentials + '@' if in_address else ''}127.0.0.1:{port}/")
             try:
                 WebDriverWait(browser, 5 if not shown else CLIENT_TIMEOUT).until(
                     lambda _: stream_size() == [640, 480])
@@ -442,7 +444,8 @@ def check_http_browser(port, tmp):
                 seen = False
             built = bool(browser.find_elements(By.ID, "request"))
             check(seen == shown and built == shown,
-                  f"Chromium with {credentials or 'no credentials'}: page {built},"
+                  f"Chromium with {credentials or 'no credentials'}"
+                  f"{' in the address' if in_address else ''}: page {built},"
                   f" the stream's size {stream_size()}")
         # The browser's nonce forgotten, as when more clients than the
         # server keeps nonces for have been asked since: the page loads
