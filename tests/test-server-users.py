@@ -380,6 +380,17 @@ def check_http_replay(port, log_path):
     check(wait_for_line(log_path, "http-server: 127.0.0.1: credentials of user alice refused:"
                         " a nonce not given here, or used before", 5),
           "a request sent again: no log line")
+    # The name as the credentials give it, escaped in the log.
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
+    try:
+        connection.request("GET", "/options", headers={
+            "Authorization": answer(dict(params, username="ev\x1b[31mil", nc="00000004"))})
+        status = connection.getresponse().status
+    finally:
+        connection.close()
+    check(status == 401 and wait_for_line(
+        log_path, r"http-server: 127.0.0.1: credentials of user ev\x1b[31mil refused", 5),
+        f"a name with control bytes: {status}, or no log line")
 
 
 def start_browser(tmp):
