@@ -1,4 +1,4 @@
-/* http-server [--address ADDRESS] [--port PORT] [--profiles FILE] [--max-streams N] ...
+/* http-server [--address ADDRESS] [--port PORT] [--users FILE | --open] [--profiles FILE] ...
  *
  * An HTTP server, on libsoup 3, whose /mjpg serves Motion JPEG from a test
  * source to browsers, as multipart/x-mixed-replace: one JPEG picture a
@@ -14,7 +14,8 @@
  * This file is the transport, HTTP's paths and answers, and main;
  * mjpeg-encoder.c feeds each stream's clients from one encoder, and
  * http-accept.c takes the connections for libsoup, within the limits that
- * libsoup does not hold.
+ * libsoup does not hold. With --users, only the users of a file may watch
+ * (http-users.c); without it, only clients on this machine, unless --open.
  */
 #include <libsoup/soup.h>
 #include <gst/gst.h>
@@ -24,6 +25,7 @@
 
 #include "descriptor-limit.h"
 #include "http-accept.h"
+#include "http-users.h"
 #include "listen-address.h"
 #include "mjpeg-encoder.h"
 #include "quit-signal.h"
@@ -311,6 +313,44 @@ check_host_header (SoupServerMessage *message, const gchar *host)
   return FALSE;
 }
 
+/* Whether @message's Host is one served here; HTTP/1.0 may send none. */
+static gboolean
+request_host_is_served (const Settings *settings, SoupServerMessage *message)
+{
+  const gchar *host =
+      soup_message_headers_get_one (soup_server_message_get_request_headers (message), "Host");
+
+  return host_is_served (settings, host) ||
+         (soup_server_message_get_http_version (message) == SOUP_HTTP_1_0 && !host);
+}
+
+/* With --users, a request that would be answered needs credentials; one
+ * for another Host gets its 421 without a challenge, so that a page of
+ * another site is not offered a camera's login. */
+static gboolean
+needs_auth (SoupAuthDomain *domain, SoupServerMessage *message, gpointer settings)
+{
+  return request_host_is_served (settings, message);
+}
+
+/* A request that libsoup refused for its credentials, with 401 and a
+ * challenge, before any handler: its nonce is kept (http-users.h), its
+ * connection closed as every other's (see serve), and the user that it
+ * names logged. */
+static void
+on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer auth_domain)
+{
+  if (soup_server_message_get_status (message) != SOUP_STATUS_UNAUTHORIZED)
+    return;
+  const gboolean stale = http_users_challenged (auth_domain, message);
+  g_autofree gchar *user = http_users_request_user (message);
+  g_autofree gchar *refusal = users_refusal_text (user);
+  soup_message_headers_replace (soup_server_message_get_response_headers (message), "Connection",
+                                "close");
+  log_line ("%s: %s%s", soup_server_message_get_remote_host (message), refusal,
+            stale ? ": a nonce not given here, or used before" : "");
+}
+
 /* Every request: the Host is checked, the path and method chosen. Every
  * answer closes its connection: the head timeout and the head's size limit
  * (http-accept.c) hold for a connection's first request alone, looked at
@@ -335,8 +375,7 @@ serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GH
   soup_message_headers_replace (headers, "Connection", "close");
   if (!check_host_header (message, host))
     return;
-  if (!host_is_served (server->settings, host) &&
-      !(soup_server_message_get_http_version (message) == SOUP_HTTP_1_0 && !host)) {
+  if (!request_host_is_served (server->settings, message)) {
     g_autofree gchar *shown_host = escape_text (host ? host : "");
     log_line ("%s: refused: Host %s is not served here",
               soup_server_message_get_remote_host (message), shown_host);
@@ -417,14 +456,22 @@ main (int argc, char *argv[])
 {
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
+  g_autofree gchar *users_path = NULL;
+  gboolean open = FALSE;
   g_auto (GStrv) names = NULL;
   gint port = 8080, head_timeout = HEAD_TIMEOUT_SECONDS, idle_timeout = IDLE_TIMEOUT_SECONDS;
   Limits limits = { MAX_STREAMS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
-      "Address to listen on (127.0.0.1)", "ADDRESS" },
+      "Address to listen on (127.0.0.1; beyond loopback with --users or --open)", "ADDRESS" },
     { "port", 0, 0, G_OPTION_ARG_INT, &port,
       "Port to listen on (8080; 0 picks a free one)", "PORT" },
+    { "users", 0, 0, G_OPTION_ARG_FILENAME, &users_path,
+      "Only these users may watch, by Digest: an htdigest file, NAME:REALM:HA1 a line",
+      "FILE" },
+    { "open", 0, 0, G_OPTION_ARG_NONE, &open,
+      "Let anyone who reaches the address watch (without --users, only loopback is served)",
+      NULL },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
     { "host", 0, 0, G_OPTION_ARG_STRING_ARRAY, &names,
@@ -464,7 +511,8 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
-  if (!check_listen_address (address, &error)) {
+  if (!check_listen_address (address, &error) ||
+      !check_listen_access (address, users_path != NULL, open, &error)) {
     server_log_error (SERVER_NAME, NULL, error);
     return SERVER_EXIT_USAGE;
   }
@@ -473,6 +521,13 @@ main (int argc, char *argv[])
   /* The stream profiles, read once; every request's parse shares them. */
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
     server_log_error (SERVER_NAME, profiles_path, error);
+    return SERVER_EXIT_USAGE;
+  }
+
+  /* Who may watch, read once. */
+  g_autoptr (Users) users = NULL;
+  if (users_path && !(users = users_load (users_path, &error))) {
+    server_log_error (SERVER_NAME, users_path, error);
     return SERVER_EXIT_USAGE;
   }
 
@@ -525,8 +580,18 @@ main (int argc, char *argv[])
   server.accept = http_accept_new (soup_server, service, settings.max_connections,
                                    settings.head_timeout, log_line);
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
+  g_autoptr (SoupAuthDomain) auth_domain = NULL;
+  if (users) {
+    auth_domain = http_users_domain_new (users, needs_auth, (gpointer) &settings);
+    soup_server_add_auth_domain (soup_server, auth_domain);
+    g_signal_connect (soup_server, "request-read", G_CALLBACK (on_request_read), auth_domain);
+  }
   g_socket_service_start (service);
   log_line ("serving %s", shown_uri);
+  if (users) {
+    g_autofree gchar *realm = escape_text (users->realm);
+    log_line ("%u users may watch, by Digest in realm %s", g_hash_table_size (users->ha1s), realm);
+  }
 
   /* Serve until SIGINT or SIGTERM. */
   g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);

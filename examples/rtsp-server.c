@@ -1,4 +1,4 @@
-/* rtsp-server [--address ADDRESS] [--port PORT] [--profiles FILE] [--max-...]
+/* rtsp-server [--address ADDRESS] [--port PORT] [--users FILE | --open] [--profiles FILE] [--max-...]
  *
  * An RTSP server whose one mount point, /stream, serves what each request's
  * query asks for, from test sources: Motion JPEG, H.264 or H.265 video over
@@ -10,6 +10,8 @@
  * what all clients may take at once, is limited (rtsp-limits.c);
  * connection-watch.c closes a connection that is late with its request or
  * sends too fast. Every answer is a line of the log (rtsp-access-log.c).
+ * With --users, only the users of a file may watch (rtsp-users.c); without
+ * it, only clients on this machine, unless --open.
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <string.h>
@@ -19,6 +21,7 @@
 #include "quit-signal.h"
 #include "rtsp-access-log.h"
 #include "rtsp-limits.h"
+#include "rtsp-users.h"
 #include "server-log.h"
 #include "shared-media.h"
 #include "stream-options.h"
@@ -269,6 +272,11 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
     g_autofree gchar *seconds = g_strdup_printf ("%d", RETRY_SECONDS);
     gst_rtsp_message_add_header (response, GST_RTSP_HDR_RETRY_AFTER, seconds);
   }
+  if (code == GST_RTSP_STS_UNAUTHORIZED && ctx && ctx->request) {
+    g_autofree gchar *user = rtsp_users_request_user (ctx->request);
+    g_autofree gchar *refusal = users_refusal_text (user);
+    log_line ("%s: %s", connection->peer, refusal);
+  }
   access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
@@ -347,14 +355,23 @@ main (int argc, char *argv[])
 {
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
+  g_autofree gchar *users_path = NULL;
+  gboolean open = FALSE;
   gint port = 8554;
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
-      "Address to listen on (127.0.0.1; ::1 or :: for IPv6)", "ADDRESS" },
+      "Address to listen on (127.0.0.1; ::1 or :: for IPv6; beyond loopback with --users or --open)",
+      "ADDRESS" },
     { "port", 0, 0, G_OPTION_ARG_INT, &port,
       "Port to listen on (8554; 0 picks a free one)", "PORT" },
+    { "users", 0, 0, G_OPTION_ARG_FILENAME, &users_path,
+      "Only these users may watch, by Digest: an htdigest file, NAME:REALM:HA1 a line",
+      "FILE" },
+    { "open", 0, 0, G_OPTION_ARG_NONE, &open,
+      "Let anyone who reaches the address watch (without --users, only loopback is served)",
+      NULL },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
     { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
@@ -394,8 +411,18 @@ main (int argc, char *argv[])
   }
   if (!address)
     address = g_strdup ("127.0.0.1");
-  if (!check_listen_address (address, &error)) {
+  if (!check_listen_address (address, &error) ||
+      !check_listen_access (address, users_path != NULL, open, &error)) {
     server_log_error (SERVER_NAME, NULL, error);
+    return SERVER_EXIT_USAGE;
+  }
+
+  /* Who may watch, read once. */
+  g_autoptr (Users) users = NULL;
+  g_autoptr (GstRTSPAuth) auth = NULL;
+  if (users_path && (!(users = users_load (users_path, &error)) ||
+                     !(auth = rtsp_users_auth_new (users_path, users, &error)))) {
+    server_log_error (SERVER_NAME, users_path, error);
     return SERVER_EXIT_USAGE;
   }
 
@@ -413,6 +440,8 @@ main (int argc, char *argv[])
   gst_rtsp_server_set_address (rtsp_server, address);
   gst_rtsp_server_set_service (rtsp_server, service);
   gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
+  if (auth)
+    gst_rtsp_server_set_auth (rtsp_server, auth);
   g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
   g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
@@ -426,11 +455,14 @@ main (int argc, char *argv[])
   server.sessions = sessions;
 
   /* One mount point, whose factory makes each request's stream, shared
-   * with the requests for the same stream. */
+   * with the requests for the same stream, for the users alone with
+   * --users. */
   g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);
-  gst_rtsp_mount_points_add_factory (mounts, "/stream",
-                                     shared_media_factory_new (&server.media, limits.max_encoders,
-                                                               client_request_stream, log_no_room));
+  GstRTSPMediaFactory *factory = shared_media_factory_new (&server.media, limits.max_encoders,
+                                                           client_request_stream, log_no_room);
+  if (auth)
+    rtsp_users_admit (factory);
+  gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);
 
   /* Each connection's checks of its requests, its log and its watch. */
   g_signal_connect (rtsp_server, "client-connected", G_CALLBACK (on_client_connected), &server);
@@ -446,6 +478,10 @@ main (int argc, char *argv[])
             address, gst_rtsp_server_get_bound_port (rtsp_server));
   log_line ("at most %d connections, %d sessions and %d streams at once", limits.max_connections,
             limits.max_sessions, limits.max_encoders);
+  if (users) {
+    g_autofree gchar *realm = escape_text (users->realm);
+    log_line ("%u users may watch, by Digest in realm %s", g_hash_table_size (users->ha1s), realm);
+  }
 
   run_until_quit_signal (loop);
   g_source_destroy (source);

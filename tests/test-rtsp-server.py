@@ -379,7 +379,8 @@ def check_sharing(port):
 
 
 def check_ipv6(tmp):
-    """--address ::1 and :: serve IPv6 clients, and :: IPv4 ones too."""
+    """--address ::1 and :: serve IPv6 clients, and :: IPv4 ones too;
+    :: reaches beyond loopback, which takes --open without --users."""
     try:
         socket.socket(socket.AF_INET6).bind(("::1", 0))
     except OSError:
@@ -387,7 +388,8 @@ def check_ipv6(tmp):
         return
     for address, hosts in [("::1", ["[::1]"]), ("::", ["[::1]", "127.0.0.1"])]:
         log_path = os.path.join(tmp, "server-ipv6.log")
-        server, port = start_server(SERVING + ["--address", address], log_path,
+        opened = ["--open"] if address == "::" else []
+        server, port = start_server(SERVING + ["--address", address] + opened, log_path,
                                     f"rtsp://[{address}]:{{port}}/stream", SERVER_ENV)
         try:
             if not check(port, f"--address {address}: the server did not say its port"):
