@@ -297,6 +297,20 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
  * for another connection to take, and a client that went without TEARDOWN
  * would hold its place among the sessions for a minute, the session's
  * timeout. */
+/* With --users, a connection may use the sessions it set up alone
+ * (rtsp-users.h). The auth's check runs on the client's own thread, as
+ * its other handlers do. */
+static gboolean
+session_is_own (GstRTSPClient *client, GstRTSPSession *session)
+{
+  Connection *connection = client_connection (client);
+
+  if (g_list_find (connection->sessions, session))
+    return TRUE;
+  log_line ("%s: refused: a session that another connection set up", connection->peer);
+  return FALSE;
+}
+
 static void
 on_client_closed (GstRTSPClient *client, GstRTSPSessionPool *sessions)
 {
@@ -421,7 +435,7 @@ main (int argc, char *argv[])
   g_autoptr (Users) users = NULL;
   g_autoptr (GstRTSPAuth) auth = NULL;
   if (users_path && (!(users = users_load (users_path, &error)) ||
-                     !(auth = rtsp_users_auth_new (users_path, users, &error)))) {
+                     !(auth = rtsp_users_auth_new (users_path, users, session_is_own, &error)))) {
     server_log_error (SERVER_NAME, users_path, error);
     return SERVER_EXIT_USAGE;
   }

@@ -10,10 +10,15 @@
 
 G_BEGIN_DECLS
 
+/* Whether @client may use @session: one that its connection set up. */
+typedef gboolean (*RtspUsersSessionCheck) (GstRTSPClient *client, GstRTSPSession *session);
+
 /* An authentication of Digest alone, in the realm of @users, whose users
- * are those of the file @path that users_load() read as @users; NULL with
- * @error set when the RTSP library cannot read the file. */
-GstRTSPAuth *rtsp_users_auth_new (const gchar *path, const Users *users, GError **error);
+ * are those of the file @path that users_load() read as @users, and by
+ * which a request for a session that @session_check refuses gets 454;
+ * NULL with @error set when the RTSP library cannot read the file. */
+GstRTSPAuth *rtsp_users_auth_new (const gchar *path, const Users *users,
+                                  RtspUsersSessionCheck session_check, GError **error);
 
 /* Lets the users of an authentication made by rtsp_users_auth_new() reach
  * the media of @factory and make them; no one else may. */

@@ -15,7 +15,8 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
   401; ffmpeg with rtsp://NAME:PASSWORD@ plays, with a wrong password or
   none it is refused, over TCP and through the RTSP-over-HTTP tunnel; a
   raw tunnel client (a GET and a POST with one x-sessioncookie) is asked
-  for credentials in the tunnel as on a plain connection;
+  for credentials in the tunnel as on a plain connection; a session that
+  one connection set up with credentials is refused to another without;
 - the HTTP server: curl --digest gets /options and /jpg with the right
   password and 401 otherwise; a request without credentials gets 401 with
   a challenge and Connection: close, one for another Host 421 without a
@@ -177,6 +178,36 @@ def check_rtsp_raw(port, log_path):
     return nonce
 
 
+def check_rtsp_session_owner(port, log_path):
+    """A session is the connection's that set it up: another connection's
+    PLAY or TEARDOWN of it, without credentials, gets 454 and a log line,
+    while its own connection plays it."""
+    url = f"rtsp://127.0.0.1:{port}/stream"
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as owner:
+        _, head, _ = exchange(owner, "DESCRIBE", url)
+        nonce = CHALLENGE.search(head)[2]
+        status, head, body = exchange(owner, "DESCRIBE", url, digest_header(
+            "DESCRIBE", url, REALM, nonce, "alice", "secret"))
+        control = re.search(r"a=control:(\S+)", body[body.index("m=video"):])[1]
+        track = control if control.startswith("rtsp:") else f"{url}/{control}"
+        status, head, _ = exchange(owner, "SETUP", track, digest_header(
+            "SETUP", track, REALM, nonce, "alice", "secret")
+            + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")
+        session = re.search(r"\r\nSession: ([^;\r]+)", head)
+        if not check(status == 200 and session, f"SETUP with credentials: {status} {head!r}"):
+            return
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as other:
+            peer = f"127.0.0.1:{other.getsockname()[1]}"
+            for method in ["PLAY", "TEARDOWN"]:
+                status, head, _ = exchange(other, method, url, f"Session: {session[1]}\r\n")
+                check(status == 454, f"{method} of another connection's session: {status} {head!r}")
+            line = f"rtsp-server: {peer}: refused: a session that another connection set up"
+            check(wait_for_line(log_path, line, 5), f"no log line {line!r}")
+            status, head, _ = exchange(owner, "PLAY", url, digest_header(
+                "PLAY", url, REALM, nonce, "alice", "secret") + f"Session: {session[1]}\r\n")
+            check(status == 200, f"PLAY of its own session: {status} {head!r}")
+
+
 def check_rtsp_tunnel(port):
     """The RTSP-over-HTTP tunnel: the GET that carries the answers and the
     POST that carries the requests open without credentials, as OPTIONS
@@ -267,6 +298,7 @@ def check_rtsp(server, tmp, users):
         check(f"rtsp-server: 2 users may watch, by Digest in realm {REALM}"
               in log_lines(log_path)[:3], "rtsp-server --users: no line of the users")
         nonce = check_rtsp_raw(port, log_path)
+        check_rtsp_session_owner(port, log_path)
         check_rtsp_tunnel(port)
         check_rtsp_ffmpeg(port)
     finally:
