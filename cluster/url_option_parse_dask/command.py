@@ -341,9 +341,11 @@ def run(args, tool):
     sys.stdout = sys.stderr
     # Standard error holds the tool's messages alone, as the tool's does:
     # the client's notes on a lost worker (its keys gathered again) would
-    # be lines of no record. What the cluster cannot mend ends the run
-    # with one message (main()).
-    for name in ["distributed"] + [n for n in logging.root.manager.loggerDict if n.startswith("distributed.")]:
+    # be lines of no record; so would asyncio's note of a future of
+    # Dask's comms that no one awaited as the client closes, seen now and
+    # then. What the cluster cannot mend ends the run with one message
+    # (main()).
+    for name in ["asyncio", "tornado", "distributed"] + [n for n in logging.root.manager.loggerDict if n.startswith("distributed.")]:
         logging.getLogger(name).setLevel(logging.CRITICAL)
     progress = sys.stderr.isatty() if args.progress is None else args.progress
     cluster = None if args.scheduler else local_cluster(args.workers)
