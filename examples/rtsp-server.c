@@ -52,7 +52,7 @@ typedef struct {
   Server *server;
   gchar *ip;
   gchar *peer; /* the address and port, as the access log shows them */
-  gboolean over_limit; /* one connection too many, or too many of its address: each request gets 503 */
+  gboolean over_limit; /* one too many, or one too many of its address: each request gets 503 */
   ConnectionWatch *watch;
   GList *sessions; /* that it made, until it is closed */
 
@@ -184,7 +184,7 @@ log_no_room (GstRTSPClient *client)
       made >= (guint) limits->max_encoders
           ? g_strdup_printf ("%d streams are being made, the most at once", limits->max_encoders)
           : g_strdup_printf ("the streams being made take some %" G_GUINT64_FORMAT
-                             " MB, and this one %" G_GUINT64_FORMAT " MB more than the %d MB"
+                             " MB: with this one's %" G_GUINT64_FORMAT " MB, more than the %d MB"
                              " that they may take",
                              bytes >> 20, connection->weight.bytes >> 20, limits->max_memory_mb);
   log_refusal (connection, connection->query, message);
@@ -289,7 +289,6 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 {
   Connection *connection = client_connection (client);
   const Limits *limits = connection->server->limits;
-
   g_autofree gchar *why = NULL;
 
   if (ctx->session)
