@@ -86,7 +86,7 @@ limits_connection_closed (gint *open)
 /* What the clients of one address hold. */
 typedef struct {
   guint connections, sessions;
-  guint64 pixels_per_second;
+  guint64 pixels_per_second, bytes;
 } Share;
 
 struct _AddressShares {
@@ -123,7 +123,7 @@ share_of (AddressShares *shares, const gchar *ip)
 static void
 forget_if_empty (AddressShares *shares, const gchar *ip, Share *share)
 {
-  if (share->connections == 0 && share->sessions == 0)
+  if (share->connections == 0 && share->sessions == 0 && share->bytes == 0)
     g_hash_table_remove (shares->shares, ip);
 }
 
@@ -149,24 +149,28 @@ address_shares_connection_closed (AddressShares *shares, const gchar *ip)
 }
 
 gboolean
-address_shares_session_opened (AddressShares *shares, const gchar *ip, guint64 pixels_per_second,
-                               gchar **why)
+address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
 {
   const Limits *limits = shares->limits;
 
   g_mutex_lock (&shares->lock);
   Share *share = share_of (shares, ip);
-  if (share->sessions >= (guint) limits->max_sessions_per_address)
+  const guint64 pixels = share->pixels_per_second + taken->pixels_per_second;
+  const guint64 bytes = share->bytes + taken->bytes;
+  if (taken->sessions && share->sessions >= (guint) limits->max_sessions_per_address)
     *why = g_strdup_printf ("%u sessions, the most for one address", share->sessions);
-  else if (share->pixels_per_second + pixels_per_second >
-           (guint64) limits->max_address_pixels_per_second)
+  else if (pixels > (guint64) limits->max_address_pixels_per_second)
     *why = g_strdup_printf ("its sessions' streams would cost %" G_GUINT64_FORMAT
                             " pixels a second, more than the %d of one address",
-                            share->pixels_per_second + pixels_per_second,
-                            limits->max_address_pixels_per_second);
+                            pixels, limits->max_address_pixels_per_second);
+  else if (bytes > (guint64) limits->max_address_memory_mb << 20)
+    *why = g_strdup_printf ("its streams would take some %" G_GUINT64_FORMAT
+                            " MB, more than the %d MB of one address",
+                            bytes >> 20, limits->max_address_memory_mb);
   else {
-    share->sessions++;
-    share->pixels_per_second += pixels_per_second;
+    share->sessions += taken->sessions;
+    share->pixels_per_second = pixels;
+    share->bytes = bytes;
     *why = NULL;
   }
   forget_if_empty (shares, ip, share);
@@ -175,12 +179,13 @@ address_shares_session_opened (AddressShares *shares, const gchar *ip, guint64 p
 }
 
 void
-address_shares_session_closed (AddressShares *shares, const gchar *ip, guint64 pixels_per_second)
+address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken)
 {
   g_mutex_lock (&shares->lock);
   Share *share = share_of (shares, ip);
-  share->sessions--;
-  share->pixels_per_second -= pixels_per_second;
+  share->sessions -= taken->sessions;
+  share->pixels_per_second -= taken->pixels_per_second;
+  share->bytes -= taken->bytes;
   forget_if_empty (shares, ip, share);
   g_mutex_unlock (&shares->lock);
 }

@@ -29,11 +29,14 @@ G_BEGIN_DECLS
 #define MAX_SESSIONS_PER_ADDRESS 10    /* a tenth of the sessions: a monitoring wall of ten views */
 /* The cost of the streams of one address's sessions together: four of the costliest. */
 #define MAX_ADDRESS_PIXELS_PER_SECOND (4 * MAX_PIXELS_PER_SECOND)
+/* The memory of the streams that one address's connections hold, described or in sessions. */
+#define MAX_ADDRESS_MEMORY_MB (MAX_MEMORY_MB / 2) /* half: another address has the rest */
 
 typedef struct {
   gint max_pixels_per_second, max_body_bytes, max_bytes_per_second;
   gint max_encoders, max_sessions, max_connections, max_memory_mb;
   gint max_connections_per_address, max_sessions_per_address, max_address_pixels_per_second;
+  gint max_address_memory_mb;
   gint max_log_lines; /* of one kind about one address a window (log-rate.h) */
 } Limits;
 
@@ -56,8 +59,9 @@ gboolean limits_session_fits (const Limits *limits, GstRTSPSessionPool *sessions
 gboolean limits_connection_opened (const Limits *limits, gint *open);
 void limits_connection_closed (gint *open);
 
-/* What the clients of each address hold: connections, sessions and the
- * cost of the sessions' streams. Any thread. */
+/* What the clients of each address hold: connections, sessions, the cost
+ * of the sessions' streams and the memory of the streams that they hold.
+ * Any thread. */
 typedef struct _AddressShares AddressShares;
 AddressShares *address_shares_new (const Limits *limits);
 
@@ -67,13 +71,18 @@ AddressShares *address_shares_new (const Limits *limits);
 gboolean address_shares_connection_opened (AddressShares *shares, const gchar *ip);
 void address_shares_connection_closed (AddressShares *shares, const gchar *ip);
 
-/* Counts a session of @ip whose stream costs @pixels_per_second, when it
- * fits in the address's share; else sets @why to what it would pass, for
- * the log, and returns FALSE. address_shares_session_closed counts it
- * closed. */
-gboolean address_shares_session_opened (AddressShares *shares, const gchar *ip,
-                                        guint64 pixels_per_second, gchar **why);
-void address_shares_session_closed (AddressShares *shares, const gchar *ip,
-                                    guint64 pixels_per_second);
+/* What a session, or a stream that a connection described, holds of its
+ * address's share. */
+typedef struct {
+  guint sessions;
+  guint64 pixels_per_second, bytes;
+} ShareTaken;
+
+/* Counts @taken in the share of @ip, when it fits there; else sets @why
+ * to what it would pass, for the log, and returns FALSE.
+ * address_shares_give_back counts it given back. */
+gboolean address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken,
+                              gchar **why);
+void address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken);
 
 G_END_DECLS

@@ -62,10 +62,11 @@ typedef struct {
   gchar *query;
   gchar *stream;
   StreamWeight weight; /* of the stream */
-  /* The cost of the session that a SETUP being answered opens, counted in
-   * its address's share until the session is made (on_new_session). */
-  guint64 opening_cost;
-  gboolean opening;
+  /* What the session that a SETUP being answered opens takes of its
+   * address's share, counted until the session is made (on_new_session),
+   * and whether it takes the memory of the described media over. */
+  ShareTaken opening;
+  gboolean is_opening, takes_described;
 
   /* The media that the last DESCRIBE made (only compared, never used) and
    * its stream. Library fault (gst-rtsp-server 1.22, as in Debian 12): it
@@ -74,6 +75,7 @@ typedef struct {
    * then, whatever its query (on_pre_describe_request). */
   GstRTSPMedia *described;
   gchar *described_stream;
+  guint64 described_bytes; /* its memory, in the address's share until a session takes it */
 } Connection;
 
 static void
@@ -81,6 +83,8 @@ connection_free (Connection *connection)
 {
   limits_connection_closed (&connection->server->connections);
   address_shares_connection_closed (connection->server->shares, connection->ip);
+  address_shares_give_back (connection->server->shares, connection->ip,
+                            &(ShareTaken) { 0, 0, connection->described_bytes });
   g_free (connection->ip);
   g_free (connection->peer);
   g_free (connection->query);
@@ -212,6 +216,19 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
                  " ask for this one on a new connection");
     return GST_RTSP_STS_BAD_REQUEST;
   }
+  if (!connection->described) {
+    /* The media that it makes is held for a SETUP: in the address's share. */
+    const ShareTaken held = { 0, 0, connection->weight.bytes };
+    g_autofree gchar *why = NULL;
+    address_shares_give_back (connection->server->shares, connection->ip,
+                              &(ShareTaken) { 0, 0, connection->described_bytes });
+    connection->described_bytes = 0;
+    if (!address_shares_take (connection->server->shares, connection->ip, &held, &why)) {
+      log_refusal (connection, connection->query, why);
+      return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    }
+    connection->described_bytes = held.bytes;
+  }
   return GST_RTSP_STS_OK;
 }
 
@@ -301,14 +318,18 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   }
   /* The share of the address, counted until the session is made or the
    * SETUP's answer says it was not. */
-  connection->opening_cost = ctx->media ? shared_media_pixels_per_second (ctx->media) : 0;
-  if (!address_shares_session_opened (connection->server->shares, connection->ip,
-                                      connection->opening_cost, &why)) {
+  const StreamWeight weight = ctx->media ? shared_media_weight (ctx->media) : (StreamWeight) { 0, 0 };
+  connection->opening = (ShareTaken) { 1, weight.pixels_per_second, weight.bytes };
+  connection->takes_described = ctx->media && ctx->media == connection->described;
+  ShareTaken more = connection->opening;
+  if (connection->takes_described)
+    more.bytes = 0; /* counted with the DESCRIBE */
+  if (!address_shares_take (connection->server->shares, connection->ip, &more, &why)) {
     log_rate_line (connection->server->log_rate, "refusals", connection->ip,
                    "%s: %s: SETUP refused", connection->peer, why);
     return GST_RTSP_STS_SERVICE_UNAVAILABLE;
   }
-  connection->opening = TRUE;
+  connection->is_opening = TRUE;
   return GST_RTSP_STS_OK;
 }
 
@@ -317,13 +338,13 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 typedef struct {
   AddressShares *shares;
   gchar *ip;
-  guint64 cost;
+  ShareTaken taken;
 } SessionShare;
 
 static void
 session_share_free (SessionShare *share)
 {
-  address_shares_session_closed (share->shares, share->ip, share->cost);
+  address_shares_give_back (share->shares, share->ip, &share->taken);
   g_free (share->ip);
   g_free (share);
 }
@@ -355,10 +376,12 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
     g_autofree gchar *seconds = g_strdup_printf ("%d", RETRY_SECONDS);
     gst_rtsp_message_add_header (response, GST_RTSP_HDR_RETRY_AFTER, seconds);
   }
-  if (connection->opening) { /* a SETUP that made no session */
-    address_shares_session_closed (connection->server->shares, connection->ip,
-                                   connection->opening_cost);
-    connection->opening = FALSE;
+  if (connection->is_opening) { /* a SETUP that made no session */
+    ShareTaken more = connection->opening;
+    if (connection->takes_described)
+      more.bytes = 0;
+    address_shares_give_back (connection->server->shares, connection->ip, &more);
+    connection->is_opening = FALSE;
   }
   if (code < 400 || log_rate_admit (connection->server->log_rate, "refused answers", connection->ip))
     access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
@@ -374,14 +397,16 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
   Connection *connection = client_connection (client);
 
   connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
-  if (connection->opening) {
+  if (connection->is_opening) {
     SessionShare *share = g_new (SessionShare, 1);
     share->shares = connection->server->shares;
     share->ip = g_strdup (connection->ip);
-    share->cost = connection->opening_cost;
+    share->taken = connection->opening;
     g_object_set_data_full (G_OBJECT (session), "address-share", share,
                             (GDestroyNotify) session_share_free);
-    connection->opening = FALSE;
+    if (connection->takes_described)
+      connection->described_bytes = 0; /* the session's now */
+    connection->is_opening = FALSE;
   }
 }
 
@@ -460,7 +485,7 @@ main (int argc, char *argv[])
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS, MAX_MEMORY_MB,
                            MAX_CONNECTIONS_PER_ADDRESS, MAX_SESSIONS_PER_ADDRESS,
-                           MAX_ADDRESS_PIXELS_PER_SECOND, LOG_RATE_LINES };
+                           MAX_ADDRESS_PIXELS_PER_SECOND, MAX_ADDRESS_MEMORY_MB, LOG_RATE_LINES };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; ::1 or :: for IPv6)", "ADDRESS" },
@@ -487,6 +512,8 @@ main (int argc, char *argv[])
     { "max-pixels-per-second-per-address", 0, 0, G_OPTION_ARG_INT,
       &limits.max_address_pixels_per_second,
       "What the streams of one address's sessions may cost together (497664000)", "N" },
+    { "max-memory-mb-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_address_memory_mb,
+      "Megabytes that the streams held by one address's connections may take (2048)", "N" },
     { "max-log-lines", 0, 0, G_OPTION_ARG_INT, &limits.max_log_lines,
       "Log lines of one kind about one address each " G_STRINGIFY (LOG_RATE_SECONDS) " s ("
       G_STRINGIFY (LOG_RATE_LINES) "; the others counted)", "N" },
@@ -509,7 +536,7 @@ main (int argc, char *argv[])
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1 ||
       limits.max_memory_mb < 1 || limits.max_connections_per_address < 1 ||
       limits.max_sessions_per_address < 1 || limits.max_address_pixels_per_second < 1 ||
-      limits.max_log_lines < 1) {
+      limits.max_address_memory_mb < 1 || limits.max_log_lines < 1) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else

@@ -269,10 +269,10 @@ shared_media_stream (GstRTSPMedia *media)
   return g_object_get_data (G_OBJECT (media), "stream");
 }
 
-guint64
-shared_media_pixels_per_second (GstRTSPMedia *media)
+StreamWeight
+shared_media_weight (GstRTSPMedia *media)
 {
   const StreamWeight *weight = g_object_get_data (G_OBJECT (media), "weight");
 
-  return weight ? weight->pixels_per_second : 0;
+  return weight ? *weight : (StreamWeight) { 0, 0 };
 }

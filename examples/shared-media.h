@@ -53,8 +53,9 @@ GstRTSPMediaFactory *shared_media_factory_new (SharedMedia *shared, gint max_enc
  * than the most at once and their memory and @bytes fit. */
 gboolean shared_media_has_room (SharedMedia *shared, const gchar *stream, guint64 bytes);
 
-/* The cost in pixels a second of the stream that @media serves. */
-guint64 shared_media_pixels_per_second (GstRTSPMedia *media);
+/* What the stream that @media serves takes (all 0 for a media of another
+ * factory). */
+StreamWeight shared_media_weight (GstRTSPMedia *media);
 
 /* The stream, as its launch line, that @media serves. */
 const gchar *shared_media_stream (GstRTSPMedia *media);

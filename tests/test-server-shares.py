@@ -158,35 +158,63 @@ def check_rtsp_sessions(port, log_path):
           "RTSP: no log line of 127.0.0.5's cost")
 
 
-def check_rtsp_memory(port, log_path):
-    """2160p at 15 fps is served by default elsewhere (the cost table of
-    test-rtsp-server-load.py); here, with 200 MB for every stream, a stream
-    that the model counts above it is refused with 400, and a stream that
-    would take the streams made beyond it with 503, until one has gone."""
-    with connect("127.0.0.6", port) as s:
-        status, _, _ = exchange(s, "DESCRIBE", rtsp_url(port, "videocodec=h265&resolution=1920x1080"))
-    check(status == 400, f"RTSP: h265 1080p at 30 fps with 200 MB for every stream: {status}")
-    held = []
+def check_rtsp_memory(tmp):
+    """2160p at 15 fps is served by default (the cost table of
+    test-rtsp-server-load.py). Here, with 300 MB for every stream and 200
+    for those that one address holds, described or in sessions: a stream
+    that the model counts above 300 MB is refused with 400; an address
+    that holds two of H.264 1080p (91 MB each) is refused a third with 503,
+    which another address is served, and a fourth is beyond 300 MB, 503; a
+    SETUP of a described stream counts its memory once, and a connection
+    that goes gives it back."""
+    log_path = os.path.join(tmp, "rtsp-memory.log")
+    server, port = start_server([RTSP_SERVER, "--port", "0", "--max-memory-mb", "300",
+                                 "--max-memory-mb-per-address", "200"],
+                                log_path, "rtsp://127.0.0.1:{port}/stream", SERVER_ENV)
+    held, got = [], []
+
+    def describe(address, query, s=None):
+        s = s or connect(address, port)
+        held.append(s)
+        status, head, _ = exchange(s, "DESCRIBE", rtsp_url(port, query))
+        got.append(status if status != 503 or refused_for_room(status, head) else "no Retry-After")
+        return s
     try:
-        for query in ("videocodec=h264&resolution=1920x1080&fps=5",
-                      "videocodec=h264&resolution=1920x1080&fps=6"):
-            s = connect("127.0.0.6", port)
-            held.append(s)
-            status, _, _ = exchange(s, "DESCRIBE", rtsp_url(port, query))
-            check(status == 200, f"RTSP: {query} within 200 MB: {status}")
-        with connect("127.0.0.7", port) as s:
-            status, head, _ = exchange(s, "DESCRIBE", rtsp_url(port, "videocodec=h264&resolution=1920x1080&fps=7"))
-        check(refused_for_room(status, head), f"RTSP: a third h264 1080p beyond 200 MB: {status}")
+        if not check(port, "RTSP with a memory bound: the server did not say its port"):
+            return
+        describe("127.0.0.6", "videocodec=h265&resolution=1920x1080")
+        first = describe("127.0.0.6", "videocodec=h264&resolution=1920x1080&fps=5")
+        for address, fps in (("127.0.0.6", 6), ("127.0.0.6", 7), ("127.0.0.7", 7), ("127.0.0.7", 8)):
+            describe(address, f"videocodec=h264&resolution=1920x1080&fps={fps}")
+        status, _, _ = exchange(first, "SETUP", rtsp_url(port) + "/stream=0", TCP_TRANSPORT)
+        got.append(status)
+        describe("127.0.0.6", "resolution=640x480&fps=5")  # 4 MB more: 186 of 200
+        first.close()
+        deadline = time.monotonic() + CLIENT_TIMEOUT
+        while time.monotonic() < deadline:
+            with connect("127.0.0.6", port) as s:
+                status, _, _ = exchange(s, "DESCRIBE", rtsp_url(port, "videocodec=h264&resolution=1920x1080&fps=9"))
+            if status == 200:
+                break
+            time.sleep(0.2)
+        got.append(status)
     finally:
         for s in held:
             s.close()
+        stop_server(server)
+    check(got == [400, 200, 200, 503, 200, 503, 200, 200, 200],
+          f"RTSP: streams of H.264 1080p beside a memory bound: {got}")
     lines = log_lines(log_path)
-    check(any(line.startswith("rtsp-server: 127.0.0.6: videocodec=h265&resolution=1920x1080: takes some ")
-              and line.endswith(" MB to make, more than the 200 MB that all streams may take here")
-              for line in lines), "RTSP: no log line of the stream beyond the memory")
-    check(any(line.startswith("rtsp-server: 127.0.0.7: videocodec=h264&resolution=1920x1080&fps=7:"
-                              " the streams being made take some ") for line in lines),
-          "RTSP: no log line of the third stream beyond the memory")
+    for line in ["rtsp-server: 127.0.0.6: videocodec=h265&resolution=1920x1080: takes some 445 MB to"
+                 " make, more than the 300 MB that all streams may take here",
+                 "rtsp-server: 127.0.0.6: videocodec=h264&resolution=1920x1080&fps=7: its streams"
+                 " would take some 273 MB, more than the 200 MB of one address",
+                 "rtsp-server: 127.0.0.7: videocodec=h264&resolution=1920x1080&fps=8: the streams"
+                 " being made take some 273 MB: with this one's 91 MB, more than the 300 MB that"
+                 " they may take"]:
+        check(line in lines, f"RTSP: no log line {line!r}")
+    text = "\n".join(lines)
+    check("CRITICAL" not in text and "WARNING" not in text, "warnings in the log of RTSP with a memory bound")
 
 
 def check_http_streams(port, log_path):
@@ -301,7 +329,7 @@ def main():
         rtsp, rtsp_port = start_server(
             [RTSP_SERVER, "--port", "0", "--max-connections-per-address", "3",
              "--max-sessions-per-address", "2", "--max-pixels-per-second-per-address", "1000000",
-             "--max-memory-mb", "200", "--max-log-lines", str(LOG_LINES)],
+             "--max-log-lines", str(LOG_LINES)],
             rtsp_log, "rtsp://127.0.0.1:{port}/stream", SERVER_ENV)
         http, http_port = start_server(
             [HTTP_SERVER, "--port", "0", "--max-streams-per-address", "2",
@@ -312,7 +340,6 @@ def main():
             if check(rtsp_port and http_port, "a server did not say its port"):
                 check_rtsp_connections(rtsp_port, rtsp_log)
                 check_rtsp_sessions(rtsp_port, rtsp_log)
-                check_rtsp_memory(rtsp_port, rtsp_log)
                 check_http_streams(http_port, http_log)
                 check_http_connections(http_port, http_log)
                 check_http_cost(http_port, http_log)
@@ -325,6 +352,7 @@ def main():
         finally:
             stop_server(rtsp)
             stop_server(http)
+        check_rtsp_memory(tmp)
         for log_path in (rtsp_log, http_log):
             text = "\n".join(log_lines(log_path))
             print(f"{os.path.basename(log_path)}:\n{text}")
