@@ -5,7 +5,10 @@ their log lines about one address.
 Usage: test-server-shares.py RTSP-SERVER HTTP-SERVER
 
 Clients come from loopback addresses of their own (a socket bound to
-127.0.0.2 and up before it connects). For each server, one address that
+127.0.0.2 and up before it connects). With the defaults, 16 streams that
+cost nothing from one address, the HTTP server's whole cap, are 4 and a
+viewer from another address is served, and 12 RTSP sessions of one
+address are 10. With small shares, for each server, one address that
 holds its whole share of connections, of streams or sessions, and of
 cost is refused the next with 503 and Retry-After and a log line, while a
 client from another address is served; a share given back serves its
@@ -292,6 +295,49 @@ def check_http_cost(port, log_path):
     check(line in log_lines(log_path), f"HTTP: no log line {line!r}")
 
 
+def check_defaults(tmp):
+    """With every limit at its default: 16 streams that cost nothing
+    (8x8, a picture a minute) from 127.0.0.2, as many as the HTTP server
+    serves, are 4, and a viewer from 127.0.0.3 is served; 2040x2040 at 120
+    fps is refused; 12 RTSP sessions of 127.0.0.5 are 10, and one of
+    127.0.0.6 is served."""
+    http_log, rtsp_log = os.path.join(tmp, "http-defaults.log"), os.path.join(tmp, "rtsp-defaults.log")
+    http, http_port = start_server([HTTP_SERVER, "--port", "0"], http_log, "http://127.0.0.1:{port}/",
+                                   SERVER_ENV)
+    rtsp, rtsp_port = start_server([RTSP_SERVER, "--port", "0"], rtsp_log,
+                                   "rtsp://127.0.0.1:{port}/stream", SERVER_ENV)
+    held = []
+    try:
+        if not check(http_port and rtsp_port, "with the defaults: a server did not say its port"):
+            return
+        statuses = []
+        for i in range(16):
+            s = connect("127.0.0.2", http_port)
+            held.append(s)
+            statuses.append(http_head(s, http_port, f"/mjpg?resolution=8x8&fps=1/60&compression={i}")[0])
+        check(statuses == [200] * 4 + [503] * 12, f"HTTP: 16 streams of 127.0.0.2: {statuses}")
+        s = connect("127.0.0.3", http_port)
+        held.append(s)
+        status, _ = http_head(s, http_port, "/mjpg?resolution=8x8&fps=1/60")
+        check(status == 200, f"HTTP: a viewer of 127.0.0.3 beside 127.0.0.2's streams: {status}")
+        status, _ = http_get("127.0.0.4", http_port, "/mjpg?resolution=2040x2040&fps=120&compression=0")
+        check(status == 400, f"HTTP: 2040x2040 at 120 fps by default: {status}")
+        statuses = []
+        for fps in range(1, 13):
+            s, status, _ = rtsp_session("127.0.0.5", rtsp_port, f"resolution=160x120&fps={fps}")
+            held.append(s)
+            statuses.append(status)
+        check(statuses == [200] * 10 + [503] * 2, f"RTSP: 12 sessions of 127.0.0.5: {statuses}")
+        s, status, _ = rtsp_session("127.0.0.6", rtsp_port, "resolution=160x120&fps=1")
+        held.append(s)
+        check(status == 200, f"RTSP: a session of 127.0.0.6 beside 127.0.0.5's: {status}")
+    finally:
+        for s in held:
+            s.close()
+        stop_server(http)
+        stop_server(rtsp)
+
+
 FLOOD = 40  # refused requests from one address
 
 
@@ -353,6 +399,7 @@ def main():
             stop_server(rtsp)
             stop_server(http)
         check_rtsp_memory(tmp)
+        check_defaults(tmp)
         for log_path in (rtsp_log, http_log):
             text = "\n".join(log_lines(log_path))
             print(f"{os.path.basename(log_path)}:\n{text}")
