@@ -16,7 +16,24 @@ struct _HttpAccept {
   ServerLogFunc *log;
   GHashTable *sockets; /* "ADDRESS:PORT" of a client -> its connection's GSocket */
   guint arriving;      /* connections whose head is on its way */
+  guint max_per_address;
+  GHashTable *per_address; /* IP address -> its connections open (GUINT_TO_POINTER) */
+  LogRate *log_rate;   /* of the refusals about each address; NULL: every line */
 };
+
+/* A refusal's line about @address, "ADDRESS: refused: WHY". */
+static void G_GNUC_PRINTF (3, 4)
+log_refusal (HttpAccept *accept, const gchar *address, const gchar *format, ...)
+{
+  g_autofree gchar *why = NULL;
+  va_list args;
+
+  va_start (args, format);
+  why = g_strdup_vprintf (format, args);
+  va_end (args);
+  if (!accept->log_rate || log_rate_admit (accept->log_rate, "refusals", address))
+    accept->log ("%s: refused: %s", address, why);
+}
 
 /* Every request, once its head has come and before its body is read: no
  * path of the server takes a body. Library fault (libsoup 3.2, as in
@@ -38,7 +55,7 @@ refuse_body (SoupServer *soup_server, SoupServerMessage *message, const char *pa
       (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
        soup_message_headers_get_content_length (headers) == 0))
     return;
-  accept->log ("%s: refused: a request body", soup_server_message_get_remote_host (message));
+  log_refusal (accept, soup_server_message_get_remote_host (message), "a request body");
   g_autoptr (GIOStream) connection = soup_server_message_steal_connection (message);
   g_output_stream_write_all (g_io_stream_get_output_stream (connection), answer,
                              sizeof answer - 1, NULL, NULL, NULL);
@@ -78,7 +95,7 @@ arriving_refuse (Arriving *arriving, const gchar *answer, const gchar *why)
 {
   GSocket *socket = g_socket_connection_get_socket (arriving->connection);
 
-  arriving->accept->log ("%s: refused: %s", arriving->peer, why);
+  log_refusal (arriving->accept, arriving->peer, "%s", why);
   g_socket_send (socket, answer, strlen (answer), NULL, NULL);
   g_io_stream_close (G_IO_STREAM (arriving->connection), NULL, NULL);
   arriving_free (arriving);
@@ -201,19 +218,54 @@ on_arriving_readable (GSocket *socket, GIOCondition condition, gpointer data)
   return G_SOURCE_REMOVE;
 }
 
+/* A connection of @address counted open until it is finalized. */
+typedef struct {
+  GHashTable *per_address; /* the accept's, which may have gone first */
+  gchar *address;
+} Counted;
+
+static void
+uncount_connection (gpointer data, GObject *connection)
+{
+  Counted *counted = data;
+  GHashTable *per_address = counted->per_address;
+  const guint open = GPOINTER_TO_UINT (g_hash_table_lookup (per_address, counted->address)) - 1;
+
+  if (open == 0)
+    g_hash_table_remove (per_address, counted->address);
+  else
+    g_hash_table_insert (per_address, g_strdup (counted->address), GUINT_TO_POINTER (open));
+  g_hash_table_unref (per_address);
+  g_free (counted->address);
+  g_free (counted);
+}
+
 /* 503 with Retry-After, a log line and the connection closed, when
- * @accept has as many connections open as it keeps: those whose head is
- * on its way, and those that libsoup serves. */
+ * @accept has as many connections open as it keeps, those whose head is
+ * on its way and those that libsoup serves, or @peer's address as many as
+ * its share; otherwise the connection is counted in its address's. */
 static gboolean
-check_connection_room (HttpAccept *accept, GSocket *socket, const gchar *peer)
+check_connection_room (HttpAccept *accept, GSocketConnection *connection, const gchar *peer)
 {
   static const gchar answer[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
                                 "Retry-After: " G_STRINGIFY (RETRY_AFTER_SECONDS) "\r\n"
                                 "Content-Length: 0\r\n\r\n";
+  GSocket *socket = g_socket_connection_get_socket (connection);
+  const guint of_address = GPOINTER_TO_UINT (g_hash_table_lookup (accept->per_address, peer));
 
-  if (accept->arriving + g_hash_table_size (accept->sockets) < accept->max_connections)
+  if (accept->arriving + g_hash_table_size (accept->sockets) < accept->max_connections &&
+      (accept->max_per_address == 0 || of_address < accept->max_per_address)) {
+    Counted *counted = g_new (Counted, 1);
+    counted->per_address = g_hash_table_ref (accept->per_address);
+    counted->address = g_strdup (peer);
+    g_hash_table_insert (accept->per_address, g_strdup (peer), GUINT_TO_POINTER (of_address + 1));
+    g_object_weak_ref (G_OBJECT (connection), uncount_connection, counted);
     return TRUE;
-  accept->log ("%s: refused: %u connections already", peer, accept->max_connections);
+  }
+  if (accept->arriving + g_hash_table_size (accept->sockets) >= accept->max_connections)
+    log_refusal (accept, peer, "%u connections already", accept->max_connections);
+  else
+    log_refusal (accept, peer, "%u connections of this address already", of_address);
   g_socket_send (socket, answer, sizeof answer - 1, NULL, NULL);
   g_socket_close (socket, NULL);
   return FALSE;
@@ -231,7 +283,7 @@ on_incoming (GSocketService *service, GSocketConnection *connection, GObject *so
                                         G_INET_SOCKET_ADDRESS (remote)))
                                   : g_strdup ("?");
 
-  if (!check_connection_room (accept, socket, peer))
+  if (!check_connection_room (accept, connection, peer))
     return TRUE;
   Arriving *arriving = g_new0 (Arriving, 1);
   accept->arriving++;
@@ -275,6 +327,7 @@ http_accept_new (SoupServer *soup_server, GSocketService *service, guint max_con
   accept->head_timeout = head_timeout;
   accept->log = log;
   accept->sockets = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_object_unref);
+  accept->per_address = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
   soup_server_add_early_handler (soup_server, NULL, refuse_body, accept, NULL);
   g_signal_connect (service, "incoming", G_CALLBACK (on_incoming), accept);
   return accept;
@@ -286,6 +339,7 @@ http_accept_free (HttpAccept *accept)
 {
   g_object_unref (accept->soup_server);
   g_hash_table_unref (accept->sockets);
+  g_hash_table_unref (accept->per_address);
   g_free (accept);
 }
 
@@ -299,4 +353,11 @@ http_accept_socket (HttpAccept *accept, SoupServerMessage *message)
       G_SOCKET_CONNECTABLE (soup_server_message_get_remote_address (message)));
 
   return g_hash_table_lookup (accept->sockets, peer);
+}
+
+void
+http_accept_share (HttpAccept *accept, guint max_per_address, LogRate *log_rate)
+{
+  accept->max_per_address = max_per_address;
+  accept->log_rate = log_rate;
 }

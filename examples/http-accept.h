@@ -8,6 +8,7 @@
 
 #include <libsoup/soup.h>
 
+#include "log-rate.h"
 #include "server-log.h"
 
 G_BEGIN_DECLS
@@ -24,6 +25,12 @@ typedef struct _HttpAccept HttpAccept;
 HttpAccept *http_accept_new (SoupServer *soup_server, GSocketService *service,
                              guint max_connections, guint head_timeout, ServerLogFunc *log);
 void http_accept_free (HttpAccept *accept);
+
+/* At most @max_per_address connections of one client address at once
+ * (0: as many as the total allows), beyond which a connection gets 503 as
+ * one beyond the total does; the refusals' lines about each address are
+ * bounded by @log_rate (may be NULL: none is). */
+void http_accept_share (HttpAccept *accept, guint max_per_address, LogRate *log_rate);
 
 /* The socket of the connection that @message came on, or NULL. */
 GSocket *http_accept_socket (HttpAccept *accept, SoupServerMessage *message);

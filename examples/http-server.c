@@ -27,6 +27,7 @@
 #include "http-accept.h"
 #include "http-users.h"
 #include "listen-address.h"
+#include "log-rate.h"
 #include "mjpeg-encoder.h"
 #include "quit-signal.h"
 #include "server-log.h"
@@ -41,6 +42,12 @@
 #define IDLE_TIMEOUT_SECONDS 30   /* --idle-timeout: a viewer that reads nothing so long hangs */
 #define MIN_FPS_N 1               /* a picture a minute is the slowest that reads as live; */
 #define MIN_FPS_D 60              /* slower is a snapshot's job (/jpg) */
+/* ... and what one client address may take of them, so that one address
+ * cannot take every place and another is still served; the cost of one
+ * stream is bounded by --max-pixels-per-second (MAX_PIXELS_PER_SECOND). */
+#define MAX_STREAMS_PER_ADDRESS 4 /* --max-streams-per-address: a page and a few snapshots */
+#define MAX_CONNECTIONS_PER_ADDRESS 32 /* --max-connections-per-address: a browser opens 6 a host */
+#define MAX_ADDRESS_PIXELS_PER_SECOND (2 * MAX_PIXELS_PER_SECOND) /* two of the costliest streams */
 
 /* What takes the process's descriptors: at its limit a connection cannot
  * be accepted, and GLib tries again without end, a warning each time. */
@@ -58,12 +65,13 @@ static const StreamServed mjpg_served = { video_types, FALSE, FALSE };
  * reader checks, this server refuses a rate below its minimum. Free what
  * @request then holds with stream_request_clear, also after an error. */
 static gboolean
-stream_from_query (const gchar *query, GHashTable *stream_profiles, StreamRequest *request,
-                   GError **error)
+stream_from_query (const gchar *query, GHashTable *stream_profiles, guint64 max_cost,
+                   StreamRequest *request, GError **error)
 {
   const VideoStream *video = &request->video;
 
-  if (!stream_request_read (&mjpg_served, query, stream_profiles, request, error))
+  if (!stream_request_read (&mjpg_served, query, stream_profiles, request, error) ||
+      !stream_request_check_cost (request, max_cost, error))
     return FALSE;
   if ((gint64) video->fps_n * MIN_FPS_D < (gint64) video->fps_d * MIN_FPS_N) {
     g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
@@ -125,10 +133,15 @@ log_line (const gchar *format, ...)
   va_end (args);
 }
 
+/* The refusals' lines about one address, bounded (log-rate.c). */
+static LogRate *log_rate;
+#define log_refusal(address, ...) log_rate_line (log_rate, "refusals", address, __VA_ARGS__)
+
 /* What the command line sets, and what is made once at start; read-only
  * once the server listens. */
 typedef struct {
-  guint max_streams;
+  guint max_streams, max_streams_per_address;
+  guint64 max_pixels_per_second, max_address_pixels_per_second;
   guint max_connections;
   guint head_timeout;   /* seconds */
   guint idle_timeout;   /* seconds */
@@ -169,20 +182,36 @@ refuse_request (SoupServerMessage *message, const gchar *query, const GError *er
   g_autofree gchar *shown_message = escape_text (error->message);
   g_autofree gchar *shown_query = escape_text (query ? query : "");
 
-  log_line ("%s: %s: %s", soup_server_message_get_remote_host (message), shown_query,
-            shown_message);
+  log_refusal (soup_server_message_get_remote_host (message), "%s: %s: %s",
+               soup_server_message_get_remote_host (message), shown_query, shown_message);
   answer_text (message, SOUP_STATUS_BAD_REQUEST, shown_message);
 }
 
 /* 503 with Retry-After, and a log line, when @server has as many clients
- * as it serves. */
+ * as it serves, or the client's address as many as its share, or their
+ * streams and the one of @request would cost more than an address may. */
 static gboolean
-check_room (Server *server, SoupServerMessage *message)
+check_room (Server *server, SoupServerMessage *message, const StreamRequest *request)
 {
-  if (mjpeg_encoders_clients (server->encoders) < server->settings->max_streams)
+  const Settings *settings = server->settings;
+  const gchar *address = soup_server_message_get_remote_host (message);
+  g_autofree gchar *why = NULL;
+  guint clients;
+  guint64 cost;
+
+  mjpeg_encoders_address_share (server->encoders, address, &clients, &cost);
+  cost += stream_request_cost (request);
+  if (mjpeg_encoders_clients (server->encoders) >= settings->max_streams)
+    why = g_strdup_printf ("%u streams already", settings->max_streams);
+  else if (clients >= settings->max_streams_per_address)
+    why = g_strdup_printf ("%u streams of this address already", clients);
+  else if (cost > settings->max_address_pixels_per_second)
+    why = g_strdup_printf ("the streams of this address would cost %" G_GUINT64_FORMAT
+                           " pixels a second, more than the %" G_GUINT64_FORMAT " of one address",
+                           cost, settings->max_address_pixels_per_second);
+  else
     return TRUE;
-  log_line ("%s: refused: %u streams already", soup_server_message_get_remote_host (message),
-            server->settings->max_streams);
+  log_refusal (address, "%s: refused: %s", address, why);
   soup_message_headers_replace (soup_server_message_get_response_headers (message),
                                 "Retry-After", G_STRINGIFY (RETRY_AFTER_SECONDS));
   answer_text (message, SOUP_STATUS_SERVICE_UNAVAILABLE, "too many streams; try again later");
@@ -198,12 +227,13 @@ serve_pictures (Server *server, SoupServerMessage *message, gboolean snapshot)
   g_autoptr (GError) error = NULL;
   g_auto (StreamRequest) request = { 0 };
 
-  if (!stream_from_query (raw_query, server->settings->stream_profiles, &request, &error)) {
+  if (!stream_from_query (raw_query, server->settings->stream_profiles,
+                          server->settings->max_pixels_per_second, &request, &error)) {
     refuse_request (message, raw_query, error);
     return;
   }
   /* HEAD is answered as GET would be, with the headers alone. */
-  if (!check_room (server, message))
+  if (!check_room (server, message, &request))
     return;
   if (soup_server_message_get_method (message) == SOUP_METHOD_HEAD) {
     mjpeg_set_headers (message, snapshot);
@@ -377,8 +407,9 @@ serve (SoupServer *soup_server, SoupServerMessage *message, const char *path, GH
     return;
   if (!request_host_is_served (server->settings, message)) {
     g_autofree gchar *shown_host = escape_text (host ? host : "");
-    log_line ("%s: refused: Host %s is not served here",
-              soup_server_message_get_remote_host (message), shown_host);
+    log_refusal (soup_server_message_get_remote_host (message),
+                 "%s: refused: Host %s is not served here",
+                 soup_server_message_get_remote_host (message), shown_host);
     answer_text (message, SOUP_STATUS_MISDIRECTED_REQUEST, "this host is not served here");
     return;
   }
@@ -424,9 +455,12 @@ served_hosts (GInetAddress *address, guint port, gchar **names)
   return hosts;
 }
 
-/* What the process's descriptors bound. */
+/* What the process's descriptors bound, and what one address may take. */
 typedef struct {
   gint max_streams, max_connections;
+  gint max_streams_per_address, max_connections_per_address;
+  gint max_pixels_per_second, max_address_pixels_per_second;
+  gint max_log_lines; /* of one kind about one address a window (log-rate.h) */
 } Limits;
 
 /* Raises the process's soft limit of open files to the hard one and
@@ -460,7 +494,9 @@ main (int argc, char *argv[])
   gboolean open = FALSE;
   g_auto (GStrv) names = NULL;
   gint port = 8080, head_timeout = HEAD_TIMEOUT_SECONDS, idle_timeout = IDLE_TIMEOUT_SECONDS;
-  Limits limits = { MAX_STREAMS, MAX_CONNECTIONS };
+  Limits limits = { MAX_STREAMS, MAX_CONNECTIONS, MAX_STREAMS_PER_ADDRESS,
+                    MAX_CONNECTIONS_PER_ADDRESS, MAX_PIXELS_PER_SECOND,
+                    MAX_ADDRESS_PIXELS_PER_SECOND, LOG_RATE_LINES };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; beyond loopback with --users or --open)", "ADDRESS" },
@@ -481,6 +517,20 @@ main (int argc, char *argv[])
     { "max-connections", 0, 0, G_OPTION_ARG_INT, &limits.max_connections,
       "Connections kept open at once, streams' too (" G_STRINGIFY (MAX_CONNECTIONS)
       ", fewer when the descriptors do not suffice)", "N" },
+    { "max-streams-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_streams_per_address,
+      "Clients of /mjpg and /jpg from one address at once (" G_STRINGIFY (MAX_STREAMS_PER_ADDRESS)
+      ")", "N" },
+    { "max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_connections_per_address,
+      "Connections kept open at once from one address (" G_STRINGIFY (MAX_CONNECTIONS_PER_ADDRESS)
+      ")", "N" },
+    { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
+      "The most that one stream may cost, width x height x rate (124416000)", "N" },
+    { "max-pixels-per-second-per-address", 0, 0, G_OPTION_ARG_INT,
+      &limits.max_address_pixels_per_second,
+      "What the streams of one address may cost together (248832000)", "N" },
+    { "max-log-lines", 0, 0, G_OPTION_ARG_INT, &limits.max_log_lines,
+      "Log lines of one kind about one address each " G_STRINGIFY (LOG_RATE_SECONDS) " s ("
+      G_STRINGIFY (LOG_RATE_LINES) "; the others counted)", "N" },
     { "head-timeout", 0, 0, G_OPTION_ARG_INT, &head_timeout,
       "Seconds a request's head may take (" G_STRINGIFY (HEAD_TIMEOUT_SECONDS) ")", "SECONDS" },
     { "idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
@@ -498,11 +548,13 @@ main (int argc, char *argv[])
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_streams < 1 || limits.max_connections < 1 || head_timeout < 1 ||
-      idle_timeout < 1) {
+      idle_timeout < 1 || limits.max_streams_per_address < 1 ||
+      limits.max_connections_per_address < 1 || limits.max_pixels_per_second < 1 ||
+      limits.max_address_pixels_per_second < 1 || limits.max_log_lines < 1) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else
-      log_line ("--port is 0 to 65535, --max-streams, --max-connections and the timeouts above 0");
+      log_line ("--port is 0 to 65535, each --max- and the timeouts above 0");
     return SERVER_EXIT_USAGE;
   }
   if (!fit_in_descriptors (&limits, &error)) {
@@ -565,6 +617,9 @@ main (int argc, char *argv[])
   g_autoptr (GPtrArray) hosts = served_hosts (inet_address, (guint) port, names);
   const Settings settings = {
     .max_streams = (guint) limits.max_streams,
+    .max_streams_per_address = (guint) limits.max_streams_per_address,
+    .max_pixels_per_second = (guint64) limits.max_pixels_per_second,
+    .max_address_pixels_per_second = (guint64) limits.max_address_pixels_per_second,
     .max_connections = (guint) limits.max_connections,
     .head_timeout = (guint) head_timeout,
     .idle_timeout = (guint) idle_timeout,
@@ -577,8 +632,10 @@ main (int argc, char *argv[])
   };
   g_autoptr (SoupServer) soup_server = soup_server_new ("server-header", "http-server ", NULL);
   Server server = { &settings, NULL, mjpeg_encoders_new (settings.idle_timeout, log_line) };
+  log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   server.accept = http_accept_new (soup_server, service, settings.max_connections,
                                    settings.head_timeout, log_line);
+  http_accept_share (server.accept, (guint) limits.max_connections_per_address, log_rate);
   soup_server_add_handler (soup_server, NULL, serve, &server, NULL);
   g_autoptr (SoupAuthDomain) auth_domain = NULL;
   if (users) {
@@ -607,6 +664,7 @@ main (int argc, char *argv[])
     ;
   mjpeg_encoders_free (server.encoders);
   http_accept_free (server.accept);
+  log_rate_free (log_rate);
   /* GStreamer's streaming threads, idle in its pool, are joined: none is
    * left to end while the process exits. */
   gst_deinit ();

@@ -33,6 +33,7 @@ typedef struct {
   gint picture_on_its_way; /* atomic */
   GBytes *latest_jpeg;  /* main thread: the last picture, for a client that comes */
   GBytes *latest_part;  /* the same as a part of /mjpg */
+  guint64 cost;         /* pixels a second (stream_request_cost) */
 } Encoder;
 
 /* One client of /mjpg or /jpg. */
@@ -314,6 +315,7 @@ encoder_for (MjpegEncoders *encoders, const StreamRequest *request, GError **err
   encoder->encoders = encoders;
   encoder->number = ++encoders->started;
   encoder->launch = g_strdup (request->launch_line);
+  encoder->cost = stream_request_cost (request);
   encoder->pipeline = g_steal_pointer (&pipeline);
   encoder->clients = g_ptr_array_new ();
   g_hash_table_insert (encoders->running, encoder->launch, encoder);
@@ -483,4 +485,23 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
   g_signal_connect (message, "wrote-chunk", G_CALLBACK (on_wrote_chunk), client);
   client_send_latest (client);
   return TRUE;
+}
+
+void
+mjpeg_encoders_address_share (MjpegEncoders *encoders, const gchar *address, guint *clients,
+                              guint64 *pixels_per_second)
+{
+  GHashTableIter iter;
+  gpointer key;
+
+  *clients = 0;
+  *pixels_per_second = 0;
+  g_hash_table_iter_init (&iter, encoders->clients);
+  while (g_hash_table_iter_next (&iter, &key, NULL)) {
+    Client *client = key;
+    if (strcmp (soup_server_message_get_remote_host (client->message), address) == 0) {
+      (*clients)++;
+      *pixels_per_second += client->encoder->cost;
+    }
+  }
 }

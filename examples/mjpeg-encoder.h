@@ -35,6 +35,11 @@ void mjpeg_encoders_free (MjpegEncoders *encoders);
 /* The clients that wait for pictures. */
 guint mjpeg_encoders_clients (MjpegEncoders *encoders);
 
+/* The clients from @address that wait for pictures, and the cost of
+ * their streams together, each client's counted (stream_request_cost). */
+void mjpeg_encoders_address_share (MjpegEncoders *encoders, const gchar *address, guint *clients,
+                                   guint64 *pixels_per_second);
+
 /* Answers @message with the pictures of @request's stream, from its
  * running encoder or a new one, or one picture with @snapshot; @socket,
  * the connection's (may be NULL), shows when the client leaves. FALSE,

@@ -2,6 +2,7 @@
 #include "rtsp-limits.h"
 
 #include <gio/gio.h>
+#include <string.h>
 
 #include "descriptor-limit.h"
 
@@ -33,34 +34,35 @@ limits_fit_in_descriptors (Limits *limits, GError **error)
   return TRUE;
 }
 
-/* The pixels a second that @request asks the server to make, rounded up,
- * and counted at LEAST_COUNTED_FPS at least: the encoders' time follows
- * the rate, their memory the size of a picture (H.265 at 4096x4096 takes
- * 2.9 GB at 7 fps). A picture has under 2^25 pixels and the rate's
- * numerator is under 2^31, so that the product fits. */
-static guint64
-request_cost (const StreamRequest *request)
+/* The memory model: an encoder takes some megabytes of its own and some
+ * bytes for each pixel of its picture, whatever the rate, since it holds
+ * as many pictures of a slow stream as of a fast one; x265enc holds its
+ * look-ahead's pictures too, but where the pipeline tunes it for latency
+ * (below 5 fps). Fitted, rounded up, to the server's VmRSS while
+ * gst-launch clients watched 1 to 4 streams of a kind (the table in
+ * docs/servers.md): jpeg 1080p 8-12 MB; h264 480p 12 MB, 1080p 84-89 MB
+ * at 30 or 1/2 fps, 2160p 206-245 MB; h265 480p 86 MB, 1080p 421-434 MB
+ * at 30 fps, 2160p 1592-1617 MB at 15, 2048x2024 225-231 MB at 1/2. */
+#define JPEG_BASE_BYTES (2 << 20)
+#define JPEG_BYTES_PER_PIXEL 6          /* a few raw pictures in flight */
+#define H264_BASE_BYTES (4 << 20)
+#define H264_BYTES_PER_PIXEL 44         /* x264enc's reference pictures, its threads' */
+#define H265_BASE_BYTES (30 << 20)
+#define H265_BYTES_PER_PIXEL 210        /* and its look-ahead's */
+#define H265_TUNED_BYTES_PER_PIXEL 55   /* without the look-ahead */
+
+guint64
+limits_stream_memory (const StreamRequest *request)
 {
-  const VideoStream *video = &request->video;
-  const guint64 pixels = (guint64) video->width * video->height;
-  const guint64 cost = (pixels * (guint64) video->fps_n + (guint64) video->fps_d - 1) /
-                       (guint64) video->fps_d;
+  const guint64 pixels = (guint64) request->video.width * request->video.height;
 
-  return MAX (cost, pixels * LEAST_COUNTED_FPS);
-}
-
-gboolean
-limits_check_cost (const Limits *limits, const StreamRequest *request, GError **error)
-{
-  const guint64 most = (guint64) limits->max_pixels_per_second;
-
-  if (request_cost (request) <= most)
-    return TRUE;
-  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-               "costs %" G_GUINT64_FORMAT " pixels a second (at %d fps at least), more than the %"
-               G_GUINT64_FORMAT " served here",
-               request_cost (request), LEAST_COUNTED_FPS, most);
-  return FALSE;
+  if (strcmp (request->video_type, "h265") == 0)
+    return H265_BASE_BYTES + pixels * (strstr (request->launch_line, "tune=zerolatency")
+                                           ? H265_TUNED_BYTES_PER_PIXEL
+                                           : H265_BYTES_PER_PIXEL);
+  if (strcmp (request->video_type, "h264") == 0)
+    return H264_BASE_BYTES + pixels * H264_BYTES_PER_PIXEL;
+  return JPEG_BASE_BYTES + pixels * JPEG_BYTES_PER_PIXEL;
 }
 
 gboolean
@@ -79,4 +81,111 @@ void
 limits_connection_closed (gint *open)
 {
   g_atomic_int_add (open, -1);
+}
+
+/* What the clients of one address hold. */
+typedef struct {
+  guint connections, sessions;
+  guint64 pixels_per_second, bytes;
+} Share;
+
+struct _AddressShares {
+  const Limits *limits;
+  GMutex lock;
+  GHashTable *shares; /* IP address -> Share, while it holds anything; under the lock */
+};
+
+AddressShares *
+address_shares_new (const Limits *limits)
+{
+  AddressShares *shares = g_new0 (AddressShares, 1);
+
+  shares->limits = limits;
+  g_mutex_init (&shares->lock);
+  shares->shares = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+  return shares;
+}
+
+/* The share of @ip, made when it holds nothing yet. Under the lock. */
+static Share *
+share_of (AddressShares *shares, const gchar *ip)
+{
+  Share *share = g_hash_table_lookup (shares->shares, ip);
+
+  if (!share) {
+    share = g_new0 (Share, 1);
+    g_hash_table_insert (shares->shares, g_strdup (ip), share);
+  }
+  return share;
+}
+
+/* Forgets the share of @ip once it holds nothing. Under the lock. */
+static void
+forget_if_empty (AddressShares *shares, const gchar *ip, Share *share)
+{
+  if (share->connections == 0 && share->sessions == 0 && share->bytes == 0)
+    g_hash_table_remove (shares->shares, ip);
+}
+
+gboolean
+address_shares_connection_opened (AddressShares *shares, const gchar *ip)
+{
+  g_mutex_lock (&shares->lock);
+  Share *share = share_of (shares, ip);
+  const guint most = (guint) shares->limits->max_connections_per_address;
+  const gboolean beyond = share->connections++ >= most;
+  g_mutex_unlock (&shares->lock);
+  return beyond;
+}
+
+void
+address_shares_connection_closed (AddressShares *shares, const gchar *ip)
+{
+  g_mutex_lock (&shares->lock);
+  Share *share = share_of (shares, ip);
+  share->connections--;
+  forget_if_empty (shares, ip, share);
+  g_mutex_unlock (&shares->lock);
+}
+
+gboolean
+address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+{
+  const Limits *limits = shares->limits;
+
+  g_mutex_lock (&shares->lock);
+  Share *share = share_of (shares, ip);
+  const guint64 pixels = share->pixels_per_second + taken->pixels_per_second;
+  const guint64 bytes = share->bytes + taken->bytes;
+  if (taken->sessions && share->sessions >= (guint) limits->max_sessions_per_address)
+    *why = g_strdup_printf ("%u sessions, the most for one address", share->sessions);
+  else if (pixels > (guint64) limits->max_address_pixels_per_second)
+    *why = g_strdup_printf ("its sessions' streams would cost %" G_GUINT64_FORMAT
+                            " pixels a second, more than the %d of one address",
+                            pixels, limits->max_address_pixels_per_second);
+  else if (bytes > (guint64) limits->max_address_memory_mb << 20)
+    *why = g_strdup_printf ("its streams would take some %" G_GUINT64_FORMAT
+                            " MB, more than the %d MB of one address",
+                            bytes >> 20, limits->max_address_memory_mb);
+  else {
+    share->sessions += taken->sessions;
+    share->pixels_per_second = pixels;
+    share->bytes = bytes;
+    *why = NULL;
+  }
+  forget_if_empty (shares, ip, share);
+  g_mutex_unlock (&shares->lock);
+  return *why == NULL;
+}
+
+void
+address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken)
+{
+  g_mutex_lock (&shares->lock);
+  Share *share = share_of (shares, ip);
+  share->sessions -= taken->sessions;
+  share->pixels_per_second -= taken->pixels_per_second;
+  share->bytes -= taken->bytes;
+  forget_if_empty (shares, ip, share);
+  g_mutex_unlock (&shares->lock);
 }

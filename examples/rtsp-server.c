@@ -18,6 +18,7 @@
 
 #include "connection-watch.h"
 #include "listen-address.h"
+#include "log-rate.h"
 #include "quit-signal.h"
 #include "rtsp-access-log.h"
 #include "rtsp-limits.h"
@@ -40,6 +41,8 @@ typedef struct {
   ConnectionRules rules;
   GstRTSPSessionPool *sessions;
   gint connections; /* atomic */
+  AddressShares *shares; /* what each address holds */
+  LogRate *log_rate;     /* of the refusals about each address */
   SharedMedia media;
 } Server;
 
@@ -52,7 +55,7 @@ typedef struct {
   Server *server;
   gchar *ip;
   gchar *peer; /* the address and port, as the access log shows them */
-  gboolean over_limit; /* one connection too many: each request gets 503 */
+  gboolean over_limit; /* one too many, or one too many of its address: each request gets 503 */
   ConnectionWatch *watch;
   GList *sessions; /* that it made, until it is closed */
 
@@ -61,6 +64,12 @@ typedef struct {
    * check before it is answered, the factory's key and its pipeline. */
   gchar *query;
   gchar *stream;
+  StreamWeight weight; /* of the stream */
+  /* What the session that a SETUP being answered opens takes of its
+   * address's share, counted until the session is made (on_new_session),
+   * and whether it takes the memory of the described media over. */
+  ShareTaken opening;
+  gboolean is_opening, takes_described;
 
   /* The media that the last DESCRIBE made (only compared, never used) and
    * its stream. Library fault (gst-rtsp-server 1.22, as in Debian 12): it
@@ -69,12 +78,16 @@ typedef struct {
    * then, whatever its query (on_pre_describe_request). */
   GstRTSPMedia *described;
   gchar *described_stream;
+  guint64 described_bytes; /* its memory, in the address's share until a session takes it */
 } Connection;
 
 static void
 connection_free (Connection *connection)
 {
   limits_connection_closed (&connection->server->connections);
+  address_shares_connection_closed (connection->server->shares, connection->ip);
+  address_shares_give_back (connection->server->shares, connection->ip,
+                            &(ShareTaken) { 0, 0, connection->described_bytes });
   g_free (connection->ip);
   g_free (connection->peer);
   g_free (connection->query);
@@ -97,7 +110,23 @@ log_refusal (Connection *connection, const gchar *query, const gchar *message)
   g_autofree gchar *shown_query = escape_text (query);
   g_autofree gchar *shown_message = escape_text (message);
 
-  log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
+  log_rate_line (connection->server->log_rate, "refusals", connection->ip, "%s: %s: %s",
+                 connection->ip, shown_query, shown_message);
+}
+
+/* Sets a G_IO_ERROR_NOT_SUPPORTED error when the memory model counts more
+ * for @request's stream alone than every stream may take. */
+static gboolean
+check_memory (const Limits *limits, const StreamRequest *request, GError **error)
+{
+  const guint64 bytes = limits_stream_memory (request);
+
+  if (bytes <= (guint64) limits->max_memory_mb << 20)
+    return TRUE;
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+               "takes some %" G_GUINT64_FORMAT " MB to make, more than the %d MB that all streams"
+               " may take here", bytes >> 20, limits->max_memory_mb);
+  return FALSE;
 }
 
 /* The stream, as its launch line, that the request @url asks for on
@@ -119,28 +148,52 @@ request_stream (Connection *connection, const GstRTSPUrl *url)
   connection->query = g_strdup (query);
   if (!stream_request_read (&stream_served, query, connection->server->stream_profiles, &request,
                             &error) ||
-      !limits_check_cost (connection->server->limits, &request, &error)) {
+      !stream_request_check_cost (&request,
+                                  (guint64) connection->server->limits->max_pixels_per_second,
+                                  &error) ||
+      !check_memory (connection->server->limits, &request, &error)) {
     log_refusal (connection, query, error->message);
   } else {
+    connection->weight = (StreamWeight) { stream_request_cost (&request),
+                                          limits_stream_memory (&request) };
     connection->stream = g_steal_pointer (&request.launch_line);
   }
   return connection->stream;
 }
 
-/* The same for the factory, which asks it in each step of the request. */
+/* The same for the factory, which asks it in each step of the request,
+ * and what that stream takes. */
 static const gchar *
 client_request_stream (GstRTSPClient *client, const GstRTSPUrl *url)
 {
   return request_stream (client_connection (client), url);
 }
 
-/* A new stream beyond the encoders that may run at once. */
+static StreamWeight
+client_request_weight (GstRTSPClient *client)
+{
+  return client_connection (client)->weight;
+}
+
+/* A new stream beyond the encoders that may run at once, or beyond their
+ * memory. */
 static void
 log_no_room (GstRTSPClient *client)
 {
   Connection *connection = client_connection (client);
-  g_autofree gchar *message = g_strdup_printf ("%d streams are being made, the most at once",
-                                               connection->server->limits->max_encoders);
+  const Limits *limits = connection->server->limits;
+  SharedMedia *media = &connection->server->media;
+  g_mutex_lock (&media->lock);
+  const guint made = g_hash_table_size (media->streams);
+  const guint64 bytes = media->bytes;
+  g_mutex_unlock (&media->lock);
+  g_autofree gchar *message =
+      made >= (guint) limits->max_encoders
+          ? g_strdup_printf ("%d streams are being made, the most at once", limits->max_encoders)
+          : g_strdup_printf ("the streams being made take some %" G_GUINT64_FORMAT
+                             " MB: with this one's %" G_GUINT64_FORMAT " MB, more than the %d MB"
+                             " that they may take",
+                             bytes >> 20, connection->weight.bytes >> 20, limits->max_memory_mb);
   log_refusal (connection, connection->query, message);
 }
 
@@ -156,7 +209,7 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
 
   if (!stream)
     return GST_RTSP_STS_BAD_REQUEST;
-  if (!shared_media_has_room (&connection->server->media, stream)) {
+  if (!shared_media_has_room (&connection->server->media, stream, connection->weight.bytes)) {
     log_no_room (client);
     return GST_RTSP_STS_SERVICE_UNAVAILABLE;
   }
@@ -165,6 +218,19 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
                  "this connection described another stream, which is kept for its SETUP:"
                  " ask for this one on a new connection");
     return GST_RTSP_STS_BAD_REQUEST;
+  }
+  if (!connection->described) {
+    /* The media that it makes is held for a SETUP: in the address's share. */
+    const ShareTaken held = { 0, 0, connection->weight.bytes };
+    g_autofree gchar *why = NULL;
+    address_shares_give_back (connection->server->shares, connection->ip,
+                              &(ShareTaken) { 0, 0, connection->described_bytes });
+    connection->described_bytes = 0;
+    if (!address_shares_take (connection->server->shares, connection->ip, &held, &why)) {
+      log_refusal (connection, connection->query, why);
+      return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    }
+    connection->described_bytes = held.bytes;
   }
   return GST_RTSP_STS_OK;
 }
@@ -243,12 +309,53 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 {
   Connection *connection = client_connection (client);
   const Limits *limits = connection->server->limits;
+  g_autofree gchar *why = NULL;
 
-  if (ctx->session || limits_session_fits (limits, connection->server->sessions))
+  if (ctx->session)
     return GST_RTSP_STS_OK;
-  log_line ("%s: %d sessions, the most at once: SETUP refused", connection->peer,
-            limits->max_sessions);
-  return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  if (!limits_session_fits (limits, connection->server->sessions)) {
+    log_rate_line (connection->server->log_rate, "refusals", connection->ip,
+                   "%s: %d sessions, the most at once: SETUP refused", connection->peer,
+                   limits->max_sessions);
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  }
+  /* The share of the address, counted until the session is made or the
+   * SETUP's answer says it was not. */
+  const StreamWeight weight = ctx->media ? shared_media_weight (ctx->media) : (StreamWeight) { 0, 0 };
+  connection->opening = (ShareTaken) { 1, weight.pixels_per_second, weight.bytes };
+  connection->takes_described = ctx->media && ctx->media == connection->described;
+  ShareTaken more = connection->opening;
+  if (connection->takes_described)
+    more.bytes = 0; /* counted with the DESCRIBE */
+  if (!address_shares_take (connection->server->shares, connection->ip, &more, &why)) {
+    log_rate_line (connection->server->log_rate, "refusals", connection->ip,
+                   "%s: %s: SETUP refused", connection->peer, why);
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  }
+  connection->is_opening = TRUE;
+  return GST_RTSP_STS_OK;
+}
+
+/* What a session holds of its address's share, given back when the pool
+ * lets the session go: its TEARDOWN, its timeout or its connection's end. */
+typedef struct {
+  AddressShares *shares;
+  gchar *ip;
+  ShareTaken taken;
+} SessionShare;
+
+static void
+session_share_free (SessionShare *share)
+{
+  address_shares_give_back (share->shares, share->ip, &share->taken);
+  g_free (share->ip);
+  g_free (share);
+}
+
+static void
+on_session_removed (GstRTSPSessionPool *sessions, GstRTSPSession *session, gpointer data)
+{
+  g_object_set_data (G_OBJECT (session), "address-share", NULL);
 }
 
 /* Each answer is logged and starts the wait for the next request, which
@@ -277,7 +384,15 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
     g_autofree gchar *refusal = users_refusal_text (user);
     log_line ("%s: %s", connection->peer, refusal);
   }
-  access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
+  if (connection->is_opening) { /* a SETUP that made no session */
+    ShareTaken more = connection->opening;
+    if (connection->takes_described)
+      more.bytes = 0;
+    address_shares_give_back (connection->server->shares, connection->ip, &more);
+    connection->is_opening = FALSE;
+  }
+  if (code < 400 || log_rate_admit (connection->server->log_rate, "refused answers", connection->ip))
+    access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
@@ -290,6 +405,17 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
   Connection *connection = client_connection (client);
 
   connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
+  if (connection->is_opening) {
+    SessionShare *share = g_new (SessionShare, 1);
+    share->shares = connection->server->shares;
+    share->ip = g_strdup (connection->ip);
+    share->taken = connection->opening;
+    g_object_set_data_full (G_OBJECT (session), "address-share", share,
+                            (GDestroyNotify) session_share_free);
+    if (connection->takes_described)
+      connection->described_bytes = 0; /* the session's now */
+    connection->is_opening = FALSE;
+  }
 }
 
 /* A session ends with the connection that made it, as the clients that
@@ -341,14 +467,22 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   connection->peer = g_strdup_printf (strchr (connection->ip, ':') ? "[%s]:%d" : "%s:%d",
                                       connection->ip, port);
   connection->over_limit = limits_connection_opened (server->limits, &server->connections);
+  const gboolean over_share = address_shares_connection_opened (server->shares, connection->ip);
   connection->watch = connection_watch_start (client, connection->peer, &server->rules);
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
   if (connection->over_limit) {
-    log_line ("%s: %d connections, the most at once: each request refused", connection->peer,
-              server->limits->max_connections);
-    connection_watch_answered (connection->watch, 0);
+    log_rate_line (server->log_rate, "refusals", connection->ip,
+                   "%s: %d connections, the most at once: each request refused", connection->peer,
+                   server->limits->max_connections);
+  } else if (over_share) {
+    log_rate_line (server->log_rate, "refusals", connection->ip,
+                   "%s: %d connections of %s, the most of one address: each request refused",
+                   connection->peer, server->limits->max_connections_per_address, connection->ip);
+    connection->over_limit = TRUE;
   }
+  if (connection->over_limit)
+    connection_watch_answered (connection->watch, 0);
 
   /* The first handler to refuse a request answers it. */
   for (gsize i = 0; i < G_N_ELEMENTS (request_signals); i++)
@@ -373,7 +507,9 @@ main (int argc, char *argv[])
   gboolean open = FALSE;
   gint port = 8554;
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
-                           MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
+                           MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS, MAX_MEMORY_MB,
+                           MAX_CONNECTIONS_PER_ADDRESS, MAX_SESSIONS_PER_ADDRESS,
+                           MAX_ADDRESS_PIXELS_PER_SECOND, MAX_ADDRESS_MEMORY_MB, LOG_RATE_LINES };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; ::1 or :: for IPv6; beyond loopback with --users or --open)",
@@ -396,6 +532,22 @@ main (int argc, char *argv[])
       "Clients served at once (100)", "N" },
     { "max-connections", 0, 0, G_OPTION_ARG_INT, &limits.max_connections,
       "Connections open at once (200)", "N" },
+    { "max-memory-mb", 0, 0, G_OPTION_ARG_INT, &limits.max_memory_mb,
+      "Megabytes that the streams made at once may take, by the server's model ("
+      G_STRINGIFY (MAX_MEMORY_MB) ")", "N" },
+    { "max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_connections_per_address,
+      "Connections open at once from one address (" G_STRINGIFY (MAX_CONNECTIONS_PER_ADDRESS)
+      ")", "N" },
+    { "max-sessions-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_sessions_per_address,
+      "Sessions of one address at once (" G_STRINGIFY (MAX_SESSIONS_PER_ADDRESS) ")", "N" },
+    { "max-pixels-per-second-per-address", 0, 0, G_OPTION_ARG_INT,
+      &limits.max_address_pixels_per_second,
+      "What the streams of one address's sessions may cost together (497664000)", "N" },
+    { "max-memory-mb-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_address_memory_mb,
+      "Megabytes that the streams held by one address's connections may take (2048)", "N" },
+    { "max-log-lines", 0, 0, G_OPTION_ARG_INT, &limits.max_log_lines,
+      "Log lines of one kind about one address each " G_STRINGIFY (LOG_RATE_SECONDS) " s ("
+      G_STRINGIFY (LOG_RATE_LINES) "; the others counted)", "N" },
     { "max-body-bytes", 0, 0, G_OPTION_ARG_INT, &limits.max_body_bytes,
       "The longest body of a request (65536)", "N" },
     { "max-bytes-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_bytes_per_second,
@@ -412,7 +564,10 @@ main (int argc, char *argv[])
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
-      limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1) {
+      limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1 ||
+      limits.max_memory_mb < 1 || limits.max_connections_per_address < 1 ||
+      limits.max_sessions_per_address < 1 || limits.max_address_pixels_per_second < 1 ||
+      limits.max_address_memory_mb < 1 || limits.max_log_lines < 1) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else
@@ -467,13 +622,18 @@ main (int argc, char *argv[])
   server.limits = &limits;
   server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
   server.sessions = sessions;
+  server.shares = address_shares_new (&limits);
+  server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
+  g_signal_connect (sessions, "session-removed", G_CALLBACK (on_session_removed), NULL);
 
   /* One mount point, whose factory makes each request's stream, shared
    * with the requests for the same stream, for the users alone with
    * --users. */
   g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);
   GstRTSPMediaFactory *factory = shared_media_factory_new (&server.media, limits.max_encoders,
-                                                           client_request_stream, log_no_room);
+                                                           (guint64) limits.max_memory_mb << 20,
+                                                           client_request_stream,
+                                                           client_request_weight, log_no_room);
   if (auth)
     rtsp_users_admit (factory);
   gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);

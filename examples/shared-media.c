@@ -1,12 +1,19 @@
 /* The RTSP server's shared media and their keys: see shared-media.h. */
 #include "shared-media.h"
 
+#include <malloc.h>
+
+/* After the last stream has gone, the wait before the memory that the
+ * allocator kept is given back: the pipelines' threads end their frees. */
+#define TRIM_DELAY_SECONDS 1
+
 /* What the factory knows of a stream while a media of it is alive, under
  * the lock: how many media of it are, and the latest one that was
  * prepared, which its key finds in the factory. */
 typedef struct {
   guint media;
   guint renewals; /* of its key (stream_factory_gen_key) */
+  StreamWeight weight;
   GWeakRef latest;
 } MadeStream;
 
@@ -115,16 +122,19 @@ stream_factory_gen_key (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 
 /* shared_media_has_room, and with @take the media counted. */
 static gboolean
-take_room (SharedMedia *shared, const gchar *stream, gboolean take)
+take_room (SharedMedia *shared, const gchar *stream, StreamWeight weight, gboolean take)
 {
   g_mutex_lock (&shared->lock);
   MadeStream *made = g_hash_table_lookup (shared->streams, stream);
   const gboolean room =
-      made || g_hash_table_size (shared->streams) < (guint) shared->max_encoders;
+      made || (g_hash_table_size (shared->streams) < (guint) shared->max_encoders &&
+               shared->bytes + weight.bytes <= shared->max_bytes);
   if (room && take) {
     if (!made) {
       made = g_new0 (MadeStream, 1);
       g_weak_ref_init (&made->latest, NULL);
+      made->weight = weight;
+      shared->bytes += weight.bytes;
       g_hash_table_insert (shared->streams, g_strdup (stream), made);
     }
     made->media++;
@@ -134,9 +144,24 @@ take_room (SharedMedia *shared, const gchar *stream, gboolean take)
 }
 
 gboolean
-shared_media_has_room (SharedMedia *shared, const gchar *stream)
+shared_media_has_room (SharedMedia *shared, const gchar *stream, guint64 bytes)
 {
-  return take_room (shared, stream, FALSE);
+  return take_room (shared, stream, (StreamWeight) { 0, bytes }, FALSE);
+}
+
+/* The allocator keeps much of what the encoders freed, for the next ones:
+ * with no stream left, it gives back to the system what it can. */
+static gboolean
+on_trim_time (gpointer data)
+{
+  SharedMedia *shared = data;
+
+  g_mutex_lock (&shared->lock);
+  const gboolean none = g_hash_table_size (shared->streams) == 0;
+  g_mutex_unlock (&shared->lock);
+  if (none)
+    malloc_trim (0);
+  return G_SOURCE_REMOVE;
 }
 
 /* A media of @stream less; none, and the key starts anew, since the
@@ -144,11 +169,18 @@ shared_media_has_room (SharedMedia *shared, const gchar *stream)
 static void
 uncount_media (SharedMedia *shared, const gchar *stream)
 {
+  gboolean none = FALSE;
+
   g_mutex_lock (&shared->lock);
   MadeStream *made = g_hash_table_lookup (shared->streams, stream);
-  if (--made->media == 0)
+  if (--made->media == 0) {
+    shared->bytes -= made->weight.bytes;
     g_hash_table_remove (shared->streams, stream);
+    none = g_hash_table_size (shared->streams) == 0;
+  }
   g_mutex_unlock (&shared->lock);
+  if (none)
+    g_timeout_add_seconds (TRIM_DELAY_SECONDS, on_trim_time, shared);
 }
 
 static void
@@ -172,7 +204,8 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 
   if (!stream)
     return NULL;
-  if (!take_room (shared, stream, TRUE)) {
+  const StreamWeight weight = shared->weight_of (client);
+  if (!take_room (shared, stream, weight, TRUE)) {
     shared->no_room (client);
     return NULL;
   }
@@ -182,6 +215,7 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
     return NULL;
   }
   g_object_set_data_full (G_OBJECT (media), "stream", g_strdup (stream), g_free);
+  g_object_set_data_full (G_OBJECT (media), "weight", g_memdup2 (&weight, sizeof weight), g_free);
   g_signal_connect (media, "prepared", G_CALLBACK (on_media_prepared), shared);
   g_object_weak_ref (G_OBJECT (media), on_media_finalized, shared);
   return media;
@@ -211,12 +245,15 @@ stream_factory_init (StreamFactory *factory)
 }
 
 GstRTSPMediaFactory *
-shared_media_factory_new (SharedMedia *shared, gint max_encoders, StreamOfRequest *stream_of,
+shared_media_factory_new (SharedMedia *shared, gint max_encoders, guint64 max_bytes,
+                          StreamOfRequest *stream_of, WeightOfRequest *weight_of,
                           NoRoomForStream *no_room)
 {
   StreamFactory *factory = g_object_new (stream_factory_get_type (), NULL);
 
   shared->max_encoders = max_encoders;
+  shared->max_bytes = max_bytes;
+  shared->weight_of = weight_of;
   shared->stream_of = stream_of;
   shared->no_room = no_room;
   g_mutex_init (&shared->lock);
@@ -230,4 +267,12 @@ const gchar *
 shared_media_stream (GstRTSPMedia *media)
 {
   return g_object_get_data (G_OBJECT (media), "stream");
+}
+
+StreamWeight
+shared_media_weight (GstRTSPMedia *media)
+{
+  const StreamWeight *weight = g_object_get_data (G_OBJECT (media), "weight");
+
+  return weight ? *weight : (StreamWeight) { 0, 0 };
 }

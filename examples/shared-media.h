@@ -17,6 +17,13 @@ typedef const gchar *StreamOfRequest (GstRTSPClient *client, const GstRTSPUrl *u
  * being made as may be at once. For the server to log. */
 typedef void NoRoomForStream (GstRTSPClient *client);
 
+/* What the stream of @client's request being handled takes, as the
+ * server counts it: its cost in pixels a second and its memory. */
+typedef struct {
+  guint64 pixels_per_second, bytes;
+} StreamWeight;
+typedef StreamWeight WeightOfRequest (GstRTSPClient *client);
+
 /* What the factory keeps of the streams made; the server's, for as long
  * as any media lives (static in the example, since the last media may be
  * finalized as main returns). */
@@ -24,19 +31,31 @@ typedef struct {
   gint max_encoders;
   StreamOfRequest *stream_of;
   NoRoomForStream *no_room;
+  WeightOfRequest *weight_of;
+  guint64 max_bytes;
   GMutex lock;
   GHashTable *streams; /* launch line -> MadeStream, under the lock */
+  guint64 bytes;       /* the memory of the streams made, under the lock */
 } SharedMedia;
 
 /* Fills @shared, and returns a factory that makes the media of each
- * request's stream, shared with every request for the same stream. */
+ * request's stream, shared with every request for the same stream; at
+ * most @max_encoders streams at once, whose memory (@weight_of) is at
+ * most @max_bytes. When the last stream has gone, the memory that the
+ * allocator keeps is given back to the system. */
 GstRTSPMediaFactory *shared_media_factory_new (SharedMedia *shared, gint max_encoders,
-                                               StreamOfRequest *stream_of,
+                                               guint64 max_bytes, StreamOfRequest *stream_of,
+                                               WeightOfRequest *weight_of,
                                                NoRoomForStream *no_room);
 
-/* Whether a media of @stream may be made: one is already, and a media
- * more of it takes no more room, or there are fewer than the most at once. */
-gboolean shared_media_has_room (SharedMedia *shared, const gchar *stream);
+/* Whether a media of @stream, which takes @bytes, may be made: one is
+ * already, and a media more of it takes no more room, or there are fewer
+ * than the most at once and their memory and @bytes fit. */
+gboolean shared_media_has_room (SharedMedia *shared, const gchar *stream, guint64 bytes);
+
+/* What the stream that @media serves takes (all 0 for a media of another
+ * factory). */
+StreamWeight shared_media_weight (GstRTSPMedia *media);
 
 /* The stream, as its launch line, that @media serves. */
 const gchar *shared_media_stream (GstRTSPMedia *media);

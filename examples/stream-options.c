@@ -254,6 +254,30 @@ stream_option_is_served (const StreamServed *served, const gchar *media_type, co
          find_option (&g711_kind, option);
 }
 
+/* A picture has under 2^25 pixels and the rate's numerator is under 2^31,
+ * so that the product fits. */
+guint64
+stream_request_cost (const StreamRequest *request)
+{
+  const VideoStream *video = &request->video;
+  const guint64 pixels = (guint64) video->width * video->height;
+
+  return (pixels * (guint64) video->fps_n + (guint64) video->fps_d - 1) / (guint64) video->fps_d;
+}
+
+gboolean
+stream_request_check_cost (const StreamRequest *request, guint64 most, GError **error)
+{
+  const guint64 cost = stream_request_cost (request);
+
+  if (cost <= most)
+    return TRUE;
+  g_set_error (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+               "costs %" G_GUINT64_FORMAT " pixels a second, more than the %" G_GUINT64_FORMAT
+               " served here", cost, most);
+  return FALSE;
+}
+
 /* --- Reading the values --- */
 
 /* videocodec: the kind is chosen from it before its table is read. */

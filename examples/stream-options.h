@@ -74,4 +74,16 @@ gboolean stream_request_read (const StreamServed *served, const gchar *query,
 gboolean stream_option_is_served (const StreamServed *served, const gchar *media_type,
                                   const gchar *option);
 
+/* What a stream costs the server that makes it, in pixels a second:
+ * width x height x rate, the rate's fraction rounded up. An encoder's time
+ * follows it; its memory follows the picture's size and kind, and the RTSP
+ * server bounds that apart (rtsp-limits.h). */
+#define MAX_PIXELS_PER_SECOND (1920 * 1080 * 60) /* 1080p at 60 fps or 2160p at 15, as cameras make */
+guint64 stream_request_cost (const StreamRequest *request);
+
+/* Sets a G_IO_ERROR_NOT_SUPPORTED error, that says the cost, when
+ * @request costs more than @most pixels a second. Both full servers
+ * refuse such a request with 400. */
+gboolean stream_request_check_cost (const StreamRequest *request, guint64 most, GError **error);
+
 G_END_DECLS

@@ -49,7 +49,12 @@ TIMER_SLACK = 5
 IDLE_TIMEOUT = 2
 SERVED = {"videocodec", "resolution", "fps", "compression", "rotation", "mirror"}
 # The server on loopback, on a port that the kernel picks, and where it says it serves.
-SERVING = [SERVER, "--address", "127.0.0.1", "--port", "0"]
+# Every client here comes from 127.0.0.1: one address's shares are as
+# large as the totals, and its log lines are not bounded (the shares and
+# the bound are tests/test-server-shares.py's).
+WHOLE_SHARE = ["--max-streams-per-address", "256", "--max-connections-per-address", "1024",
+               "--max-pixels-per-second-per-address", "2000000000", "--max-log-lines", "1000000"]
+SERVING = [SERVER, "--address", "127.0.0.1", "--port", "0"] + WHOLE_SHARE
 URL = "http://127.0.0.1:{port}/"
 
 # The clients here talk to loopback alone, never through a proxy.

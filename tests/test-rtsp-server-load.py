@@ -26,7 +26,13 @@ SERVER = sys.argv[1]
 CLIENT_TIMEOUT = 30
 SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
 # The server on a port that the kernel picks, and where it says it serves.
-SERVING = [SERVER, "--port", "0"]
+# Every client here comes from 127.0.0.1: one address's shares are as
+# large as the totals, and its log lines are not bounded (the shares and
+# the bound are tests/test-server-shares.py's).
+WHOLE_SHARE = ["--max-connections-per-address", "200", "--max-sessions-per-address", "100",
+               "--max-pixels-per-second-per-address", "2000000000", "--max-memory-mb-per-address",
+               "4096", "--max-log-lines", "1000000"]
+SERVING = [SERVER, "--port", "0"] + WHOLE_SHARE
 URL = "rtsp://127.0.0.1:{port}/stream"
 
 
@@ -143,9 +149,10 @@ def check_one_after_another(port):
 
 COSTS = [
     # query, whether it is served: pixels a second up to those of 1080p at
-    # 60 fps, a slow stream counted at 30 fps
+    # 60 fps, as many as 2160p at 15 (a stream's memory is bounded apart)
     ("videocodec=h265&resolution=4096x4096&fps=120", False),
-    ("videocodec=h265&resolution=4096x4096&fps=1", False),
+    ("videocodec=h264&resolution=3840x2160&fps=15", True),
+    ("videocodec=h264&resolution=3840x2160&fps=16", False),
     ("videocodec=h264&resolution=1920x1080&fps=60", True),
     ("videocodec=h264&resolution=1920x1080&fps=121/2", False),  # 60.5 fps
     ("videocodec=h264&resolution=2560x1440&fps=1", True),

@@ -28,7 +28,13 @@ REQUEST_SECONDS = 10  # the server's deadline for a request
 # The server's log is UTF-8 whatever the locale: here one that is not.
 SERVER_ENV = dict(os.environ, LC_ALL="C")
 # The server on a port that the kernel picks, and where it says it serves.
-SERVING = [SERVER, "--port", "0"]
+# Every client here comes from 127.0.0.1: one address's shares are as
+# large as the totals, and its log lines are not bounded (the shares and
+# the bound are tests/test-server-shares.py's).
+WHOLE_SHARE = ["--max-connections-per-address", "200", "--max-sessions-per-address", "100",
+               "--max-pixels-per-second-per-address", "2000000000", "--max-memory-mb-per-address",
+               "4096", "--max-log-lines", "1000000"]
+SERVING = [SERVER, "--port", "0"] + WHOLE_SHARE
 URL = "rtsp://127.0.0.1:{port}/stream"
 
 
