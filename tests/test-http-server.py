@@ -1095,6 +1095,22 @@ def check_descriptor_limit(tmp):
           and "WARNING" not in text, f"with 96 descriptors, the log: {text[-300:]!r}")
 
 
+def check_every_address(tmp):
+    """Listening on every address, the server answers a Host of localhost,
+    which reaches it over loopback, as on a loopback address."""
+    log_path = os.path.join(tmp, "every-address.log")
+    server, port = start_server([SERVER, "--address", "::", "--open", "--port", "0"], log_path,
+                                "http://[::]:{port}/")
+    try:
+        if not check(port, f"--address ::: the server did not say its port: {log_lines(log_path)[:3]}"):
+            return
+        for host in [f"localhost:{port}", f"127.0.0.1:{port}"]:
+            status, _, _ = get(port, "/options", headers={"Host": host})
+            check(status == 200, f"--address ::, Host {host}: {status}")
+    finally:
+        stop_server(server)
+
+
 def check_bad_command_lines(tmp):
     """Each is refused at start, exit status 2, with a line that says why."""
     path = os.path.join(tmp, "bad-profiles.ini")
@@ -1121,6 +1137,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         check_bad_command_lines(tmp)
         run(check_descriptor_limit, tmp)
+        run(check_every_address, tmp)
         profiles = os.path.join(tmp, "profiles.ini")
         with open(profiles, "w") as f:
             f.write("[profiles]\nsmall=resolution=160x120&fps=10\n")
