@@ -23,6 +23,7 @@ tool but not this package.
 """
 
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -36,6 +37,10 @@ MESSAGE_START = b"url-option-parse: "
 
 # The names that the tool reads decompressed, by their end.
 COMPRESSED_SUFFIXES = (".gz", ".zst", ".xz")
+
+# A compressed file read from Dask's file system is copied in pieces of
+# this size, not held whole.
+COPY_SIZE = 1 << 20
 
 # How the tool's --json --summary line starts.
 SUMMARY_START = b'{"requests":'
@@ -134,11 +139,12 @@ def check_block(tool, options, fs, path, offset, length, label, first_line, summ
     return verdict(done, summary)
 
 
-def place(scratch, label, data):
-    """Writes `data` where `label`, taken as a relative path, leads from
-    the directory returned, under `scratch`: a URL such as s3://logs/a.gz
-    is a path too, s3:/logs/a.gz. As many directories deep as `label` goes
-    up with "..". None when `label` cannot lead to a file there."""
+def place(scratch, label):
+    """(directory, path): a directory under `scratch` and the path of a
+    file there that `label`, taken as a relative path, leads to from it (a
+    URL such as s3://logs/a.gz is a path too, s3:/logs/a.gz), the
+    directories between made; the directory as many deep as `label` goes
+    up with "..". None when `label` cannot lead to a file."""
     parts = label.split("/")
     if label.startswith("/") or parts[-1] in ("", ".", ".."):
         return None
@@ -151,9 +157,7 @@ def place(scratch, label, data):
         elif part not in ("", "."):
             here = os.path.join(here, part)
             os.makedirs(here, exist_ok=True)
-    with open(os.path.join(here, parts[-1]), "wb") as f:
-        f.write(data)
-    return start
+    return start, os.path.join(here, parts[-1])
 
 
 def check_whole(tool, options, fs, path, label, directory, summary=False):
@@ -162,20 +166,21 @@ def check_whole(tool, options, fs, path, label, directory, summary=False):
     its records, its messages (a truncated file's error after its lines)
     and its status are the tool's own. A file of this machine's that the
     worker sees in the same place is read where it is, from `directory`,
-    the client's working directory; any other is read whole here, through
-    Dask's file system, and written under a temporary directory where
-    `label` leads to it. As check_block() returns."""
+    the client's working directory; any other is copied here, through
+    Dask's file system, to a temporary directory where `label` leads to
+    it. As check_block() returns."""
     with tempfile.TemporaryDirectory(prefix="url-option-parse-dask-") as scratch:
         argv = tool_argv(tool, options, scratch)
         argv += ["--json", "--jobs", "1", "-f", label] + (["--summary"] if summary else [])
         if not directory or not os.path.isdir(directory):
+            placed = place(scratch, label)
+            if placed is None:
+                return None, "not a name the tool can open here", None
+            directory, copy = placed
             try:
-                with fs.open(path, "rb") as f:
-                    data = f.read()
+                with fs.open(path, "rb") as f, open(copy, "wb") as out:
+                    shutil.copyfileobj(f, out, COPY_SIZE)
             except Exception as error:
                 return None, reason(error), None
-            directory = place(scratch, label, data)
-            if directory is None:
-                return None, "not a name the tool can open here", None
         done = subprocess.run(argv, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return verdict(done, summary)
