@@ -204,7 +204,7 @@ class DaskCommand(unittest.TestCase):
         status, out, err = self.assertSame(["--format", "query"], files, merged=True)
         self.assertEqual(status, 2)
         self.assertIn(b"truncated.log.gz: gzip data ends early: truncated compressed file\n", out)
-        self.assertRegex(out, rb'"file":"[^"]*truncated.log.gz","line":3000,')
+        self.assertRegex(out, rb'"file":"[^"]*truncated.log.gz","line":\d+,[^\n]*\nurl-option-parse: ')
         status, out, err = self.assertSame(["--format", "combined"], ["rotated.log.gz"])
         self.assertGreater(out.count(b"\n"), 20)
 
