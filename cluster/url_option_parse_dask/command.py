@@ -14,8 +14,8 @@ import collections
 import concurrent.futures
 import errno
 import glob
-import logging
 import json
+import logging
 import os
 import re
 import signal

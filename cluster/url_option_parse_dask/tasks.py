@@ -140,15 +140,16 @@ def check_block(tool, options, fs, path, offset, length, label, first_line, summ
 
 
 def place(scratch, label):
-    """(directory, path): a directory under `scratch` and the path of a
-    file there that `label`, taken as a relative path, leads to from it (a
-    URL such as s3://logs/a.gz is a path too, s3:/logs/a.gz), the
-    directories between made; the directory as many deep as `label` goes
-    up with "..". None when `label` cannot lead to a file."""
+    """(directory, path): a directory under `scratch`, apart from the
+    --profiles file, and the path of a file that `label`, taken as a
+    relative path, leads to from it (a URL such as s3://logs/a.gz is a
+    path too, s3:/logs/a.gz), the directories between made; the directory
+    as many deep as `label` goes up with "..". None when `label` cannot
+    lead to a file."""
     parts = label.split("/")
     if label.startswith("/") or parts[-1] in ("", ".", ".."):
         return None
-    start = os.path.join(scratch, *["up"] * parts.count(".."))
+    start = os.path.join(scratch, "file", *["up"] * parts.count(".."))
     here = start
     os.makedirs(here, exist_ok=True)
     for part in parts[:-1]:
