@@ -5,6 +5,7 @@ process workers, over logs cut into blocks far smaller than their lines.
 Usage: test-dask.py URL-OPTION-PARSE-DASK URL-OPTION-PARSE PACKAGE-DIR
 """
 
+import gzip
 import os
 import re
 import signal
@@ -63,11 +64,20 @@ COMBINED_LOG = (
     + ACCESS_LOG.rstrip(b"\n")
 )
 
+# Options that no table converts, named with bytes that JSON escapes or
+# that are not UTF-8, counted alike: the summary sorts them by their bytes.
+NAMES_LOG = (b'fps=1&zb=1&za=2\nfps=2&z\xff=1&z\xc3\xa9=1\nfps=3&zq"\\=1&zb=3\nfps=x\xff\n'
+             b"videocodec=h264&resolution=big\nfps=30&resolutoin=1\ncompression=500\nfps=2&\x01a=1\n")
+
+# A rotated log, and one cut short in the middle of its compressed data.
+ROTATED_LOG = gzip.compress(COMBINED_LOG.replace(b"\r\n", b"\n"), mtime=0)
+TRUNCATED_LOG = gzip.compress(QUERY_LOG * 20, mtime=0)[:2000]
+
 BLOCK = "1000"  # bytes: every log above is many blocks, and one line three
 
 
-def run(argv, merged=False):
-    done = subprocess.run(argv, env=ENV, stdout=subprocess.PIPE,
+def run(argv, merged=False, cwd=None):
+    done = subprocess.run(argv, env=ENV, cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
 
@@ -81,7 +91,9 @@ class DaskCommand(unittest.TestCase):
                            ("combined.log", COMBINED_LOG), ("empty.log", b""),
                            ("small.log", b"fps=1\nfps=x\n"), ("final.log", b"fps=2"),
                            ("profiles.ini", b"[profiles]\nhd=resolution=1920x1080&fps=30\n"),
-                           ("big.log", QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 300)]:
+                           ("big.log", QUERY_LOG.replace(b"fps=abc", b"fps=abc\n") * 300),
+                           ("names.log", NAMES_LOG), ("rotated.log.gz", ROTATED_LOG),
+                           ("truncated.log.gz", TRUNCATED_LOG)]:
             path = os.path.join(cls.dir.name, name)
             with open(path, "wb") as f:
                 f.write(data)
@@ -182,6 +194,59 @@ class DaskCommand(unittest.TestCase):
             expected = subprocess.run([TOOL, "--json", "--label", url, "-f", "-"], stdin=f, capture_output=True)
         self.assertEqual(got, (expected.returncode, expected.stdout, expected.stderr))
         self.assertTrue(f'"file":"{url}","line":3,'.encode() in got[1], "the URL names the records")
+
+    def test_compressed(self):
+        """A compressed file is read by the tool, decompressed: the records
+        of a whole one, and those of a truncated one before its error, as
+        the tool gives them, between files cut in blocks; by a relative
+        name, and as a URL, which the worker reads and hands on."""
+        files = ["small.log", "rotated.log.gz", "query.log", "truncated.log.gz", "final.log"]
+        status, out, err = self.assertSame(["--format", "query"], files, merged=True)
+        self.assertEqual(status, 2)
+        self.assertIn(b"truncated.log.gz: gzip data ends early: truncated compressed file\n", out)
+        self.assertRegex(out, rb'"file":"[^"]*truncated.log.gz","line":\d+,[^\n]*\nurl-option-parse: ')
+        status, out, err = self.assertSame(["--format", "combined"], ["rotated.log.gz"])
+        self.assertGreater(out.count(b"\n"), 20)
+
+        names = ["rotated.log.gz", "truncated.log.gz"]
+        argv = ["--format", "combined", *[a for name in names for a in ("-f", name)]]
+        got = run([sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address, *argv], cwd=self.dir.name)
+        self.assertEqual(got, run([TOOL, "--json", *argv], cwd=self.dir.name))
+        self.assertIn(b'"file":"rotated.log.gz","line":1,', got[1])
+
+        url = "file://" + self.files["truncated.log.gz"]
+        got = run([sys.executable, COMMAND, "--scheduler", self.cluster.scheduler_address, url])
+        # The tool opens the URL as a path, from a directory where it leads
+        # to the file.
+        with tempfile.TemporaryDirectory() as scratch:
+            link = os.path.join(scratch, "file:" + self.files["truncated.log.gz"])
+            os.makedirs(os.path.dirname(link))
+            os.symlink(self.files["truncated.log.gz"], link)
+            expected = run([TOOL, "--json", "-f", url], cwd=scratch)
+        self.assertEqual(got, expected)
+        self.assertIn(f"url-option-parse: {url}: gzip data ends early".encode(), got[2])
+
+    def test_summary(self):
+        """--summary's counts, added up over many blocks, a compressed file
+        and files the tool reads itself, are the tool's line, byte for byte:
+        its order of keys, its escapes and its sort by count, then by the
+        bytes of the names."""
+        files = ["query.log", "request.log", "names.log", "empty.log", "rotated.log.gz", "missing.log",
+                 "small.log", "truncated.log.gz", "final.log"]
+        for options in (["--summary"], ["--summary", "--strict", "--max-line-length", "2000"],
+                        ["--summary", "--unconverted", "--quiet"]):
+            with self.subTest(options=options):
+                status, out, err = self.assertSame(options, files)
+                self.assertEqual(status, 2)
+                summary = err.splitlines()[-1]
+                self.assertTrue(summary.startswith(b'{"requests":'), summary)
+                self.assertGreaterEqual(summary.count(b'"message":'), 2)
+        # Counted alike, in the order of their bytes: \x01, "a", "\xc3", "\xff".
+        names = [b'"\\u0001a"', b'"za"', b'"z\xc3\xa9"', b'"z=FF"']
+        places = [summary.index(b'{"option":%s,"count":1}' % name) for name in names]
+        self.assertEqual(places, sorted(places))
+        # And the counts of the tool's own runs, over one file of blocks.
+        self.assertSame(["--summary", "--format", "combined"], ["combined.log"])
 
     def test_own_local_cluster(self):
         """Without --scheduler, a local cluster of its own; options after a

@@ -3,8 +3,10 @@ the records of `url-option-parse --json`, byte for byte.
 
 Each file is cut into blocks at line boundaries. A first pass counts the
 lines of each block on the cluster, so that each block knows the number of
-its first line; a second runs the tool on each block. The records and the
-messages are the tool's, in the order of the files and their lines.
+its first line; a second runs the tool on each block. A compressed file is
+one task, which the tool reads whole. The records and the messages are the
+tool's, in the order of the files and their lines; with --summary, the
+counts of each run of the tool are added up here.
 """
 
 import argparse
@@ -12,8 +14,10 @@ import collections
 import concurrent.futures
 import errno
 import glob
+import json
 import logging
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -70,6 +74,8 @@ def parser():
         "url-option-parse --json, byte for byte, in the order of the files and their lines.",
         epilog="The options from --format to --quiet are url-option-parse's, with the same meaning. "
         "A FILE is a path or a glob (expanded in byte order) of any file system that Dask reads. "
+        "A FILE whose name ends in .gz, .zst or .xz is one task, which url-option-parse reads "
+        "decompressed. --summary adds up the counts of the runs of url-option-parse on the cluster. "
         "Exit status: 0 when every request parsed, 1 when any was refused, 2 for a usage error "
         "or when a file could not be read or the cluster failed.",
     )
@@ -85,6 +91,9 @@ def parser():
                    help="the size of a block of a file, as 64MiB or 1000000 (default %(default)s)")
     p.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
                    help="show Dask's progress bar on standard error (default: when it is a terminal)")
+    p.add_argument("--summary", action="store_true",
+                   help="at the end, print url-option-parse --json --summary's counts of the requests, "
+                   "refusals and unconverted options on standard error, added up on the cluster")
     p.add_argument("--version", action="store_true", help="print the version and exit")
     tool = p.add_argument_group("url-option-parse's options, passed on to it")
     for name, metavar in OPTIONS_WITH_VALUE:
@@ -131,8 +140,14 @@ class Input:
     """A file to check: its blocks, or the tool's report on it when it is
     not a regular file here (cannot be opened, a directory, a pipe)."""
 
-    def __init__(self, label, fs=None, path=None, size=0, report=None):
+    def __init__(self, label, fs=None, path=None, size=0, report=None, directory=None):
         self.label, self.fs, self.path, self.size, self.report = label, fs, path, size, report
+        # A compressed file is one block, which the tool reads itself; a
+        # local one from the client's working directory.
+        from .tasks import is_compressed
+
+        self.whole = self.fs is not None and is_compressed(label)
+        self.directory = directory
         self.blocks = []  # (offset, length, count future)
         self.checks = []  # check futures, or the reason a block could not be read
 
@@ -156,14 +171,20 @@ def expand(name):
     return [(fs.unstrip_protocol(match), fs, match) for match in matches] or [(name, fs, path)]
 
 
-def run_tool_here(tool, argv, label):
-    """The tool's own report on a file that is not one to cut in blocks."""
-    done = subprocess.run([tool, *argv, "--json", "-f", label], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
-    return done.returncode, [(1, done.stdout), (2, done.stderr)]
+def run_tool_here(tool, argv, label, summary):
+    """The tool's own report on a file that is not one to cut in blocks:
+    (status, runs, summary line or None)."""
+    done = subprocess.run([tool, *argv, "--json", "-f", label, *(["--summary"] if summary else [])],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err, line = done.stderr, None
+    if summary:
+        from .tasks import take_summary
+
+        err, line = take_summary(err)
+    return done.returncode, [(1, done.stdout), (2, err)], line
 
 
-def inputs(names, tool, argv):
+def inputs(names, tool, argv, summary):
     from fsspec.implementations.local import LocalFileSystem
 
     for name in names:
@@ -181,15 +202,15 @@ def inputs(names, tool, argv):
             # A local file of no size may be one whose size the system does
             # not know (/proc), and the tool reads it here.
             if is_file and (info["size"] > 0 or not local):
-                yield Input(label, fs, path, int(info["size"]))
+                yield Input(label, fs, path, int(info["size"]), directory=os.getcwd() if local else None)
             elif local:
-                yield Input(label, report=run_tool_here(tool, argv, label))
+                yield Input(label, report=run_tool_here(tool, argv, label, summary))
             else:
                 from .tasks import reason
 
                 why = (reason(why) if info is None else os.strerror(errno.EISDIR)
                        if info.get("type") == "directory" else "not a regular file")
-                yield Input(label, report=(EXIT_USAGE, [(2, f"url-option-parse: {label}: {why}\n".encode())]))
+                yield Input(label, report=(EXIT_USAGE, [(2, f"url-option-parse: {label}: {why}\n".encode())], None))
 
 
 def offsets(size, block_size):
@@ -211,6 +232,59 @@ class Output:
             raise
         except OSError as error:
             raise WriteError(error.strerror) from error
+
+
+class Summary:
+    """The counts of url-option-parse --json --summary, added up over its
+    runs and written as it writes them. A name is kept as the tool wrote
+    it, escaped, and sorted as the tool sorts it, by its bytes: a JSON
+    string gives them back, an option name's bytes that are not UTF-8
+    written as =XX among them."""
+
+    TOTALS = ("requests", "parsed", "refused", "strict_refused")
+    # The tool's form: key order, no spaces, one line.
+    LINE = re.compile(rb'\{"requests":(\d+),"parsed":(\d+),"refused":(\d+),"strict_refused":(\d+),'
+                      rb'"refusals":\[(.*)\],"unconverted":\[(.*)\]\}\n\Z', re.S)
+    COUNT = re.compile(rb'\{"(?:message|option)":("(?:[^"\\]|\\.)*"),"count":(\d+)\}(?:,|\Z)', re.S)
+
+    def __init__(self):
+        self.totals = [0] * len(self.TOTALS)
+        self.refusals, self.unconverted = collections.Counter(), collections.Counter()
+
+    def add(self, line):
+        match = self.LINE.match(line)
+        if not match:
+            raise RuntimeError(f"not a summary of url-option-parse --json: {line[:200]!r}")
+        for i in range(len(self.TOTALS)):
+            self.totals[i] += int(match.group(i + 1))
+        for table, counts in ((self.refusals, match.group(5)), (self.unconverted, match.group(6))):
+            at = 0
+            while at < len(counts):
+                count = self.COUNT.match(counts, at)
+                if not count:
+                    raise RuntimeError(f"not a summary of url-option-parse --json: {line[:200]!r}")
+                table[count.group(1)] += int(count.group(2))
+                at = count.end()
+
+    @staticmethod
+    def name_bytes(written, is_option):
+        text = json.loads(written)
+        if not is_option:
+            return text.encode("utf-8", "surrogatepass")
+        parts = re.split("=([0-9A-F]{2})", text)
+        return b"".join(bytes([int(part, 16)]) if i % 2 else part.encode("utf-8", "surrogatepass")
+                        for i, part in enumerate(parts))
+
+    def line(self):
+        out = [b"{" + b",".join(b'"%s":%d' % (name.encode(), total)
+                                for name, total in zip(self.TOTALS, self.totals))]
+        for member, key, table in ((b"refusals", b"message", self.refusals),
+                                   (b"unconverted", b"option", self.unconverted)):
+            # The most first; among equal counts, by the name's bytes.
+            order = sorted(table.items(), key=lambda item: (-item[1], self.name_bytes(item[0], key == b"option")))
+            out.append(b',"%s":[%s]' % (member, b",".join(b'{"%s":%s,"count":%d}' % (key, name, count)
+                                                             for name, count in order)))
+        return b"".join(out) + b"}\n"
 
 
 def show_progress(futures):
@@ -243,9 +317,10 @@ def ahead(blocks):
             yield result
 
 
-def check(client, tool, options, files, block_size, output, progress):
+def check(client, tool, options, files, block_size, output, progress, summary=None):
     """Checks the files on the cluster, writing as the results come in the
-    order of the files: the exit status."""
+    order of the files, adding up the counts into `summary` when there is
+    one: the exit status."""
     from distributed import wait
 
     from . import tasks
@@ -253,7 +328,7 @@ def check(client, tool, options, files, block_size, output, progress):
     status = EXIT_PARSED
     counts = []
     for item in files:
-        for offset, length in offsets(item.size, block_size) if item.fs else []:
+        for offset, length in offsets(item.size, block_size) if item.fs and not item.whole else []:
             future = client.submit(tasks.count_lines, item.fs, item.path, offset, length, pure=False)
             item.blocks.append((offset, length, future))
             counts.append(future)
@@ -265,13 +340,17 @@ def check(client, tool, options, files, block_size, output, progress):
     for item in files:
         first_line = 1
         item.checks = []
+        if item.whole:
+            item.checks.append(client.submit(tasks.check_whole, tool, options, item.fs, item.path, item.label,
+                                             item.directory, summary is not None, pure=False))
+            checks.append(item.checks[-1])
         for offset, length, count in item.blocks:
             lines, error = count.result()
             if error is not None:
                 item.checks.append(error)
                 break
             item.checks.append(client.submit(tasks.check_block, tool, options, item.fs, item.path, offset,
-                                             length, item.label, first_line, pure=False))
+                                             length, item.label, first_line, summary is not None, pure=False))
             checks.append(item.checks[-1])
             first_line += lines
         item.blocks = None
@@ -279,13 +358,15 @@ def check(client, tool, options, files, block_size, output, progress):
 
     for item in files:
         if item.report:
-            item_status, runs = item.report
+            item_status, runs, line = item.report
             for stream, data in runs:
                 output.write(stream, data)
+            if summary and line:
+                summary.add(line)
             status = max(status, item_status)
             continue
         for block, result in zip(item.checks, ahead(item.checks)):
-            block_status, runs = (None, block) if isinstance(block, str) else result
+            block_status, runs, line = (None, block, None) if isinstance(block, str) else result
             if block_status is None:
                 output.write(2, f"url-option-parse: {item.label}: {runs}\n".encode())
                 status = EXIT_USAGE
@@ -294,6 +375,8 @@ def check(client, tool, options, files, block_size, output, progress):
                 raise RuntimeError(f"url-option-parse ended with status {block_status} on {item.label}")
             for stream, data in runs:
                 output.write(stream, data)
+            if summary:
+                summary.add(line)
             status = max(status, block_status)
             # As the tool stops reading a file at an error of the file.
             if block_status == EXIT_USAGE:
@@ -301,6 +384,9 @@ def check(client, tool, options, files, block_size, output, progress):
         item.checks = None
     if bar:
         bar.join()
+    if summary:
+        # After the records and the messages, as the tool writes it.
+        output.write(2, summary.line())
     return status
 
 
@@ -333,7 +419,7 @@ def run(args, tool):
     if not names:
         raise UsageError("no FILE given")
     options = worker_options(args.tool_options)
-    files = list(inputs(names, tool, argv))
+    files = list(inputs(names, tool, argv, args.summary))
 
     # Records go to standard output, written by Output alone; what Dask
     # prints, its progress bar, to standard error.
@@ -358,7 +444,8 @@ def run(args, tool):
             # The workers get the tasks' code with them: a worker needs
             # the tool, not this package.
             cloudpickle.register_pickle_by_value(tasks)
-            return check(client, tool, options, files, block_size, output, progress)
+            return check(client, tool, options, files, block_size, output, progress,
+                         Summary() if args.summary else None)
     finally:
         if cluster:
             cluster.close()
