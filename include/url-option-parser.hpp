@@ -573,17 +573,23 @@ public:
    * url_option_parser_add_option_with_data(): std::nullopt keeps the
    * option's summary, "" leaves it without one.
    *
-   * The callable runs inside a C call of the library, which no exception
-   * can cross: one that escapes it ends the program (std::terminate()). */
+   * The call is noexcept when making the context's copy is: an exception
+   * of the callable's copy (a std::string captured by value and copied
+   * from an lvalue) leaves it with nothing registered; running out of
+   * memory for the copy ends the program, as g_malloc() does. The callable runs
+   * inside a C call of the library, which no exception can cross: one that
+   * escapes it ends the program (std::terminate()). */
   template <OptionParser F>
   [[nodiscard]] bool add_option (std::string_view option_name, F &&parser,
-                                 std::optional<std::string_view> summary = std::nullopt) noexcept
+                                 std::optional<std::string_view> summary = std::nullopt) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     return register_parser (nullptr, option_name, std::forward<F> (parser), summary);
   }
   template <OptionParser F>
   [[nodiscard]] bool add_option (std::string_view media_type, std::string_view option_name, F &&parser,
-                                 std::optional<std::string_view> summary = std::nullopt) noexcept
+                                 std::optional<std::string_view> summary = std::nullopt) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     detail::TerminatedText type (media_type);
     return register_parser (type.c_str (), option_name, std::forward<F> (parser), summary);
@@ -683,7 +689,8 @@ private:
 
   template <typename F>
   bool register_parser (const char *media_type, std::string_view option_name, F &&parser,
-                        std::optional<std::string_view> summary) noexcept
+                        std::optional<std::string_view> summary) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     using Stored = std::decay_t<F>;
     detail::TerminatedText name (option_name);
