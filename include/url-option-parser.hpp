@@ -168,7 +168,7 @@ public:
    * logged: an argument was wrong) becomes an
    * URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT error, so that a failure
    * always carries one. */
-  static Error from_failure (GError *error) noexcept
+  [[nodiscard]] static Error from_failure (GError *error) noexcept
   {
     if (error == nullptr)
       error = g_error_new_literal (URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
