@@ -315,7 +315,9 @@ public:
 
   /* The typed value of `name`: std::nullopt when there is none, or when it
    * holds another type (an int is not an unsigned). T is
-   * std::string_view, bool, int, unsigned, Fraction or UnsignedPair. */
+   * std::string_view, bool, int, unsigned, Fraction or UnsignedPair. A
+   * string value holding NULL, which only a parser can store, gives an
+   * empty view whose data() is nullptr. */
   template <typename T>
   [[nodiscard]] std::optional<T> get (std::string_view name) const noexcept
   {

@@ -325,6 +325,10 @@ TEST_F (CppInterface, AParserStoresEveryTypeWithoutAGValue)
     SCOPED_TRACE (row.name);
     EXPECT_EQ (describe_value (parsed->find (row.name)), row.expected);
   }
+  // The string value holding NULL reads as a view of no text.
+  auto none = parsed->get<std::string_view> ("n");
+  ASSERT_TRUE (none);
+  EXPECT_EQ (none->data (), nullptr);
 }
 
 TEST_F (CppInterface, EntriesAreInTheOrderOfTheirNames)
