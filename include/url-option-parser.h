@@ -147,12 +147,16 @@ struct _UrlOptionParserContextClass {
 /**
  * UrlOptionParserFunc: (skip)
  * @context: the context whose tables are read and written
- * @option_name: the option whose raw value is converted
+ * @option_name: the option whose raw value is converted: the raw values
+ *   table's own key, valid until that entry is replaced or removed
  * @error: (nullable): return location for a #GError
  *
  * An option value parser: converts the raw value of @option_name, read with
  * url_option_parser_get_raw_values(), and stores a newly allocated #GValue
- * under a copy of @option_name in url_option_parser_get_parsed_values().
+ * under a copy of @option_name in url_option_parser_get_parsed_values(),
+ * or stores it with url_option_parser_store_value(), which copies both.
+ * A parser that replaces or removes its own raw entry frees @option_name,
+ * and copies it first if it needs it after that.
  *
  * Returns: %TRUE when the value was stored; %FALSE with @error set and both
  *   tables unchanged otherwise

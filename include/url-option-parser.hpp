@@ -168,7 +168,7 @@ public:
    * logged: an argument was wrong) becomes an
    * URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT error, so that a failure
    * always carries one. */
-  static Error from_failure (GError *error) noexcept
+  [[nodiscard]] static Error from_failure (GError *error) noexcept
   {
     if (error == nullptr)
       error = g_error_new_literal (URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_INVALID_ARGUMENT,
@@ -315,7 +315,9 @@ public:
 
   /* The typed value of `name`: std::nullopt when there is none, or when it
    * holds another type (an int is not an unsigned). T is
-   * std::string_view, bool, int, unsigned, Fraction or UnsignedPair. */
+   * std::string_view, bool, int, unsigned, Fraction or UnsignedPair. A
+   * string value holding NULL, which only a parser can store, gives an
+   * empty view whose data() is nullptr. */
   template <typename T>
   [[nodiscard]] std::optional<T> get (std::string_view name) const noexcept
   {
@@ -573,17 +575,23 @@ public:
    * url_option_parser_add_option_with_data(): std::nullopt keeps the
    * option's summary, "" leaves it without one.
    *
-   * The callable runs inside a C call of the library, which no exception
-   * can cross: one that escapes it ends the program (std::terminate()). */
+   * The call is noexcept when making the context's copy is: an exception
+   * of the callable's copy (a std::string captured by value and copied
+   * from an lvalue) leaves it with nothing registered; running out of
+   * memory for the copy ends the program, as g_malloc() does. The callable runs
+   * inside a C call of the library, which no exception can cross: one that
+   * escapes it ends the program (std::terminate()). */
   template <OptionParser F>
   [[nodiscard]] bool add_option (std::string_view option_name, F &&parser,
-                                 std::optional<std::string_view> summary = std::nullopt) noexcept
+                                 std::optional<std::string_view> summary = std::nullopt) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     return register_parser (nullptr, option_name, std::forward<F> (parser), summary);
   }
   template <OptionParser F>
   [[nodiscard]] bool add_option (std::string_view media_type, std::string_view option_name, F &&parser,
-                                 std::optional<std::string_view> summary = std::nullopt) noexcept
+                                 std::optional<std::string_view> summary = std::nullopt) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     detail::TerminatedText type (media_type);
     return register_parser (type.c_str (), option_name, std::forward<F> (parser), summary);
@@ -683,7 +691,8 @@ private:
 
   template <typename F>
   bool register_parser (const char *media_type, std::string_view option_name, F &&parser,
-                        std::optional<std::string_view> summary) noexcept
+                        std::optional<std::string_view> summary) noexcept (
+      std::is_nothrow_constructible_v<std::decay_t<F>, F>)
   {
     using Stored = std::decay_t<F>;
     detail::TerminatedText name (option_name);

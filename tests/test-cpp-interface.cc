@@ -8,6 +8,7 @@
 
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -324,6 +325,10 @@ TEST_F (CppInterface, AParserStoresEveryTypeWithoutAGValue)
     SCOPED_TRACE (row.name);
     EXPECT_EQ (describe_value (parsed->find (row.name)), row.expected);
   }
+  // The string value holding NULL reads as a view of no text.
+  auto none = parsed->get<std::string_view> ("n");
+  ASSERT_TRUE (none);
+  EXPECT_EQ (none->data (), nullptr);
 }
 
 TEST_F (CppInterface, EntriesAreInTheOrderOfTheirNames)
@@ -350,7 +355,48 @@ TEST_F (CppInterface, ARefusedRegistrationDestroysTheCallable)
   EXPECT_EQ (live, 0);
 }
 
+// A parser whose copy may throw, as one holding a std::string does.
+struct CopyMayThrow {
+  CopyMayThrow () = default;
+  CopyMayThrow (const CopyMayThrow &other) noexcept (false)
+  {
 #if defined(__cpp_exceptions)
+    if (other.fail)
+      throw std::runtime_error ("copy refused");
+#else
+    (void) other;
+#endif
+  }
+  CopyMayThrow (CopyMayThrow &&) noexcept = default;
+  bool operator() (uop_cpp::ParserCall &call) const noexcept { return call.store (1u); }
+  bool fail = false;
+};
+
+// add_option is noexcept as far as making the context's copy is.
+static_assert (noexcept (std::declval<uop_cpp::Context &> ().add_option ("a", CopyMayThrow ())));
+static_assert (!noexcept (std::declval<uop_cpp::Context &> ().add_option (
+    "a", std::declval<const CopyMayThrow &> ())));
+static_assert (!noexcept (std::declval<uop_cpp::Context &> ().add_option (
+    "h264", "a", std::declval<CopyMayThrow &> ())));
+static_assert (noexcept (std::declval<uop_cpp::Context &> ().add_option (
+    "a", [] (uop_cpp::ParserCall &call) { return call.store (1u); })));
+
+#if defined(__cpp_exceptions)
+TEST_F (CppInterface, AThrowingCopyOfAParserRegistersNothing)
+{
+  uop_cpp::Context context = configured_cpp_context ();
+  CopyMayThrow parser;
+  parser.fail = true;
+  EXPECT_THROW ((void) context.add_option ("zoom", parser), std::runtime_error);
+  auto parsed = context.parse ("zoom=3");
+  ASSERT_TRUE (parsed);
+  EXPECT_FALSE (parsed->contains ("zoom"));   // not registered: ignored
+
+  parser.fail = false;
+  ASSERT_TRUE (context.add_option ("zoom", parser));
+  EXPECT_EQ (context.parse ("zoom=3")->get<unsigned> ("zoom"), 1u);
+}
+
 TEST_F (CppInterface, ValueOrThrowThrowsTheRefusal)
 {
   uop_cpp::Context context = configured_cpp_context ();
