@@ -61,37 +61,18 @@ struct _UrlOptionParserContextPrivate {
 
 namespace uop {
 
-// What the first stage of a parse knows of what it stored, so that the
-// second need not look it up again. Known only when the raw values table
-// and its list of names were empty when the first stage began to store:
-// then every entry of the table is one that it stored, under a key that it
-// allocated, and no code but the library's runs from there to the second
-// stage.
-struct CollectedOptions {
-  // Room for the keys of a request of up to this many names; a longer one
-  // leaves them unknown.
-  static constexpr gsize MAX_KEYS = 32;
-
-  bool known = false;
-  const gchar *selector_values[N_SELECTORS] = {}; // raw values of SELECTORS[i], or NULL
-  // The table's keys in the order in which they entered it, which is the
-  // order of its NameOrder, when known and n_keys <= MAX_KEYS.
-  const gchar *keys[MAX_KEYS];
-  gsize n_keys = 0;
-
-  bool keys_known () const { return known && n_keys <= MAX_KEYS; }
-};
+class StoredKeys;
 
 // First stage of a parse: splits, expands and decodes `options` into the
 // raw values table. FALSE with `error` set on a malformed option.
 gboolean collect_raw_values (UrlOptionParserContextPrivate *priv,
                              const gchar *options,
-                             CollectedOptions *collected,
+                             StoredKeys *stored_keys,
                              GError **error);
 
 // Second stage: resolves the media types and calls every option's parser.
 gboolean dispatch_options (UrlOptionParserContext *context,
-                           const CollectedOptions &collected,
+                           const StoredKeys &stored_keys,
                            GHashTable **result,
                            GError **error);
 

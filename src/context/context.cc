@@ -2,6 +2,7 @@
 #include "context/context-private.h"
 
 #include "context/name-hash.h"
+#include "context/stored-keys.h"
 #include "preconditions.h"
 
 #include <algorithm>
@@ -327,8 +328,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  uop::CollectedOptions collected;
-  if (!uop::collect_raw_values (priv, options, &collected, error))
+  uop::StoredKeys stored_keys;
+  if (!uop::collect_raw_values (priv, options, &stored_keys, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -337,5 +338,5 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  return uop::dispatch_options (context, collected, result, error);
+  return uop::dispatch_options (context, stored_keys, result, error);
 }

@@ -7,6 +7,7 @@
 #include "context/context-private.h"
 
 #include "context/short-buffer.h"
+#include "context/stored-keys.h"
 
 #include <cstring>
 
@@ -19,7 +20,7 @@ namespace {
 // not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
-                    const CollectedOptions &collected,
+                    const StoredKeys &stored_keys,
                     gsize index,
                     const gchar **media_type,
                     GError **error)
@@ -30,9 +31,7 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   if (!set.configured ())
     return TRUE;
 
-  auto *requested = collected.known ? collected.selector_values[index]
-                                    : static_cast<const gchar *> (g_hash_table_lookup (
-                                          priv->raw_values, selector.option_name));
+  const gchar *requested = stored_keys.selector_value (index, priv->raw_values);
   if (requested && !set.supports (requested)) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "did not find media type %s in supported formats", requested);
@@ -90,86 +89,45 @@ private:
 
 // The parser of an option: the first of the request's media types' option
 // tables, then the generic options, that names the option decides. The
-// tables are found before the first option, and again only when a
-// parser's registration has moved the option tables' generation.
-class ParserFinder {
-public:
-  ParserFinder (const OptionTables &tables, const DispatchNames &names)
-    : tables_ (tables), names_ (names)
-  {
-    find_tables ();
-  }
-
-  // `*library_parser` tells whether the parser is known to be the
-  // library's own: one from a catalogue list.
-  UrlOptionParserFunc find (const gchar *option_name, bool *library_parser)
-  {
-    if (tables_.generation () != generation_)
-      find_tables ();
-    for (gsize i = 0; i < n_tables_; i++)
-      if (UrlOptionParserFunc func = tables_in_order_[i].find (option_name)) {
-        *library_parser = tables_in_order_[i].is_catalogue_list ();
+// tables are looked up for every option, since a parser may register
+// options, which can give a media type another table.
+UrlOptionParserFunc
+find_parser (const OptionTables &tables, const DispatchNames &names, const gchar *option_name)
+{
+  for (gsize pass = 0; pass < N_SELECTORS; pass++)
+    if (const gchar *media_type = names.media_type (pass))
+      if (UrlOptionParserFunc func = tables.find (media_type, option_name))
         return func;
-      }
-    return nullptr;
-  }
-
-private:
-  void find_tables ()
-  {
-    generation_ = tables_.generation ();
-    n_tables_ = 0;
-    for (gsize pass = 0; pass < N_SELECTORS; pass++)
-      if (const gchar *media_type = names_.media_type (pass))
-        tables_in_order_[n_tables_++] = tables_.table (media_type);
-    tables_in_order_[n_tables_++] = tables_.table (nullptr);
-  }
-
-  const OptionTables &tables_;
-  const DispatchNames &names_;
-  guint generation_;
-  OptionTables::Table tables_in_order_[N_SELECTORS + 1];
-  gsize n_tables_;
-};
+  return tables.find (nullptr, option_name);
+}
 
 } // namespace
 
 gboolean
-dispatch_options (UrlOptionParserContext *context, const CollectedOptions &collected,
+dispatch_options (UrlOptionParserContext *context, const StoredKeys &stored_keys,
                   GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
   const gchar *media_types[N_SELECTORS];
   for (gsize i = 0; i < N_SELECTORS; i++)
-    if (!resolve_media_type (priv, collected, i, &media_types[i], error))
+    if (!resolve_media_type (priv, stored_keys, i, &media_types[i], error))
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
-  ParserFinder parsers (priv->option_tables, names);
-  // The keys that the first stage stored are the table's while no code but
-  // the library's has run: only the caller's code (a parser of its own, or
-  // the destroy function of a value of its own type, which a store may
-  // replace) can remove or replace an entry of the raw values table. So
-  // they serve for as long as the parsed values table began empty, which
-  // leaves nothing of the caller's in it to replace, and every parser
-  // called so far came from a catalogue list; after any other parser,
-  // every name is looked up again.
-  bool keys_valid = collected.keys_known () && g_hash_table_size (priv->parsed_values) == 0;
+  const bool keys_serve = stored_keys.serve_dispatch (priv);
   gsize index = 0;
   for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1, index++) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
-    if (keys_valid)
-      key = const_cast<gchar *> (collected.keys[index]);
+    if (keys_serve)
+      key = const_cast<gchar *> (stored_keys.key (index));
     else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    bool library_parser = false;
-    UrlOptionParserFunc func = parsers.find (name, &library_parser);
+    UrlOptionParserFunc func = find_parser (priv->option_tables, names, name);
     if (!func)
       continue;
-    keys_valid = keys_valid && library_parser;
     if (!func (context, static_cast<const gchar *> (key), error))
       return FALSE;
   }

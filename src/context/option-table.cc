@@ -46,7 +46,6 @@ OptionTables::make_own_table (const gchar *media_type)
                                                  reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
   GHashTable *options = option_table_new ();
   g_hash_table_insert (media_type_options_, g_strdup (media_type), options);
-  generation_++;
   return options;
 }
 
@@ -103,10 +102,8 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
 {
   GHashTable *options;
   if (!media_type) {
-    if (!generic_options_) {
+    if (!generic_options_)
       generic_options_ = option_table_new ();
-      generation_++;
-    }
     options = generic_options_;
   } else if (!(options = own_table (media_type))) {
     const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
@@ -118,6 +115,7 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
                            reinterpret_cast<gpointer> (entry->func));
   }
   g_hash_table_insert (options, g_strdup (option_name), reinterpret_cast<gpointer> (func));
+  has_registrations_ = true;
   return true;
 }
 
