@@ -34,13 +34,10 @@ inline constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
 // The supported media types of one kind, sorted by strcmp, and the default.
 // The names are copies, in the same block as the pointers; the default
 // points at the list's own string equal to the default the caller named.
-// The block is `short_list` when it fits there, as a server's few short
-// names do, so that configuring a fresh context allocates nothing.
 struct MediaTypeSet {
   const gchar *default_media_type; // NULL until configured
-  const gchar **media_types;       // short_list, one g_malloc block, or NULL
+  const gchar **media_types;       // one g_malloc block, or NULL
   gsize n_media_types;
-  alignas (const gchar *) gchar short_list[96];
 
   bool configured () const { return default_media_type != nullptr; }
   bool supports (const gchar *media_type) const;

@@ -32,8 +32,7 @@ remove_entry (gpointer, gpointer, gpointer)
 void
 media_type_set_clear (MediaTypeSet *set)
 {
-  if (set->media_types != reinterpret_cast<const gchar **> (set->short_list))
-    g_free (set->media_types);
+  g_free (set->media_types);
   set->default_media_type = nullptr;
   set->media_types = nullptr;
   set->n_media_types = 0;
@@ -62,17 +61,14 @@ configure_media_type_set (UrlOptionParserContext *context,
   }
 
   // One block: the pointers, then copies of the names, so that callers may
-  // pass strings that they free right after the call, as bindings do. The
-  // set's earlier list goes first, since the new one may take its place in
-  // short_list; nothing here reads it.
+  // pass strings that they free right after the call, as bindings do.
   MediaTypeSet &set = priv->media_type_sets[index];
   media_type_set_clear (&set);
   gsize text_size = 0;
   for (gsize i = 0; i < n; i++)
     text_size += strlen (media_types[i]) + 1;
   gsize block_size = n * sizeof (gchar *) + text_size;
-  auto *names = static_cast<const gchar **> (
-      block_size <= sizeof set.short_list ? static_cast<void *> (set.short_list) : g_malloc (block_size));
+  auto *names = static_cast<const gchar **> (g_malloc (block_size));
   auto *text = reinterpret_cast<gchar *> (names + n);
   for (gsize i = 0; i < n; i++) {
     gsize size = strlen (media_types[i]) + 1;
