@@ -89,17 +89,43 @@ private:
 
 // The parser of an option: the first of the request's media types' option
 // tables, then the generic options, that names the option decides. The
-// tables are looked up for every option, since a parser may register
-// options, which can give a media type another table.
-UrlOptionParserFunc
-find_parser (const OptionTables &tables, const DispatchNames &names, const gchar *option_name)
-{
-  for (gsize pass = 0; pass < N_SELECTORS; pass++)
-    if (const gchar *media_type = names.media_type (pass))
-      if (UrlOptionParserFunc func = tables.find (media_type, option_name))
-        return func;
-  return tables.find (nullptr, option_name);
-}
+// tables are found once when they stay as they are for the whole dispatch
+// (StoredKeys::serve_dispatch()), else for every option, since a caller's
+// parser may register options, which can give a media type another table.
+class ParserFinder {
+public:
+  ParserFinder (const OptionTables &tables, const DispatchNames &names, bool tables_fixed)
+    : tables_ (tables), names_ (names), n_tables_ (0)
+  {
+    if (!tables_fixed)
+      return;
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        fixed_tables_[n_tables_++] = tables_.table (media_type);
+    fixed_tables_[n_tables_++] = tables_.table (nullptr);
+  }
+
+  UrlOptionParserFunc find (const gchar *option_name) const
+  {
+    if (n_tables_ > 0) {
+      for (gsize i = 0; i < n_tables_; i++)
+        if (UrlOptionParserFunc func = fixed_tables_[i].find (option_name))
+          return func;
+      return nullptr;
+    }
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        if (UrlOptionParserFunc func = tables_.find (media_type, option_name))
+          return func;
+    return tables_.find (nullptr, option_name);
+  }
+
+private:
+  const OptionTables &tables_;
+  const DispatchNames &names_;
+  OptionTables::Table fixed_tables_[N_SELECTORS + 1]; // the first n_tables_, when fixed
+  gsize n_tables_;
+};
 
 } // namespace
 
@@ -116,6 +142,7 @@ dispatch_options (UrlOptionParserContext *context, const StoredKeys &stored_keys
 
   const DispatchNames names (priv->raw_order, media_types);
   const bool keys_serve = stored_keys.serve_dispatch (priv);
+  ParserFinder parsers (priv->option_tables, names, keys_serve);
   gsize index = 0;
   for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1, index++) {
     // An option that a parser removed before its turn is no longer part of
@@ -125,7 +152,7 @@ dispatch_options (UrlOptionParserContext *context, const StoredKeys &stored_keys
       key = const_cast<gchar *> (stored_keys.key (index));
     else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    UrlOptionParserFunc func = find_parser (priv->option_tables, names, name);
+    UrlOptionParserFunc func = parsers.find (name);
     if (!func)
       continue;
     if (!func (context, static_cast<const gchar *> (key), error))

@@ -11,11 +11,13 @@
 // (the profile table's hash and equal functions are the caller's code and
 // run before that): from there every entry is one that the first stage
 // stored, under a key that it allocated. The keys then serve the dispatch
-// for as long as no code of the caller's can run there: the caller has
+// when no code of the caller's can run there: the caller has
 // registered no option on the context, so that every parser is one of the
 // catalogue's (which read the raw values and store into the parsed ones),
 // and the parsed values table began empty, so that a store replaces no
-// value of the caller's. Otherwise the dispatch looks every name up.
+// value of the caller's. Otherwise the dispatch looks every name up. (For
+// the same reason the dispatch then finds the request's option tables once:
+// only a registration, which is the caller's code, changes them.)
 #pragma once
 
 #include "context/context-private.h"
@@ -63,8 +65,9 @@ public:
     return static_cast<const gchar *> (g_hash_table_lookup (raw_values, SELECTORS[index].option_name));
   }
 
-  // Whether the dispatch may hand the parser of the index-th name of the
-  // order key (index) without looking it up.
+  // Whether no code of the caller's can run in the dispatch, so that it
+  // may hand the parser of the index-th name of the order key (index)
+  // without looking it up, and keep the option tables it found first.
   bool serve_dispatch (const UrlOptionParserContextPrivate *priv) const
   {
     return known_ && g_hash_table_size (priv->parsed_values) == 0 &&
