@@ -4,6 +4,7 @@
 
 #include "url-option-parser.h"
 
+#include "context/media-type-set.h"
 #include "context/name-order.h"
 #include "context/option-summaries.h"
 #include "context/option-table.h"
@@ -30,18 +31,6 @@ inline constexpr Selector SELECTORS[] = {
 };
 
 inline constexpr gsize N_SELECTORS = G_N_ELEMENTS (SELECTORS);
-
-// The supported media types of one kind, sorted by strcmp, and the default.
-// The names are copies, in the same block as the pointers; the default
-// points at the list's own string equal to the default the caller named.
-struct MediaTypeSet {
-  const gchar *default_media_type; // NULL until configured
-  const gchar **media_types;       // one g_malloc block, or NULL
-  gsize n_media_types;
-
-  bool configured () const { return default_media_type != nullptr; }
-  bool supports (const gchar *media_type) const;
-};
 
 } // namespace uop
 

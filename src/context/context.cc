@@ -5,7 +5,6 @@
 #include "context/stored-keys.h"
 #include "preconditions.h"
 
-#include <algorithm>
 #include <new>
 #include <cstring>
 
@@ -27,15 +26,6 @@ gboolean
 remove_entry (gpointer, gpointer, gpointer)
 {
   return TRUE;
-}
-
-void
-media_type_set_clear (MediaTypeSet *set)
-{
-  g_free (set->media_types);
-  set->default_media_type = nullptr;
-  set->media_types = nullptr;
-  set->n_media_types = 0;
 }
 
 gboolean
@@ -60,28 +50,9 @@ configure_media_type_set (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  // One block: the pointers, then copies of the names, so that callers may
-  // pass strings that they free right after the call, as bindings do.
-  MediaTypeSet &set = priv->media_type_sets[index];
-  media_type_set_clear (&set);
-  gsize text_size = 0;
-  for (gsize i = 0; i < n; i++)
-    text_size += strlen (media_types[i]) + 1;
-  gsize block_size = n * sizeof (gchar *) + text_size;
-  auto *names = static_cast<const gchar **> (g_malloc (block_size));
-  auto *text = reinterpret_cast<gchar *> (names + n);
-  for (gsize i = 0; i < n; i++) {
-    gsize size = strlen (media_types[i]) + 1;
-    names[i] = static_cast<const gchar *> (memcpy (text, media_types[i], size));
-    if (media_types[i] == default_name)
-      default_name = names[i];
-    text += size;
-  }
-  std::sort (names, names + n, name_less);
-
-  set.media_types = names;
-  set.n_media_types = n;
-  set.default_media_type = default_name;
+  // Copies, so that callers may pass strings that they free right after
+  // the call, as bindings do.
+  priv->media_type_sets[index].assign (media_types, n, default_name);
   return TRUE;
 }
 
@@ -91,12 +62,6 @@ bool
 name_less (const gchar *a, const gchar *b)
 {
   return strcmp (a, b) < 0;
-}
-
-bool
-MediaTypeSet::supports (const gchar *media_type) const
-{
-  return std::binary_search (media_types, media_types + n_media_types, media_type, name_less);
 }
 
 } // namespace uop
@@ -113,7 +78,7 @@ url_option_parser_context_finalize (GObject *object)
   UrlOptionParserContextPrivate *priv = URL_OPTION_PARSER_CONTEXT (object)->priv;
 
   for (uop::MediaTypeSet &set : priv->media_type_sets)
-    uop::media_type_set_clear (&set);
+    set.~MediaTypeSet ();
   // Emptied, not only unreferenced: a reference somebody took on the raw
   // values table sees it empty. (g_hash_table_destroy() would also empty
   // it, but first gives the table fresh storage that the unref then frees.)
@@ -155,7 +120,7 @@ url_option_parser_context_init (UrlOptionParserContext *context)
   priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, uop::parsed_value_free);
   priv->stream_profiles = nullptr;
   for (uop::MediaTypeSet &set : priv->media_type_sets)
-    set = uop::MediaTypeSet{};
+    new (&set) uop::MediaTypeSet ();
 }
 
 UrlOptionParserContext *

@@ -37,7 +37,7 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
                  "did not find media type %s in supported formats", requested);
     return FALSE;
   }
-  *media_type = requested ? requested : set.default_media_type;
+  *media_type = requested ? requested : set.default_media_type ();
   return TRUE;
 }
 
