@@ -150,8 +150,10 @@ void
 }
 
 /* A pool's work: what the pushing thread wrote happens before the worker
- * that takes the item runs. The worker function of every pool is wrapped
- * to acquire what g_thread_pool_push() released. */
+ * that takes the item runs, and what the workers wrote happens before a
+ * g_thread_pool_free() that waits for them returns. The worker function
+ * of every pool is wrapped to acquire what g_thread_pool_push() released,
+ * and to release what g_thread_pool_free() acquires. */
 typedef struct {
   GFunc func;
   gpointer user_data;
@@ -163,6 +165,7 @@ run_pool_work (gpointer data, gpointer work)
   PoolWork *pool_work = work;
   __tsan_acquire (pool_work);
   pool_work->func (data, pool_work->user_data);
+  __tsan_release (pool_work);
 }
 
 static pthread_mutex_t pools_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -212,9 +215,23 @@ g_thread_pool_free (GThreadPool *pool, gboolean immediate, gboolean wait)
   pthread_mutex_lock (&pools_lock);
   for (gsize i = 0; i < G_N_ELEMENTS (pools); i++)
     if (pools[i].pool == pool) {
+      __tsan_acquire (pools[i].work);
       free (pools[i].work);
       pools[i].pool = NULL;
       break;
     }
   pthread_mutex_unlock (&pools_lock);
+}
+
+/* GLib makes the pthread lock of a GRWLock on the lock's first use and
+ * publishes it with an atomic exchange inside libglib, which TSan cannot
+ * see: a thread that takes the lock after another made it looks as if it
+ * raced with the making. Error domains are looked up under such a lock
+ * whenever an error is made, so one error is made here, before the
+ * program has a second thread, and the lock's making happens before
+ * every thread's use. */
+__attribute__ ((constructor)) static void
+make_error_domain_lock (void)
+{
+  g_error_free (g_error_new_literal (G_FILE_ERROR, G_FILE_ERROR_FAILED, ""));
 }
