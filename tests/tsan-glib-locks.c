@@ -182,8 +182,12 @@ g_thread_pool_new (GFunc func, gpointer user_data, gint max_threads, gboolean ex
   work->func = func;
   work->user_data = user_data;
   GThreadPool *pool = real (run_pool_work, work, max_threads, exclusive, error);
+  if (!pool) {
+    free (work);
+    return NULL;
+  }
   pthread_mutex_lock (&pools_lock);
-  for (gsize i = 0; pool && i < G_N_ELEMENTS (pools); i++)
+  for (gsize i = 0; i < G_N_ELEMENTS (pools); i++)
     if (!pools[i].pool) {
       pools[i].pool = pool;
       pools[i].work = work;
