@@ -75,7 +75,6 @@ OptionTables::make_own_table (const gchar *media_type)
                                                  reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
   GHashTable *options = option_table_new ();
   g_hash_table_insert (media_type_options_, g_strdup (media_type), options);
-  generation_++;
   return options;
 }
 
@@ -146,10 +145,8 @@ OptionTables::table_to_register (const gchar *media_type)
 {
   GHashTable *options;
   if (!media_type) {
-    if (!generic_options_) {
+    if (!generic_options_)
       generic_options_ = option_table_new ();
-      generation_++;
-    }
     options = generic_options_;
   } else if (!(options = own_table (media_type))) {
     const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
@@ -170,6 +167,7 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
   if (!options)
     return false;
   g_hash_table_insert (options, g_strdup (option_name), parser_new (func, nullptr));
+  has_registrations_ = true;
   return true;
 }
 
@@ -184,6 +182,7 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
     return false;
   }
   g_hash_table_insert (options, g_strdup (option_name), parser_new (nullptr, with_data));
+  has_registrations_ = true;
   return true;
 }
 

@@ -82,7 +82,7 @@ public:
 
   // The option table of one media type, or of the generic options, as
   // lookups read it: a table of the context's own, a catalogue list, or
-  // none. It stays valid while generation() stays where it was.
+  // none. It stays valid until the next registration.
   class Table {
   public:
     // The parser of `option_name`; none when the table does not name the
@@ -91,10 +91,6 @@ public:
 
     // The function of find_parser(): NULL for a parser with data too.
     UrlOptionParserFunc find (const gchar *option_name) const { return find_parser (option_name).func; }
-
-    // Whether the table is a list of the built-in catalogue, whose parsers
-    // are all the library's own.
-    bool is_catalogue_list () const { return builtin_ != nullptr; }
 
   private:
     friend class OptionTables;
@@ -112,13 +108,6 @@ public:
     return table (media_type).find (option_name);
   }
 
-  // Moves whenever a media type, or the generic options, comes to read
-  // another table than table() gave before: when a registration gives it
-  // a table of the context's own in place of a catalogue list or of none.
-  // A registration into a table of the context's own leaves it: a Table
-  // reads that table as it is.
-  guint generation () const { return generation_; }
-
   // Registers `func` for `option_name` in the table of `media_type`, or in
   // the generic options when `media_type` is NULL, replacing an earlier
   // parser. FALSE, with nothing registered, when `media_type` has no table.
@@ -128,6 +117,11 @@ public:
   // DataParser with no holds, from here on; when this returns FALSE it
   // runs its destroy function and frees it.
   bool register_option (const gchar *media_type, const gchar *option_name, DataParser *with_data);
+
+  // Whether an option, with data or without, was ever registered here.
+  // Until then every parser of every table is one of the catalogue's, the
+  // library's own.
+  bool has_registrations () const { return has_registrations_; }
 
   // One option of one table; the generic options have the media type "".
   struct Option {
@@ -153,7 +147,7 @@ private:
 
   GHashTable *media_type_options_ = nullptr; // media type -> option table, made on first use
   GHashTable *generic_options_ = nullptr;
-  guint generation_ = 0;
+  bool has_registrations_ = false;
 };
 
 } // namespace uop
