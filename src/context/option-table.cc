@@ -113,31 +113,6 @@ Parser::call_with_data (UrlOptionParserContext *context, const gchar *option_nam
   return stored;
 }
 
-Parser
-OptionTables::Table::find_parser (const gchar *option_name) const
-{
-  if (own_) {
-    auto *parser = static_cast<const Parser *> (g_hash_table_lookup (own_, option_name));
-    return parser ? *parser : Parser{};
-  }
-  if (!builtin_)
-    return {};
-  // A binary search: the catalogue's lists are sorted by name.
-  std::size_t low = 0, high = builtin_->n_options;
-  while (low < high) {
-    std::size_t middle = (low + high) / 2;
-    const UrlOptionEntry &entry = builtin_->option_entries[middle];
-    int order = strcmp (option_name, entry.option_name);
-    if (order == 0)
-      return { entry.func };
-    if (order < 0)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return {};
-}
-
 // The table that a registration for `media_type` goes into, made when it
 // is needed; NULL when `media_type` has none.
 GHashTable *

@@ -9,6 +9,7 @@
 
 #include "url-option-parser.h"
 
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -87,7 +88,29 @@ public:
   public:
     // The parser of `option_name`; none when the table does not name the
     // option, or there is no such table.
-    Parser find_parser (const gchar *option_name) const;
+    Parser find_parser (const gchar *option_name) const
+    {
+      if (own_) {
+        auto *parser = static_cast<const Parser *> (g_hash_table_lookup (own_, option_name));
+        return parser ? *parser : Parser{};
+      }
+      if (!builtin_)
+        return {};
+      // A binary search: the catalogue's lists are sorted by name.
+      std::size_t low = 0, high = builtin_->n_options;
+      while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        const UrlOptionEntry &entry = builtin_->option_entries[middle];
+        int order = strcmp (option_name, entry.option_name);
+        if (order == 0)
+          return { entry.func };
+        if (order < 0)
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      return {};
+    }
 
     // The function of find_parser(): NULL for a parser with data too.
     UrlOptionParserFunc find (const gchar *option_name) const { return find_parser (option_name).func; }
