@@ -101,7 +101,10 @@ public:
       while (low < high) {
         std::size_t middle = (low + high) / 2;
         const UrlOptionEntry &entry = builtin_->option_entries[middle];
-        int order = strcmp (option_name, entry.option_name);
+        // Most steps differ in the first byte, which needs no call.
+        int order = static_cast<guchar> (option_name[0]) - static_cast<guchar> (entry.option_name[0]);
+        if (order == 0)
+          order = strcmp (option_name, entry.option_name);
         if (order == 0)
           return { entry.func };
         if (order < 0)
