@@ -33,7 +33,7 @@ TEST_F (GLibLogTest, NewContextIsEmptyAndUnconfigured)
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_raw_values (context.get ())), 0u);
   EXPECT_EQ (g_hash_table_size (url_option_parser_get_parsed_values (context.get ())), 0u);
   EXPECT_EQ (context->priv->option_tables.generic_options (), nullptr);
-  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
+  EXPECT_EQ (video_set (context.get ()).default_media_type (), nullptr);
   EXPECT_EQ (context->priv->stream_profiles, nullptr);
   EXPECT_EQ (URL_OPTION_PARSER_ERROR, g_quark_from_string ("g-url-option-parser-error-quark"));
 }
@@ -46,8 +46,8 @@ TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCopies)
   ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), default_type,
                                                                   types, nullptr));
   const MediaTypeSet &set = video_set (context.get ());
-  ASSERT_EQ (set.n_media_types, 4u);
-  const gchar **sorted = set.media_types;
+  ASSERT_EQ (set.media_types ().size (), 4u);
+  const gchar *const *sorted = set.media_types ().data ();
   // Sorted by strcmp, duplicates kept, copies of the caller's strings.
   const char *expected[] = { "h264", "h264", "h265", "jpeg" };
   for (gsize i = 0; i < 4; i++) {
@@ -55,9 +55,9 @@ TEST_F (GLibLogTest, SupportedMediaTypesAreSortedCopies)
     for (const gchar *type : types)
       EXPECT_NE (sorted[i], type) << "the caller may free its strings";
   }
-  EXPECT_STREQ (set.default_media_type, "h264");
-  EXPECT_TRUE (set.default_media_type == sorted[0] || set.default_media_type == sorted[1]);
-  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+  EXPECT_STREQ (set.default_media_type (), "h264");
+  EXPECT_TRUE (set.default_media_type () == sorted[0] || set.default_media_type () == sorted[1]);
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type (), nullptr);
 }
 
 // A binding passes temporary copies of the names and frees them right
@@ -101,7 +101,7 @@ TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
   ContextPtr context = new_context ();
   const gchar *first[] = { "jpeg", "h264", nullptr };
   ASSERT_TRUE (url_option_parser_set_supported_video_media_types (context.get (), "jpeg", first, nullptr));
-  const gchar **kept = video_set (context.get ()).media_types;
+  const gchar *const *kept = video_set (context.get ()).media_types ().data ();
   const gchar *kept_first = kept[0];
 
   ErrorHolder error;
@@ -117,10 +117,10 @@ TEST_F (GLibLogTest, DefaultOutsideListFailsAndKeepsPreviousSet)
                         "default media type g711 is not part of media types"));
   EXPECT_FALSE (url_option_parser_set_supported_audio_media_types (context.get (), "g711", empty, nullptr));
 
-  EXPECT_STREQ (video_set (context.get ()).default_media_type, "jpeg");
-  EXPECT_EQ (video_set (context.get ()).media_types, kept);
-  EXPECT_EQ (video_set (context.get ()).media_types[0], kept_first);
-  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+  EXPECT_STREQ (video_set (context.get ()).default_media_type (), "jpeg");
+  EXPECT_EQ (video_set (context.get ()).media_types ().data (), kept);
+  EXPECT_EQ (video_set (context.get ()).media_types ()[0], kept_first);
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type (), nullptr);
   for (const char *media_type : { "jpeg", "h264" })
     EXPECT_FALSE (context->priv->option_tables.has_own_table (media_type))
         << "no option table was made for " << media_type;
@@ -176,8 +176,8 @@ TEST_P (ContextPreconditionTest, WarnsAndReturnsFalse)
   ContextPtr context = new_context ();
   ExpectCritical (c.message);
   EXPECT_FALSE (c.call (context.get ()));
-  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
-  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type, nullptr);
+  EXPECT_EQ (video_set (context.get ()).default_media_type (), nullptr);
+  EXPECT_EQ (context->priv->media_type_sets[AUDIO_SET].default_media_type (), nullptr);
   EXPECT_EQ (context->priv->option_tables.generic_options (), nullptr);
 }
 
@@ -274,7 +274,7 @@ TEST_F (GLibLogTest, CapabilitiesHaveNoEffect)
   int anything;
   EXPECT_TRUE (url_option_parser_set_capabilites (context.get (), &anything));
   EXPECT_TRUE (url_option_parser_set_capabilites (nullptr, nullptr));
-  EXPECT_EQ (video_set (context.get ()).default_media_type, nullptr);
+  EXPECT_EQ (video_set (context.get ()).default_media_type (), nullptr);
 }
 
 TEST_F (GLibLogTest, FinalizeEmptiesRawValuesButNotHandedOutResult)

@@ -355,4 +355,33 @@ TEST_F (GLibLogTest, ParserMayRemoveItsRawEntry)
   EXPECT_EQ (url_option_parser_get_raw_value (context.get (), "zoom"), nullptr);
 }
 
+// A parser with data is the caller's code as a plain parser is: one that
+// removes the options after its own from the raw values table leaves them
+// out of the request, also on a fresh context, whose dispatch may
+// otherwise hand each parser the key that the first stage stored (which
+// the removal freed).
+gboolean
+parse_and_remove_later_options (UrlOptionParserContext *context, const gchar *option_name,
+                                gpointer, GError **)
+{
+  for (const char *later : { "fps", "resolution" })
+    g_hash_table_remove (url_option_parser_get_raw_values (context), later);
+  ScopedValue value (G_TYPE_STRING);
+  g_value_set_string (value.get (), url_option_parser_get_raw_value (context, option_name));
+  return url_option_parser_store_value (context, option_name, value.get ());
+}
+
+TEST_F (GLibLogTest, FreshContextLooksUpOptionsAfterAParserWithData)
+{
+  ContextPtr context = camera_context ();
+  ASSERT_TRUE (url_option_parser_add_option_with_data (context.get (), nullptr, "zoom", nullptr,
+                                                       parse_and_remove_later_options, nullptr,
+                                                       nullptr));
+  ASSERT_TRUE (parse_request (context.get (), "zoom=3&fps=5&resolution=640x480", nullptr));
+  EXPECT_EQ (parsed_value (context.get (), "zoom"), "gchararray:\"3\"");
+  GHashTable *parsed = url_option_parser_get_parsed_values (context.get ());
+  EXPECT_FALSE (g_hash_table_contains (parsed, "fps"));
+  EXPECT_FALSE (g_hash_table_contains (parsed, "resolution"));
+}
+
 } // namespace

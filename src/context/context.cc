@@ -2,9 +2,9 @@
 #include "context/context-private.h"
 
 #include "context/name-hash.h"
+#include "context/stored-keys.h"
 #include "preconditions.h"
 
-#include <algorithm>
 #include <new>
 #include <cstring>
 
@@ -26,18 +26,6 @@ gboolean
 remove_entry (gpointer, gpointer, gpointer)
 {
   return TRUE;
-}
-
-void
-media_type_set_clear (MediaTypeSet *set)
-{
-  if (set->media_types != reinterpret_cast<const gchar **> (set->short_list))
-    g_free (set->media_types);
-  set->default_media_type = nullptr;
-  set->chosen_media_type = nullptr;
-  set->configurations++;
-  set->media_types = nullptr;
-  set->n_media_types = 0;
 }
 
 gboolean
@@ -62,31 +50,9 @@ configure_media_type_set (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  // One block: the pointers, then copies of the names, so that callers may
-  // pass strings that they free right after the call, as bindings do. The
-  // set's earlier list goes first, since the new one may take its place in
-  // short_list; nothing here reads it.
-  MediaTypeSet &set = priv->media_type_sets[index];
-  media_type_set_clear (&set);
-  gsize text_size = 0;
-  for (gsize i = 0; i < n; i++)
-    text_size += strlen (media_types[i]) + 1;
-  gsize block_size = n * sizeof (gchar *) + text_size;
-  auto *names = static_cast<const gchar **> (
-      block_size <= sizeof set.short_list ? static_cast<void *> (set.short_list) : g_malloc (block_size));
-  auto *text = reinterpret_cast<gchar *> (names + n);
-  for (gsize i = 0; i < n; i++) {
-    gsize size = strlen (media_types[i]) + 1;
-    names[i] = static_cast<const gchar *> (memcpy (text, media_types[i], size));
-    if (media_types[i] == default_name)
-      default_name = names[i];
-    text += size;
-  }
-  std::sort (names, names + n, name_less);
-
-  set.media_types = names;
-  set.n_media_types = n;
-  set.default_media_type = default_name;
+  // Copies, so that callers may pass strings that they free right after
+  // the call, as bindings do.
+  priv->media_type_sets[index].assign (media_types, n, default_name);
   return TRUE;
 }
 
@@ -112,7 +78,7 @@ url_option_parser_context_finalize (GObject *object)
   UrlOptionParserContextPrivate *priv = URL_OPTION_PARSER_CONTEXT (object)->priv;
 
   for (uop::MediaTypeSet &set : priv->media_type_sets)
-    uop::media_type_set_clear (&set);
+    set.~MediaTypeSet ();
   // Emptied, not only unreferenced: a reference somebody took on the raw
   // values table sees it empty. (g_hash_table_destroy() would also empty
   // it, but first gives the table fresh storage that the unref then frees.)
@@ -154,7 +120,7 @@ url_option_parser_context_init (UrlOptionParserContext *context)
   priv->parsed_values = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, uop::parsed_value_free);
   priv->stream_profiles = nullptr;
   for (uop::MediaTypeSet &set : priv->media_type_sets)
-    set = uop::MediaTypeSet{};
+    new (&set) uop::MediaTypeSet ();
 }
 
 UrlOptionParserContext *
@@ -365,7 +331,7 @@ url_option_parser_get_chosen_video_media_type (UrlOptionParserContext *context)
 {
   UOP_RETURN_VAL_IF_NULL (context, nullptr);
 
-  return context->priv->media_type_sets[uop::VIDEO_SET].chosen_media_type;
+  return context->priv->media_type_sets[uop::VIDEO_SET].chosen_media_type ();
 }
 
 const gchar *
@@ -373,7 +339,7 @@ url_option_parser_get_chosen_audio_media_type (UrlOptionParserContext *context)
 {
   UOP_RETURN_VAL_IF_NULL (context, nullptr);
 
-  return context->priv->media_type_sets[uop::AUDIO_SET].chosen_media_type;
+  return context->priv->media_type_sets[uop::AUDIO_SET].chosen_media_type ();
 }
 
 gboolean
@@ -389,7 +355,7 @@ url_option_parser_parse (UrlOptionParserContext *context,
 
   UrlOptionParserContextPrivate *priv = context->priv;
   for (uop::MediaTypeSet &set : priv->media_type_sets)
-    set.chosen_media_type = nullptr;
+    set.choose (nullptr);
   if (!priv->media_type_sets[uop::VIDEO_SET].configured () &&
       !priv->media_type_sets[uop::AUDIO_SET].configured ()) {
     g_set_error_literal (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
@@ -397,8 +363,8 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  uop::CollectedOptions collected;
-  if (!uop::collect_raw_values (priv, options, &collected, error))
+  uop::StoredKeys stored_keys;
+  if (!uop::collect_raw_values (priv, options, &stored_keys, error))
     return FALSE;
 
   if (g_hash_table_size (priv->raw_values) == 0) {
@@ -407,9 +373,9 @@ url_option_parser_parse (UrlOptionParserContext *context,
     return FALSE;
   }
 
-  if (!uop::dispatch_options (context, collected, result, error)) {
+  if (!uop::dispatch_options (context, stored_keys, result, error)) {
     for (uop::MediaTypeSet &set : priv->media_type_sets)
-      set.chosen_media_type = nullptr;
+      set.choose (nullptr);
     return FALSE;
   }
   return TRUE;

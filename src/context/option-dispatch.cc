@@ -7,6 +7,7 @@
 #include "context/context-private.h"
 
 #include "context/short-buffer.h"
+#include "context/stored-keys.h"
 
 #include <cstring>
 
@@ -19,7 +20,7 @@ namespace {
 // media type the set does not support.
 gboolean
 resolve_media_type (const UrlOptionParserContextPrivate *priv,
-                    const CollectedOptions &collected,
+                    const StoredKeys &stored_keys,
                     gsize index,
                     const gchar **media_type,
                     GError **error)
@@ -30,10 +31,8 @@ resolve_media_type (const UrlOptionParserContextPrivate *priv,
   if (!set.configured ())
     return TRUE;
 
-  auto *requested = collected.known ? collected.selector_values[index]
-                                    : static_cast<const gchar *> (g_hash_table_lookup (
-                                          priv->raw_values, selector.option_name));
-  *media_type = requested ? set.find (requested) : set.default_media_type;
+  const gchar *requested = stored_keys.selector_value (index, priv->raw_values);
+  *media_type = requested ? set.find (requested) : set.default_media_type ();
   if (!*media_type) {
     g_set_error (error, URL_OPTION_PARSER_ERROR, URL_OPTION_PARSER_ERROR_MEDIA_TYPE,
                  "did not find media type %s in supported formats", requested);
@@ -99,8 +98,9 @@ public:
   {
     for (gsize i = 0; i < N_SELECTORS; i++) {
       MediaTypeSet &set = priv_->media_type_sets[SELECTORS[i].set];
-      media_types_[i] = set.chosen_media_type = media_types[i];
-      configurations_[i] = set.configurations;
+      set.choose (media_types[i]);
+      media_types_[i] = media_types[i];
+      configurations_[i] = set.configurations ();
     }
   }
 
@@ -108,10 +108,10 @@ public:
   {
     for (gsize i = 0; i < N_SELECTORS; i++) {
       MediaTypeSet &set = priv_->media_type_sets[SELECTORS[i].set];
-      if (set.configurations == configurations_[i])
-        set.chosen_media_type = media_types_[i];
+      if (set.configurations () == configurations_[i])
+        set.choose (media_types_[i]);
       else
-        set.chosen_media_type = names.media_type (i) ? set.find (names.media_type (i)) : nullptr;
+        set.choose (names.media_type (i) ? set.find (names.media_type (i)) : nullptr);
     }
   }
 
@@ -123,87 +123,73 @@ private:
 
 // The parser of an option: the first of the request's media types' option
 // tables, then the generic options, that names the option decides. The
-// tables are found before the first option, and again only when a
-// parser's registration has moved the option tables' generation.
+// tables are found once when they stay as they are for the whole dispatch
+// (StoredKeys::serve_dispatch()), else for every option, since a caller's
+// parser may register options, which can give a media type another table.
 class ParserFinder {
 public:
-  ParserFinder (const OptionTables &tables, const DispatchNames &names)
-    : tables_ (tables), names_ (names)
+  ParserFinder (const OptionTables &tables, const DispatchNames &names, bool tables_fixed)
+    : tables_ (tables), names_ (names), n_tables_ (0)
   {
-    find_tables ();
+    if (!tables_fixed)
+      return;
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        fixed_tables_[n_tables_++] = tables_.table (media_type);
+    fixed_tables_[n_tables_++] = tables_.table (nullptr);
   }
 
-  // `*library_parser` tells whether the parser is known to be the
-  // library's own: one from a catalogue list.
-  Parser find (const gchar *option_name, bool *library_parser)
+  Parser find (const gchar *option_name) const
   {
-    if (tables_.generation () != generation_)
-      find_tables ();
-    for (gsize i = 0; i < n_tables_; i++)
-      if (Parser parser = tables_in_order_[i].find_parser (option_name)) {
-        *library_parser = tables_in_order_[i].is_catalogue_list ();
-        return parser;
-      }
-    return {};
+    if (n_tables_ > 0) {
+      for (gsize i = 0; i < n_tables_; i++)
+        if (Parser parser = fixed_tables_[i].find_parser (option_name))
+          return parser;
+      return {};
+    }
+    for (gsize pass = 0; pass < N_SELECTORS; pass++)
+      if (const gchar *media_type = names_.media_type (pass))
+        if (Parser parser = tables_.table (media_type).find_parser (option_name))
+          return parser;
+    return tables_.table (nullptr).find_parser (option_name);
   }
 
 private:
-  void find_tables ()
-  {
-    generation_ = tables_.generation ();
-    n_tables_ = 0;
-    for (gsize pass = 0; pass < N_SELECTORS; pass++)
-      if (const gchar *media_type = names_.media_type (pass))
-        tables_in_order_[n_tables_++] = tables_.table (media_type);
-    tables_in_order_[n_tables_++] = tables_.table (nullptr);
-  }
-
   const OptionTables &tables_;
   const DispatchNames &names_;
-  guint generation_;
-  OptionTables::Table tables_in_order_[N_SELECTORS + 1];
+  OptionTables::Table fixed_tables_[N_SELECTORS + 1]; // the first n_tables_, when fixed
   gsize n_tables_;
 };
 
 } // namespace
 
 gboolean
-dispatch_options (UrlOptionParserContext *context, const CollectedOptions &collected,
+dispatch_options (UrlOptionParserContext *context, const StoredKeys &stored_keys,
                   GHashTable **result, GError **error)
 {
   UrlOptionParserContextPrivate *priv = context->priv;
 
   const gchar *media_types[N_SELECTORS];
   for (gsize i = 0; i < N_SELECTORS; i++)
-    if (!resolve_media_type (priv, collected, i, &media_types[i], error))
+    if (!resolve_media_type (priv, stored_keys, i, &media_types[i], error))
       return FALSE;
 
   const DispatchNames names (priv->raw_order, media_types);
   const ChosenMediaTypes chosen (priv, media_types);
-  ParserFinder parsers (priv->option_tables, names);
-  // The keys that the first stage stored are the table's while no code but
-  // the library's has run: only the caller's code (a parser of its own, or
-  // the destroy function of a value of its own type, which a store may
-  // replace) can remove or replace an entry of the raw values table. So
-  // they serve for as long as the parsed values table began empty, which
-  // leaves nothing of the caller's in it to replace, and every parser
-  // called so far came from a catalogue list; after any other parser,
-  // every name is looked up again.
-  bool keys_valid = collected.keys_known () && g_hash_table_size (priv->parsed_values) == 0;
+  const bool keys_serve = stored_keys.serve_dispatch (priv);
+  ParserFinder parsers (priv->option_tables, names, keys_serve);
   gsize index = 0;
   for (const gchar *name = names.first (); name != names.end (); name += strlen (name) + 1, index++) {
     // An option that a parser removed before its turn is no longer part of
     // the request. The parser gets the table's own key.
     gpointer key;
-    if (keys_valid)
-      key = const_cast<gchar *> (collected.keys[index]);
+    if (keys_serve)
+      key = const_cast<gchar *> (stored_keys.key (index));
     else if (!g_hash_table_lookup_extended (priv->raw_values, name, &key, nullptr))
       continue;
-    bool library_parser = false;
-    Parser parser = parsers.find (name, &library_parser);
+    Parser parser = parsers.find (name);
     if (!parser)
       continue;
-    keys_valid = keys_valid && library_parser;
     if (!parser.call (context, static_cast<const gchar *> (key), error)) {
       // A binding's parser may refuse without an error to hand on. `name`
       // is the dispatch's copy: the parser may have freed `key`.

@@ -145,7 +145,7 @@ option_variant (const UrlOptionParserContextPrivate *priv, const OptionTables::O
   std::string accepted;
   std::vector<const char *> media_types;
   if (set && set->configured () && rule->kind == ValueRule::TEXT) {
-    std::copy_if (set->media_types, set->media_types + set->n_media_types,
+    std::copy_if (set->media_types ().begin (), set->media_types ().end (),
                   std::back_inserter (media_types), is_utf8);
     media_types.erase (std::unique (media_types.begin (), media_types.end (),
                                     [] (const char *a, const char *b) { return strcmp (a, b) == 0; }),

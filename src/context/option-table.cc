@@ -75,7 +75,6 @@ OptionTables::make_own_table (const gchar *media_type)
                                                  reinterpret_cast<GDestroyNotify> (g_hash_table_destroy));
   GHashTable *options = option_table_new ();
   g_hash_table_insert (media_type_options_, g_strdup (media_type), options);
-  generation_++;
   return options;
 }
 
@@ -114,31 +113,6 @@ Parser::call_with_data (UrlOptionParserContext *context, const gchar *option_nam
   return stored;
 }
 
-Parser
-OptionTables::Table::find_parser (const gchar *option_name) const
-{
-  if (own_) {
-    auto *parser = static_cast<const Parser *> (g_hash_table_lookup (own_, option_name));
-    return parser ? *parser : Parser{};
-  }
-  if (!builtin_)
-    return {};
-  // A binary search: the catalogue's lists are sorted by name.
-  std::size_t low = 0, high = builtin_->n_options;
-  while (low < high) {
-    std::size_t middle = (low + high) / 2;
-    const UrlOptionEntry &entry = builtin_->option_entries[middle];
-    int order = strcmp (option_name, entry.option_name);
-    if (order == 0)
-      return { entry.func };
-    if (order < 0)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return {};
-}
-
 // The table that a registration for `media_type` goes into, made when it
 // is needed; NULL when `media_type` has none.
 GHashTable *
@@ -146,10 +120,8 @@ OptionTables::table_to_register (const gchar *media_type)
 {
   GHashTable *options;
   if (!media_type) {
-    if (!generic_options_) {
+    if (!generic_options_)
       generic_options_ = option_table_new ();
-      generation_++;
-    }
     options = generic_options_;
   } else if (!(options = own_table (media_type))) {
     const MediaTypeEntry *builtin = find_catalogue_entry (media_type);
@@ -170,6 +142,7 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
   if (!options)
     return false;
   g_hash_table_insert (options, g_strdup (option_name), parser_new (func, nullptr));
+  has_registrations_ = true;
   return true;
 }
 
@@ -184,6 +157,7 @@ OptionTables::register_option (const gchar *media_type, const gchar *option_name
     return false;
   }
   g_hash_table_insert (options, g_strdup (option_name), parser_new (nullptr, with_data));
+  has_registrations_ = true;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "url-option-parser.h"
 
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -82,19 +83,40 @@ public:
 
   // The option table of one media type, or of the generic options, as
   // lookups read it: a table of the context's own, a catalogue list, or
-  // none. It stays valid while generation() stays where it was.
+  // none. It stays valid until the next registration.
   class Table {
   public:
     // The parser of `option_name`; none when the table does not name the
     // option, or there is no such table.
-    Parser find_parser (const gchar *option_name) const;
+    Parser find_parser (const gchar *option_name) const
+    {
+      if (own_) {
+        auto *parser = static_cast<const Parser *> (g_hash_table_lookup (own_, option_name));
+        return parser ? *parser : Parser{};
+      }
+      if (!builtin_)
+        return {};
+      // A binary search: the catalogue's lists are sorted by name.
+      std::size_t low = 0, high = builtin_->n_options;
+      while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        const UrlOptionEntry &entry = builtin_->option_entries[middle];
+        // Most steps differ in the first byte, which needs no call.
+        int order = static_cast<guchar> (option_name[0]) - static_cast<guchar> (entry.option_name[0]);
+        if (order == 0)
+          order = strcmp (option_name, entry.option_name);
+        if (order == 0)
+          return { entry.func };
+        if (order < 0)
+          high = middle;
+        else
+          low = middle + 1;
+      }
+      return {};
+    }
 
     // The function of find_parser(): NULL for a parser with data too.
     UrlOptionParserFunc find (const gchar *option_name) const { return find_parser (option_name).func; }
-
-    // Whether the table is a list of the built-in catalogue, whose parsers
-    // are all the library's own.
-    bool is_catalogue_list () const { return builtin_ != nullptr; }
 
   private:
     friend class OptionTables;
@@ -112,13 +134,6 @@ public:
     return table (media_type).find (option_name);
   }
 
-  // Moves whenever a media type, or the generic options, comes to read
-  // another table than table() gave before: when a registration gives it
-  // a table of the context's own in place of a catalogue list or of none.
-  // A registration into a table of the context's own leaves it: a Table
-  // reads that table as it is.
-  guint generation () const { return generation_; }
-
   // Registers `func` for `option_name` in the table of `media_type`, or in
   // the generic options when `media_type` is NULL, replacing an earlier
   // parser. FALSE, with nothing registered, when `media_type` has no table.
@@ -128,6 +143,11 @@ public:
   // DataParser with no holds, from here on; when this returns FALSE it
   // runs its destroy function and frees it.
   bool register_option (const gchar *media_type, const gchar *option_name, DataParser *with_data);
+
+  // Whether an option, with data or without, was ever registered here.
+  // Until then every parser of every table is one of the catalogue's, the
+  // library's own.
+  bool has_registrations () const { return has_registrations_; }
 
   // One option of one table; the generic options have the media type "".
   struct Option {
@@ -153,7 +173,7 @@ private:
 
   GHashTable *media_type_options_ = nullptr; // media type -> option table, made on first use
   GHashTable *generic_options_ = nullptr;
-  guint generation_ = 0;
+  bool has_registrations_ = false;
 };
 
 } // namespace uop

@@ -4,6 +4,7 @@
 #include "context/context-private.h"
 
 #include "context/short-buffer.h"
+#include "context/stored-keys.h"
 #include "glib-unique-ptr.h"
 
 #include <cstring>
@@ -74,9 +75,9 @@ latin1_to_utf8 (const gchar *text, std::size_t length)
 
 class RawValueCollector {
 public:
-  RawValueCollector (UrlOptionParserContextPrivate *priv, CollectedOptions *collected, GError **error)
+  RawValueCollector (UrlOptionParserContextPrivate *priv, StoredKeys *stored_keys, GError **error)
     : raw_values_ (priv->raw_values), raw_order_ (priv->raw_order),
-      stream_profiles_ (priv->stream_profiles), collected_ (collected), error_ (error)
+      stream_profiles_ (priv->stream_profiles), stored_keys_ (stored_keys), error_ (error)
   {
   }
 
@@ -108,11 +109,7 @@ public:
 private:
   gboolean collect_copy (std::string_view text)
   {
-    // Decided here, after the profiles were read: the profile table's hash
-    // and equal functions are the caller's code, which may have stored into
-    // the raw values table, or parsed on this context, which leaves names
-    // in the order even when the table is emptied again.
-    collected_->known = g_hash_table_size (raw_values_) == 0 && raw_order_.names ().empty ();
+    stored_keys_->begin (raw_values_, raw_order_);
     raw_order_.reserve (text.size ());
     return for_each_token (text, [this] (std::string_view token) { return add_option (token); });
   }
@@ -201,23 +198,17 @@ private:
     // the table holds the name already.
     std::string_view name = token.substr (0, equals);
     gchar *key = g_strndup (name.data (), name.size ());
-    if (g_hash_table_insert (raw_values_, key, decoded)) {
+    bool new_name = g_hash_table_insert (raw_values_, key, decoded);
+    if (new_name)
       raw_order_.append (name);
-      if (collected_->n_keys < CollectedOptions::MAX_KEYS)
-        collected_->keys[collected_->n_keys] = key;
-      collected_->n_keys++;
-    }
-    if (collected_->known)
-      for (gsize i = 0; i < N_SELECTORS; i++)
-        if (name == SELECTORS[i].option_name)
-          collected_->selector_values[i] = decoded;
+    stored_keys_->stored (name, new_name ? key : nullptr, decoded);
     return TRUE;
   }
 
   GHashTable *raw_values_;
   NameOrder &raw_order_;
   GHashTable *stream_profiles_;
-  CollectedOptions *collected_;
+  StoredKeys *stored_keys_;
   GError **error_;
 };
 
@@ -225,13 +216,13 @@ private:
 
 gboolean
 collect_raw_values (UrlOptionParserContextPrivate *priv, const gchar *options,
-                    CollectedOptions *collected, GError **error)
+                    StoredKeys *stored_keys, GError **error)
 {
   std::string_view text (options);
   if (text.starts_with ('?'))
     text.remove_prefix (1);
   priv->raw_order.reconcile (priv->raw_values);
-  return RawValueCollector (priv, collected, error).collect (text);
+  return RawValueCollector (priv, stored_keys, error).collect (text);
 }
 
 } // namespace uop

@@ -1,24 +1,30 @@
 #include "parsers/parser-rules.h"
 
+#ifdef HAVE_DLADDR1
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 namespace uop {
 
 namespace {
 
-// Whether `parser` is where a program sees the exported function of
-// `rule`, when that is not the library's own code: a program built
+// Whether `parser` is where a program sees the exported function `name`,
+// when that is not the library's own code: a program built
 // without -fPIE takes the address of a library function as an entry of
 // its own procedure linkage table, which jumps to the library's function,
 // and the dynamic linker gives every object that entry as the function's
-// address. The program's symbol for it stays undefined. A function that
-// the program, or another library, defines under the same name is found
-// at that address too, but its symbol is defined there: it is the
-// program's own parser, not the library's.
+// address. Nothing the registration is handed tells that entry from a
+// function that the program, or another library, defines under the same
+// name, which dlsym() finds at that address too: only the program's
+// symbol does, undefined for the entry, defined for a function of its
+// own. dladdr1() reads that symbol; a C library without it (not glibc)
+// leaves such a registration named "caller", as a parser of the
+// program's own is.
 bool
 is_exported_entry (const char *name, UrlOptionParserFunc parser)
 {
+#ifdef HAVE_DLADDR1
   void *address = dlsym (RTLD_DEFAULT, name);
   if (!address || address != reinterpret_cast<void *> (parser))
     return false;
@@ -26,6 +32,11 @@ is_exported_entry (const char *name, UrlOptionParserFunc parser)
   void *symbol = nullptr;
   return dladdr1 (address, &info, &symbol, RTLD_DL_SYMENT) != 0 && symbol &&
          static_cast<const ElfW (Sym) *> (symbol)->st_shndx == SHN_UNDEF;
+#else
+  (void) name;
+  (void) parser;
+  return false;
+#endif
 }
 
 } // namespace
