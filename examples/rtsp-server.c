@@ -92,7 +92,7 @@ static void
 log_refusal (Connection *connection, const gchar *query, const gchar *message)
 {
   g_autofree gchar *shown_query = escape_text (query);
-  g_autofree gchar *shown_message = escape_text (message);
+  g_autofree gchar *shown_message = escape_query_message (message, query);
 
   log_line ("%s: %s: %s", connection->ip, shown_query, shown_message);
 }

@@ -173,6 +173,10 @@ ESCAPED = [
     ("%C2%A0", "\\u00a0"),  # a no-break space
     ("%E3%80%80", "\\u3000"),  # an ideographic space
     ("%C3%A9", "\u00e9"),  # a letter, as it is
+    # bytes that are not UTF-8, which the library's message holds read as
+    # ISO-8859-1: shown as the query's bytes are
+    ("%FF%FE", "\\xff\\xfe"),
+    ("%E9t%E9", "\\xe9t\\xe9"),
 ]
 
 
