@@ -1,6 +1,6 @@
 /* The example RTSP server's watch on each connection: a request must come
- * in time, and no connection may send faster than a bound, with a session
- * too. The server itself is rtsp-server.c. */
+ * in time, no connection may send faster than a bound, and none more of a
+ * request than a request may hold, with a session too. The server itself is rtsp-server.c. */
 #pragma once
 
 #include <gst/rtsp-server/rtsp-server.h>
@@ -10,6 +10,8 @@ G_BEGIN_DECLS
 typedef struct {
   gint request_seconds;     /* for a request to come, without a session */
   guint64 bytes_per_second; /* that a connection may send, averaged over a second */
+  guint64 request_bytes;    /* that it may send of a request not yet whole: its head and body */
+  guint64 report_bytes_per_second; /* that it may send beside its requests (RTCP over TCP) */
   const gchar *server;       /* its name, that begins each line of the log */
 } ConnectionRules;
 

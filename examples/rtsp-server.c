@@ -40,6 +40,11 @@ typedef struct {
   SharedMedia media;
 } Server;
 
+/* Connections that the kernel holds until they are accepted, as many as
+ * the HTTP server's: 150 clients at once would otherwise wait for SYNs
+ * to be sent again, a second and more. */
+#define LISTEN_BACKLOG 256
+
 /* Every line of the log, as server-log.c writes it for both servers. */
 #define SERVER_NAME "rtsp-server"
 #define log_line(...) server_log (SERVER_NAME, __VA_ARGS__)
@@ -50,6 +55,8 @@ typedef struct {
   gchar *ip;
   gchar *peer; /* the address and port, as the access log shows them */
   gboolean over_limit; /* one connection too many: each request gets 503 */
+  gboolean tunnel;     /* the GET of RTSP over HTTP, refused: each request gets 403 */
+  gboolean no_room;    /* the request's new stream is one beyond the most made at once */
   ConnectionWatch *watch;
   GList *sessions; /* that it made, until it is closed */
 
@@ -131,13 +138,18 @@ client_request_stream (GstRTSPClient *client, const GstRTSPUrl *url)
   return request_stream (client_connection (client), url);
 }
 
-/* A new stream beyond the encoders that may run at once. */
+/* A new stream beyond the encoders that may run at once: its request
+ * gets 503. DESCRIBEs that come at once may each find room before the
+ * factory makes their media, which it refuses for the last ones, and the
+ * library would answer them 400. */
 static void
 log_no_room (GstRTSPClient *client)
 {
   Connection *connection = client_connection (client);
   g_autofree gchar *message = g_strdup_printf ("%d streams are being made, the most at once",
                                                connection->server->limits->max_encoders);
+
+  connection->no_room = TRUE;
   log_refusal (connection, connection->query, message);
 }
 
@@ -207,6 +219,17 @@ on_setup_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   }
 }
 
+/* A PLAY is served from where its live stream is: its Range is dropped.
+ * The media is shared, and the library would seek it to the Range's
+ * start (ffmpeg asks for npt=0.000-), which moves the timestamps of every
+ * client already watching, back by as long as the stream has run. */
+static GstRTSPStatusCode
+on_pre_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  gst_rtsp_message_remove_header (ctx->request, GST_RTSP_HDR_RANGE, -1);
+  return GST_RTSP_STS_OK;
+}
+
 /* Every request of a connection one too many is refused; every other
  * request, once it has come, is not late, however long its media takes to
  * prepare: the wait for the next starts with its answer. */
@@ -217,6 +240,8 @@ on_pre_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 
   if (connection->over_limit)
     return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  if (connection->tunnel)
+    return GST_RTSP_STS_FORBIDDEN;
   connection_watch_request_came (connection->watch);
   return GST_RTSP_STS_OK;
 }
@@ -261,7 +286,8 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   if (gst_rtsp_message_get_type (response) != GST_RTSP_MESSAGE_RESPONSE)
     return;
   gst_rtsp_message_parse_response (response, &code, NULL, NULL);
-  if (connection->over_limit && code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
+  if ((connection->over_limit || (connection->no_room && code != GST_RTSP_STS_OK)) &&
+      code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
     code = GST_RTSP_STS_SERVICE_UNAVAILABLE;
     gst_rtsp_message_init_response (response, code, NULL, ctx ? ctx->request : NULL);
   }
@@ -273,7 +299,9 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
-  connection_watch_answered (connection->watch, connection->over_limit ? 0 : REQUEST_SECONDS);
+  connection->no_room = FALSE;
+  connection_watch_answered (connection->watch,
+                             connection->over_limit || connection->tunnel ? 0 : REQUEST_SECONDS);
 }
 
 static void
@@ -337,9 +365,86 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_session), NULL);
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_request), NULL);
   g_signal_connect (client, "setup-request", G_CALLBACK (on_setup_request), NULL);
+  g_signal_connect (client, "pre-play-request", G_CALLBACK (on_pre_play_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
   g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
   g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
+}
+
+/* RTSP over HTTP is not served: its GET gets 403 and its connection is
+ * closed at the next look of its watch. The library reads the requests
+ * of the tunnel from the POST's connection, which the GET's watch does
+ * not see (neither its rate nor its unfinished requests), and players
+ * reach a camera by RTSP itself; the tunnel is for clients behind a proxy
+ * that passes HTTP alone. The library has remembered the GET by its
+ * cookie before it answers, so a POST that comes at once may still join
+ * it: each request of the joined connection gets 403 too, and it ends
+ * with the GET's. The library has no signal for this answer, only the
+ * class's method, so the server makes clients of a class of its own. */
+G_DECLARE_FINAL_TYPE (ServerClient, server_client, SERVER, CLIENT, GstRTSPClient)
+struct _ServerClient {
+  GstRTSPClient parent;
+};
+G_DEFINE_TYPE (ServerClient, server_client, GST_TYPE_RTSP_CLIENT)
+
+static void
+server_client_tunnel_http_response (GstRTSPClient *client, GstRTSPMessage *request,
+                                    GstRTSPMessage *response)
+{
+  Connection *connection = client_connection (client);
+
+  connection->tunnel = TRUE;
+  gst_rtsp_message_init_response (response, GST_RTSP_STS_FORBIDDEN, NULL, NULL);
+  response->type = GST_RTSP_MESSAGE_HTTP_RESPONSE;
+  log_line ("%s: RTSP over HTTP is not served here: GET refused", connection->peer);
+  connection_watch_answered (connection->watch, 0);
+}
+
+static void
+server_client_class_init (ServerClientClass *klass)
+{
+  GST_RTSP_CLIENT_CLASS (klass)->tunnel_http_response = server_client_tunnel_http_response;
+}
+
+static void
+server_client_init (ServerClient *client)
+{
+}
+
+/* A client of that class, with what the server's own would have. */
+static GstRTSPClient *
+create_client (GstRTSPServer *rtsp_server)
+{
+  GstRTSPClient *client = g_object_new (server_client_get_type (), NULL);
+  g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
+  g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);
+  g_autoptr (GstRTSPAuth) auth = gst_rtsp_server_get_auth (rtsp_server);
+  g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
+
+  gst_rtsp_client_set_session_pool (client, sessions);
+  gst_rtsp_client_set_content_length_limit (client,
+                                            gst_rtsp_server_get_content_length_limit (rtsp_server));
+  gst_rtsp_client_set_mount_points (client, mounts);
+  gst_rtsp_client_set_auth (client, auth);
+  gst_rtsp_client_set_thread_pool (client, pool);
+  return client;
+}
+
+G_DECLARE_FINAL_TYPE (Listener, listener, LISTENER, SERVER, GstRTSPServer)
+struct _Listener {
+  GstRTSPServer parent;
+};
+G_DEFINE_TYPE (Listener, listener, GST_TYPE_RTSP_SERVER)
+
+static void
+listener_class_init (ListenerClass *klass)
+{
+  GST_RTSP_SERVER_CLASS (klass)->create_client = create_client;
+}
+
+static void
+listener_init (Listener *listener)
+{
 }
 
 int
@@ -408,11 +513,12 @@ main (int argc, char *argv[])
   /* The server, with a pool of threads that run the clients' requests, so
    * that several requests are parsed at once, and its limits. */
   g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);
-  g_autoptr (GstRTSPServer) rtsp_server = gst_rtsp_server_new ();
+  g_autoptr (GstRTSPServer) rtsp_server = g_object_new (listener_get_type (), NULL);
   g_autofree gchar *service = g_strdup_printf ("%d", port);
   gst_rtsp_server_set_address (rtsp_server, address);
   gst_rtsp_server_set_service (rtsp_server, service);
   gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
+  gst_rtsp_server_set_backlog (rtsp_server, LISTEN_BACKLOG);
   g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
   g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
@@ -422,7 +528,9 @@ main (int argc, char *argv[])
   static Server server;
   server.stream_profiles = stream_profiles;
   server.limits = &limits;
-  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
+  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second,
+                                     MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
+                                     REPORT_BYTES_PER_SECOND, SERVER_NAME };
   server.sessions = sessions;
 
   /* One mount point, whose factory makes each request's stream, shared
