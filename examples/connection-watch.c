@@ -214,6 +214,24 @@ connection_watch_request_came (ConnectionWatch *watch)
 }
 
 void
+connection_watch_follow (ConnectionWatch *watch, ConnectionWatch *post)
+{
+  g_mutex_lock (&post->lock);
+  const gint socket = post->socket;
+  post->socket = -1;
+  g_mutex_unlock (&post->lock);
+
+  g_mutex_lock (&watch->lock);
+  if (watch->socket >= 0)
+    close (watch->socket);
+  watch->socket = socket;
+  watch->received = watch->unfinished_seen = socket >= 0 ? bytes_received (socket) : 0;
+  watch->looked_at = g_get_monotonic_time ();
+  watch->unfinished = 0;
+  g_mutex_unlock (&watch->lock);
+}
+
+void
 connection_watch_answered (ConnectionWatch *watch, gint seconds)
 {
   g_mutex_lock (&watch->lock);

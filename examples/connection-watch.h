@@ -28,6 +28,13 @@ void connection_watch_free (ConnectionWatch *watch);
 /* A request has come: it is not late, however long its answer takes. */
 void connection_watch_request_came (ConnectionWatch *watch);
 
+/* RTSP over HTTP: @post's connection, the tunnel's POST, has joined the
+ * GET's of @watch, which reads its requests from the POST's socket from
+ * now on. @watch takes that socket from @post to watch instead of the
+ * GET's, so that the rate and a request's bytes are those the tunnel's
+ * requests come with; @post watches nothing more. */
+void connection_watch_follow (ConnectionWatch *watch, ConnectionWatch *post);
+
 /* A request was answered: the next must come within @seconds, or the
  * connection is closed at a look (0: at the next), unless it has a
  * session. */

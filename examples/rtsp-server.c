@@ -38,6 +38,11 @@ typedef struct {
   GstRTSPSessionPool *sessions;
   gint connections; /* atomic */
   SharedMedia media;
+  gboolean allow_tunnel;
+  /* With --allow-tunnel, the GET of each tunnel by its cookie, until it is
+   * closed, for its POST to find (on_tunnel_joined). */
+  GMutex tunnels_lock;
+  GHashTable *tunnels;
 } Server;
 
 /* Connections that the kernel holds until they are accepted, as many as
@@ -56,6 +61,7 @@ typedef struct {
   gchar *peer; /* the address and port, as the access log shows them */
   gboolean over_limit; /* one connection too many: each request gets 503 */
   gboolean tunnel;     /* the GET of RTSP over HTTP, refused: each request gets 403 */
+  gchar *tunnel_cookie; /* that of the GET of RTSP over HTTP, when it is allowed */
   gboolean no_room;    /* the request's new stream is one beyond the most made at once */
   ConnectionWatch *watch;
   GList *sessions; /* that it made, until it is closed */
@@ -84,6 +90,7 @@ connection_free (Connection *connection)
   g_free (connection->query);
   g_free (connection->stream);
   g_free (connection->described_stream);
+  g_free (connection->tunnel_cookie);
   g_clear_pointer (&connection->watch, connection_watch_free);
   g_list_free_full (connection->sessions, g_object_unref);
   g_free (connection);
@@ -230,6 +237,38 @@ on_pre_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   return GST_RTSP_STS_OK;
 }
 
+/* A viewer that joins a stream played already gets a key frame at once,
+ * as the seek that its Range asked for would have given it: the video's
+ * encoder is asked for one through its payloader (pay0), with the SPS and
+ * PPS, by the event that GStreamer's video library names GstForceKeyUnit.
+ * Otherwise it would wait for the next, up to videozmaxgoplength frames
+ * away (30 s of a stream at 1 fps). Every viewer of the stream gets that
+ * key frame, which costs them some bytes and nothing else; the first
+ * PLAY of a media starts at a key frame anyway, and its key frames stay
+ * every videozmaxgoplength from there. */
+static void
+on_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  if (!ctx->media)
+    return;
+  if (!g_object_get_data (G_OBJECT (ctx->media), "played")) {
+    g_object_set_data (G_OBJECT (ctx->media), "played", GINT_TO_POINTER (TRUE));
+    return;
+  }
+
+  g_autoptr (GstElement) element = gst_rtsp_media_get_element (ctx->media);
+  g_autoptr (GstElement) payloader = gst_bin_get_by_name (GST_BIN (element), "pay0");
+  g_autoptr (GstPad) pad = payloader ? gst_element_get_static_pad (payloader, "src") : NULL;
+  GstStructure *key_frame =
+      gst_structure_new ("GstForceKeyUnit", "running-time", GST_TYPE_CLOCK_TIME, GST_CLOCK_TIME_NONE,
+                         "all-headers", G_TYPE_BOOLEAN, TRUE, "count", G_TYPE_UINT, 0, NULL);
+
+  if (pad)
+    gst_pad_send_event (pad, gst_event_new_custom (GST_EVENT_CUSTOM_UPSTREAM, key_frame));
+  else
+    gst_structure_free (key_frame);
+}
+
 /* Every request of a connection one too many is refused; every other
  * request, once it has come, is not late, however long its media takes to
  * prepare: the wait for the next starts with its answer. */
@@ -327,6 +366,31 @@ on_client_closed (GstRTSPClient *client, GstRTSPSessionPool *sessions)
   g_list_free_full (g_steal_pointer (&connection->sessions), g_object_unref);
 }
 
+/* With --allow-tunnel: a tunnel's POST has joined its GET, and the
+ * library ends the POST's client; the GET's watch takes the POST's socket,
+ * which its requests come on, before the POST's watch closes it. A GET
+ * that closes leaves the table of tunnels. The lock keeps the GET's
+ * connection from being freed meanwhile. */
+static void
+on_tunnel_joined (GstRTSPClient *client, Server *server)
+{
+  Connection *connection = client_connection (client);
+  GstRTSPConnection *rtsp_connection = gst_rtsp_client_get_connection (client);
+  const gchar *cookie = rtsp_connection ? gst_rtsp_connection_get_tunnelid (rtsp_connection) : NULL;
+
+  if (!server->allow_tunnel || !cookie)
+    return;
+  g_mutex_lock (&server->tunnels_lock);
+  if (connection->tunnel_cookie) {
+    g_hash_table_remove (server->tunnels, connection->tunnel_cookie);
+  } else {
+    Connection *get = g_hash_table_lookup (server->tunnels, cookie);
+    if (get && gst_rtsp_connection_is_tunneled (rtsp_connection))
+      connection_watch_follow (get->watch, connection->watch);
+  }
+  g_mutex_unlock (&server->tunnels_lock);
+}
+
 static void
 on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *server)
 {
@@ -347,6 +411,8 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   connection->peer = g_strdup_printf (strchr (connection->ip, ':') ? "[%s]:%d" : "%s:%d",
                                       connection->ip, port);
   connection->over_limit = limits_connection_opened (server->limits, &server->connections);
+  /* Before the watch's own, which closes its socket. */
+  g_signal_connect (client, "closed", G_CALLBACK (on_tunnel_joined), server);
   connection->watch = connection_watch_start (client, connection->peer, &server->rules);
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
@@ -366,21 +432,22 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_request), NULL);
   g_signal_connect (client, "setup-request", G_CALLBACK (on_setup_request), NULL);
   g_signal_connect (client, "pre-play-request", G_CALLBACK (on_pre_play_request), NULL);
+  g_signal_connect (client, "play-request", G_CALLBACK (on_play_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
   g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
   g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
 }
 
-/* RTSP over HTTP is not served: its GET gets 403 and its connection is
- * closed at the next look of its watch. The library reads the requests
- * of the tunnel from the POST's connection, which the GET's watch does
- * not see (neither its rate nor its unfinished requests), and players
+/* RTSP over HTTP is not served unless --allow-tunnel: its GET gets 403
+ * and its connection is closed at the next look of its watch. Players
  * reach a camera by RTSP itself; the tunnel is for clients behind a proxy
  * that passes HTTP alone. The library has remembered the GET by its
  * cookie before it answers, so a POST that comes at once may still join
  * it: each request of the joined connection gets 403 too, and it ends
- * with the GET's. The library has no signal for this answer, only the
- * class's method, so the server makes clients of a class of its own. */
+ * with the GET's. Allowed, the GET is kept by its cookie for its POST to
+ * find (on_tunnel_joined). The library has no signal for this answer,
+ * only the class's method, so the server makes clients of a class of its
+ * own. */
 G_DECLARE_FINAL_TYPE (ServerClient, server_client, SERVER, CLIENT, GstRTSPClient)
 struct _ServerClient {
   GstRTSPClient parent;
@@ -392,7 +459,19 @@ server_client_tunnel_http_response (GstRTSPClient *client, GstRTSPMessage *reque
                                     GstRTSPMessage *response)
 {
   Connection *connection = client_connection (client);
+  Server *server = connection->server;
 
+  if (server->allow_tunnel) {
+    const gchar *cookie = gst_rtsp_connection_get_tunnelid (gst_rtsp_client_get_connection (client));
+
+    g_mutex_lock (&server->tunnels_lock);
+    if (cookie && !g_hash_table_contains (server->tunnels, cookie)) {
+      connection->tunnel_cookie = g_strdup (cookie);
+      g_hash_table_insert (server->tunnels, connection->tunnel_cookie, connection);
+    }
+    g_mutex_unlock (&server->tunnels_lock);
+    return;
+  }
   connection->tunnel = TRUE;
   gst_rtsp_message_init_response (response, GST_RTSP_STS_FORBIDDEN, NULL, NULL);
   response->type = GST_RTSP_MESSAGE_HTTP_RESPONSE;
@@ -453,6 +532,7 @@ main (int argc, char *argv[])
   g_autofree gchar *address = NULL;
   g_autofree gchar *profiles_path = NULL;
   gint port = 8554;
+  gboolean allow_tunnel = FALSE;
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS };
   const GOptionEntry entries[] = {
@@ -462,6 +542,8 @@ main (int argc, char *argv[])
       "Port to listen on (8554; 0 picks a free one)", "PORT" },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
+    { "allow-tunnel", 0, 0, G_OPTION_ARG_NONE, &allow_tunnel,
+      "Serve RTSP over HTTP too, for clients behind a proxy that passes HTTP alone", NULL },
     { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
       "The most that one request may cost, width x height x rate (124416000)", "N" },
     { "max-encoders", 0, 0, G_OPTION_ARG_INT, &limits.max_encoders,
@@ -532,6 +614,9 @@ main (int argc, char *argv[])
                                      MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
                                      REPORT_BYTES_PER_SECOND, SERVER_NAME };
   server.sessions = sessions;
+  server.allow_tunnel = allow_tunnel;
+  g_mutex_init (&server.tunnels_lock);
+  server.tunnels = g_hash_table_new (g_str_hash, g_str_equal);
 
   /* One mount point, whose factory makes each request's stream, shared
    * with the requests for the same stream. */

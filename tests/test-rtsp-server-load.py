@@ -13,7 +13,7 @@ keeps serving, and a connection beyond the most at once is refused with
 503 (OPTIONS too) and closed; clients with a session that send without
 end are closed while another client is served, and so are those that send
 header lines without end slower than the rate allowed; RTSP over HTTP is
-refused; a viewer that joins a shared stream does not move the timestamps
+refused, and with --allow-tunnel served under the same bounds; a viewer that joins a shared stream does not move the timestamps
 of one watching it; the listen backlog is 256; under a low descriptor
 limit 64 ffmpeg clients over UDP with audio are served or refused with 503
 and the server does not abort; the format and separator characters of
@@ -23,7 +23,7 @@ stream beyond those that may be made at once is refused with 503.
 Every client has a time limit; each server is stopped by its process id.
 Exits 1 when any check failed.
 """
-import os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
+import base64, os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 
 from server_checks import check, exchange, failures, log_lines, start_server, stop_server
 
@@ -364,6 +364,60 @@ def check_tunnel_refused(port, log_path):
               for line in log_lines(log_path)), "tunnel: no log line of the refusal")
 
 
+def tunnel_session(port, cookie):
+    """RTSP over HTTP, with a session: the GET and POST sockets, or None."""
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    get = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    get.sendall(f"GET /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+                "Accept: application/x-rtsp-tunnelled\r\n\r\n".encode())
+    if not get.recv(4096).startswith(b"HTTP/1.0 200 "):
+        return None
+    post = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    post.sendall(f"POST /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+                 "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n\r\n"
+                 .encode())
+    for request in [f"DESCRIBE {base}?resolution=160x120&fps=5 RTSP/1.0\r\nCSeq: 1\r\n\r\n",
+                    f"SETUP {base}/stream=0 RTSP/1.0\r\nCSeq: 2\r\n{TCP_TRANSPORT}\r\n"]:
+        post.sendall(base64.b64encode(request.encode()))
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            more = get.recv(65536)
+            if not more:
+                return None
+            answer += more
+        if not answer.startswith(b"RTSP/1.0 200 "):
+            return None
+    return get, post
+
+
+def check_tunnel_allowed(tmp):
+    """With --allow-tunnel, RTSP over HTTP is served, and a tunnelled client
+    with a session that sends header lines on its POST without end, fast
+    or slower than the rate allowed, is closed as a plain one would be."""
+    log_path = os.path.join(tmp, "server-tunnel.log")
+    server, port = start_server(SERVING + ["--allow-tunnel"], log_path, URL, SERVER_ENV)
+    try:
+        if not check(port, "--allow-tunnel: the server did not say its port"):
+            return
+        for rate, most in [(1 << 20, 3), (32768, 6)]:
+            tunnel = tunnel_session(port, f"cookie-{rate}")
+            if not check(tunnel, f"--allow-tunnel: no session through the tunnel"):
+                continue
+            get, post = tunnel
+            line = base64.b64encode(b"GET_PARAMETER rtsp://127.0.0.1/stream RTSP/1.0\r\nCSeq: 3\r\n")
+            closed_after = endless_header_lines(post, line, 10, rate)
+            get.close()
+            post.close()
+            check(closed_after is not None and closed_after < most,
+                  f"--allow-tunnel: a POST sending {rate} bytes a second closed after {closed_after} s")
+    finally:
+        stop_server(server)
+    lines = log_lines(log_path)
+    check(any("bytes a second, more than 65536: connection closed" in line for line in lines) and
+          any("bytes of a request that did not end" in line for line in lines),
+          "--allow-tunnel: no log lines of the tunnels closed")
+
+
 def check_seek_on_shared_stream(port):
     """A viewer that joins a shared live stream with ffmpeg's Range:
     npt=0.000- does not move the timestamps of the one watching already."""
@@ -555,6 +609,7 @@ def main():
         text = "\n".join(log_lines(log_path))
         check_sessions_under_descriptor_limit(tmp)
         check_udp_audio_under_descriptor_limit(tmp)
+        check_tunnel_allowed(tmp)
         check_encoders_at_once(tmp)
         check_connections_at_once(tmp)
         print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))
