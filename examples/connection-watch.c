@@ -21,6 +21,11 @@ struct _ConnectionWatch {
   gint deadline_seconds; /* for that request */
   guint64 received;      /* bytes, at the last look */
   gint64 looked_at;
+  /* Bytes of a request that has not come whole yet, beside what the rules
+   * allow a second for RTCP reports, and the count of bytes received that
+   * it has taken in; both start anew with each request. */
+  guint64 unfinished;
+  guint64 unfinished_seen;
 };
 
 /* The bytes the kernel has received on @socket, or 0 when it cannot say. */
@@ -60,8 +65,29 @@ client_has_session (GstRTSPClient *client)
   return sessions != NULL;
 }
 
+/* Counts the bytes that came since the last look, with @received bytes
+ * in all now, as bytes of a request that has not ended, less those that
+ * the rules allow over @elapsed microseconds beside requests; whether
+ * they are more than a request may hold. Library fault (gst-rtsp-server
+ * 1.22, as in Debian 12): it keeps every header line of a request until
+ * its end, with no bound of their count or bytes, so that a client with a
+ * session that sends header lines without end, slower than the rate
+ * allowed, grows the server's memory for as long as it does. Called with
+ * the lock held. */
+static gboolean
+too_much_unfinished (ConnectionWatch *watch, guint64 received, gint64 elapsed)
+{
+  const guint64 allowed = watch->rules->report_bytes_per_second * (guint64) elapsed / G_USEC_PER_SEC;
+  const guint64 unfinished = watch->unfinished + (received - watch->unfinished_seen);
+
+  watch->unfinished = unfinished > allowed ? unfinished - allowed : 0;
+  watch->unfinished_seen = received;
+  return watch->unfinished > watch->rules->request_bytes;
+}
+
 /* Once a second: a connection whose request is late is shut down, and so
- * is one that sends faster than the rules allow. A client with a session
+ * is one that sends faster than the rules allow, or more of a request
+ * than a request may hold. A client with a session
  * may be quiet for as long as the session lasts, but not send without
  * end: the library reads a request a byte a system call (shut_down), so
  * that a few such clients would take every core. */
@@ -82,8 +108,19 @@ look_at_connection (gpointer data)
     const guint64 received = bytes_received (watch->socket);
     const guint64 rate = (received - watch->received) * G_USEC_PER_SEC / (guint64) (now - watch->looked_at);
 
+    const gboolean unfinished = too_much_unfinished (watch, received, now - watch->looked_at);
+
     watch->received = received;
     watch->looked_at = now;
+    if (unfinished && rate <= watch->rules->bytes_per_second) {
+      shut_down (watch);
+      server_log (watch->rules->server,
+                  "%s: sent %" G_GUINT64_FORMAT " bytes of a request that did not end, more than %"
+                  G_GUINT64_FORMAT ": connection closed",
+                  watch->peer, watch->unfinished, watch->rules->request_bytes);
+      g_mutex_unlock (&watch->lock);
+      return G_SOURCE_REMOVE;
+    }
     if (rate > watch->rules->bytes_per_second) {
       shut_down (watch);
       server_log (watch->rules->server,
@@ -135,7 +172,7 @@ connection_watch_start (GstRTSPClient *client, const gchar *peer, const Connecti
   fcntl (watch->socket, F_SETFD, FD_CLOEXEC);
   watch->waiting_since = watch->looked_at = g_get_monotonic_time ();
   watch->deadline_seconds = rules->request_seconds;
-  watch->received = watch->socket >= 0 ? bytes_received (watch->socket) : 0;
+  watch->received = watch->unfinished_seen = watch->socket >= 0 ? bytes_received (watch->socket) : 0;
   g_object_set_data (G_OBJECT (client), "watch", watch);
 
   /* The timer holds the client until the connection is closed. */
@@ -157,11 +194,40 @@ connection_watch_free (ConnectionWatch *watch)
   g_free (watch);
 }
 
+/* A request has come whole, or was answered: the bytes of the next start
+ * here. Called with the lock held. */
+static void
+request_ended (ConnectionWatch *watch)
+{
+  watch->unfinished = 0;
+  if (watch->socket >= 0)
+    watch->unfinished_seen = bytes_received (watch->socket);
+}
+
 void
 connection_watch_request_came (ConnectionWatch *watch)
 {
   g_mutex_lock (&watch->lock);
   watch->waiting_since = -1;
+  request_ended (watch);
+  g_mutex_unlock (&watch->lock);
+}
+
+void
+connection_watch_follow (ConnectionWatch *watch, ConnectionWatch *post)
+{
+  g_mutex_lock (&post->lock);
+  const gint socket = post->socket;
+  post->socket = -1;
+  g_mutex_unlock (&post->lock);
+
+  g_mutex_lock (&watch->lock);
+  if (watch->socket >= 0)
+    close (watch->socket);
+  watch->socket = socket;
+  watch->received = watch->unfinished_seen = socket >= 0 ? bytes_received (socket) : 0;
+  watch->looked_at = g_get_monotonic_time ();
+  watch->unfinished = 0;
   g_mutex_unlock (&watch->lock);
 }
 
@@ -171,5 +237,6 @@ connection_watch_answered (ConnectionWatch *watch, gint seconds)
   g_mutex_lock (&watch->lock);
   watch->waiting_since = g_get_monotonic_time ();
   watch->deadline_seconds = seconds;
+  request_ended (watch);
   g_mutex_unlock (&watch->lock);
 }

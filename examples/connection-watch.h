@@ -1,6 +1,6 @@
 /* The example RTSP server's watch on each connection: a request must come
- * in time, and no connection may send faster than a bound, with a session
- * too. The server itself is rtsp-server.c. */
+ * in time, no connection may send faster than a bound, and none more of a
+ * request than a request may hold, with a session too. The server itself is rtsp-server.c. */
 #pragma once
 
 #include <gst/rtsp-server/rtsp-server.h>
@@ -10,6 +10,8 @@ G_BEGIN_DECLS
 typedef struct {
   gint request_seconds;     /* for a request to come, without a session */
   guint64 bytes_per_second; /* that a connection may send, averaged over a second */
+  guint64 request_bytes;    /* that it may send of a request not yet whole: its head and body */
+  guint64 report_bytes_per_second; /* that it may send beside its requests (RTCP over TCP) */
   const gchar *server;       /* its name, that begins each line of the log */
 } ConnectionRules;
 
@@ -25,6 +27,13 @@ void connection_watch_free (ConnectionWatch *watch);
 
 /* A request has come: it is not late, however long its answer takes. */
 void connection_watch_request_came (ConnectionWatch *watch);
+
+/* RTSP over HTTP: @post's connection, the tunnel's POST, has joined the
+ * GET's of @watch, which reads its requests from the POST's socket from
+ * now on. @watch takes that socket from @post to watch instead of the
+ * GET's, so that the rate and a request's bytes are those the tunnel's
+ * requests come with; @post watches nothing more. */
+void connection_watch_follow (ConnectionWatch *watch, ConnectionWatch *post);
 
 /* A request was answered: the next must come within @seconds, or the
  * connection is closed at a look (0: at the next), unless it has a

@@ -8,10 +8,17 @@
 
 /* Each of these takes descriptors, which the process has a limit of: the
  * limits are lowered to fit in it, so that the server refuses a client
- * with 503 where it would otherwise fail to make a pipe and abort. */
-#define SERVER_DESCRIPTORS 64     /* its own: sockets, the pool's threads, GStreamer's */
-#define CONNECTION_DESCRIPTORS 2  /* the socket and the watch's duplicate of it */
-#define ENCODER_DESCRIPTORS 12    /* a pipeline's bus and thread, and UDP sockets for 2 streams */
+ * with 503 where it would otherwise fail to make a pipe and abort. The
+ * counts are those of /proc/PID/fd while ffmpeg clients play. */
+#define SERVER_DESCRIPTORS 64     /* its own: 8 idle, a wakeup for each of the pool's threads, GStreamer's */
+#define CONNECTION_DESCRIPTORS 3  /* the socket, the watch's duplicate of it and the client's wakeup */
+/* A stream made, its first client's connection aside: over TCP 5, video
+ * over UDP 17, video and audio over UDP 29 (each media's UDP sockets for
+ * RTP and RTCP, their sources and sinks); the transport is known only at
+ * SETUP, after the stream is made, so each stream is counted as the most,
+ * ffmpeg's default of UDP. Clients that share a stream share its sockets. */
+#define STREAM_DESCRIPTORS 29
+#define STREAMS_SHARE 2           /* of the descriptors beside the server's own: half for the streams */
 
 gboolean
 limits_fit_in_descriptors (Limits *limits, GError **error)
@@ -22,8 +29,8 @@ limits_fit_in_descriptors (Limits *limits, GError **error)
   if (files == G_MAXUINT64)
     return TRUE;
   room = (gint64) files - SERVER_DESCRIPTORS;
-  limits->max_encoders = (gint) MIN (limits->max_encoders, room / 4 / ENCODER_DESCRIPTORS);
-  room -= (gint64) limits->max_encoders * ENCODER_DESCRIPTORS;
+  limits->max_encoders = (gint) MIN (limits->max_encoders, room / STREAMS_SHARE / STREAM_DESCRIPTORS);
+  room -= (gint64) limits->max_encoders * STREAM_DESCRIPTORS;
   limits->max_connections = (gint) MIN (limits->max_connections, room / CONNECTION_DESCRIPTORS);
   limits->max_sessions = MIN (limits->max_sessions, limits->max_connections);
   if (limits->max_encoders < 1 || limits->max_connections < 1) {

@@ -17,7 +17,9 @@ G_BEGIN_DECLS
 #define MAX_BODY_BYTES 65536         /* a SET_PARAMETER's parameters: a few lines */
 #define MAX_BYTES_PER_SECOND 65536   /* requests and RTCP reports are some hundred bytes a second */
 #define REQUEST_SECONDS 10           /* for a request to come, from a client without a session */
-/* ... what all clients may take at once: */
+#define MAX_HEAD_BYTES 16384         /* a request's line and headers: a SETUP's are some 300 bytes */
+#define REPORT_BYTES_PER_SECOND 1024 /* RTCP over TCP beside requests: a report of some 100 bytes in 5 s */
+/* ... and what all clients may take at once: */
 #define MAX_ENCODERS 32    /* streams made at once: each encoder runs some 20 threads */
 #define MAX_SESSIONS 100   /* clients served at once, a camera's handful and more */
 #define MAX_CONNECTIONS 200 /* open at once, with a session or not */
@@ -41,8 +43,9 @@ typedef struct {
 } Limits;
 
 /* Raises the process's soft limit of open files to the hard one and
- * lowers @limits to fit in it: the encoders may take a quarter of the
- * descriptors, the connections what remains; a session needs a connection
+ * lowers @limits to fit in it: the encoders may take half of the
+ * descriptors, counted as over UDP with audio, the connections what
+ * remains; a session needs a connection
  * to begin. Sets a G_IO_ERROR_TOO_MANY_OPEN_FILES error when not one
  * stream fits. */
 gboolean limits_fit_in_descriptors (Limits *limits, GError **error);

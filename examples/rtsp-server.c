@@ -44,7 +44,17 @@ typedef struct {
   AddressShares *shares; /* what each address holds */
   LogRate *log_rate;     /* of the refusals about each address */
   SharedMedia media;
+  gboolean allow_tunnel;
+  /* With --allow-tunnel, the GET of each tunnel by its cookie, until it is
+   * closed, for its POST to find (on_tunnel_joined). */
+  GMutex tunnels_lock;
+  GHashTable *tunnels;
 } Server;
+
+/* Connections that the kernel holds until they are accepted, as many as
+ * the HTTP server's: 150 clients at once would otherwise wait for SYNs
+ * to be sent again, a second and more. */
+#define LISTEN_BACKLOG 256
 
 /* Every line of the log, as server-log.c writes it for both servers. */
 #define SERVER_NAME "rtsp-server"
@@ -56,6 +66,9 @@ typedef struct {
   gchar *ip;
   gchar *peer; /* the address and port, as the access log shows them */
   gboolean over_limit; /* one too many, or one too many of its address: each request gets 503 */
+  gboolean tunnel;     /* the GET of RTSP over HTTP, refused: each request gets 403 */
+  gchar *tunnel_cookie; /* that of the GET of RTSP over HTTP, when it is allowed */
+  gboolean no_room;    /* the request's new stream is one beyond the most made at once */
   ConnectionWatch *watch;
   GList *sessions; /* that it made, until it is closed */
 
@@ -93,6 +106,7 @@ connection_free (Connection *connection)
   g_free (connection->query);
   g_free (connection->stream);
   g_free (connection->described_stream);
+  g_free (connection->tunnel_cookie);
   g_clear_pointer (&connection->watch, connection_watch_free);
   g_list_free_full (connection->sessions, g_object_unref);
   g_free (connection);
@@ -108,7 +122,7 @@ static void
 log_refusal (Connection *connection, const gchar *query, const gchar *message)
 {
   g_autofree gchar *shown_query = escape_text (query);
-  g_autofree gchar *shown_message = escape_text (message);
+  g_autofree gchar *shown_message = escape_query_message (message, query);
 
   log_rate_line (connection->server->log_rate, "refusals", connection->ip, "%s: %s: %s",
                  connection->ip, shown_query, shown_message);
@@ -176,7 +190,9 @@ client_request_weight (GstRTSPClient *client)
 }
 
 /* A new stream beyond the encoders that may run at once, or beyond their
- * memory. */
+ * memory: its request gets 503. DESCRIBEs that come at once may each find
+ * room before the factory makes their media, which it refuses for the
+ * last ones, and the library would answer them 400. */
 static void
 log_no_room (GstRTSPClient *client)
 {
@@ -194,6 +210,8 @@ log_no_room (GstRTSPClient *client)
                              " MB: with this one's %" G_GUINT64_FORMAT " MB, more than the %d MB"
                              " that they may take",
                              bytes >> 20, connection->weight.bytes >> 20, limits->max_memory_mb);
+
+  connection->no_room = TRUE;
   log_refusal (connection, connection->query, message);
 }
 
@@ -276,6 +294,49 @@ on_setup_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   }
 }
 
+/* A PLAY is served from where its live stream is: its Range is dropped.
+ * The media is shared, and the library would seek it to the Range's
+ * start (ffmpeg asks for npt=0.000-), which moves the timestamps of every
+ * client already watching, back by as long as the stream has run. */
+static GstRTSPStatusCode
+on_pre_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  gst_rtsp_message_remove_header (ctx->request, GST_RTSP_HDR_RANGE, -1);
+  return GST_RTSP_STS_OK;
+}
+
+/* A viewer that joins a stream played already gets a key frame at once,
+ * as the seek that its Range asked for would have given it: the video's
+ * encoder is asked for one through its payloader (pay0), with the SPS and
+ * PPS, by the event that GStreamer's video library names GstForceKeyUnit.
+ * Otherwise it would wait for the next, up to videozmaxgoplength frames
+ * away (30 s of a stream at 1 fps). Every viewer of the stream gets that
+ * key frame, which costs them some bytes and nothing else; the first
+ * PLAY of a media starts at a key frame anyway, and its key frames stay
+ * every videozmaxgoplength from there. */
+static void
+on_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  if (!ctx->media)
+    return;
+  if (!g_object_get_data (G_OBJECT (ctx->media), "played")) {
+    g_object_set_data (G_OBJECT (ctx->media), "played", GINT_TO_POINTER (TRUE));
+    return;
+  }
+
+  g_autoptr (GstElement) element = gst_rtsp_media_get_element (ctx->media);
+  g_autoptr (GstElement) payloader = gst_bin_get_by_name (GST_BIN (element), "pay0");
+  g_autoptr (GstPad) pad = payloader ? gst_element_get_static_pad (payloader, "src") : NULL;
+  GstStructure *key_frame =
+      gst_structure_new ("GstForceKeyUnit", "running-time", GST_TYPE_CLOCK_TIME, GST_CLOCK_TIME_NONE,
+                         "all-headers", G_TYPE_BOOLEAN, TRUE, "count", G_TYPE_UINT, 0, NULL);
+
+  if (pad)
+    gst_pad_send_event (pad, gst_event_new_custom (GST_EVENT_CUSTOM_UPSTREAM, key_frame));
+  else
+    gst_structure_free (key_frame);
+}
+
 /* Every request of a connection one too many is refused; every other
  * request, once it has come, is not late, however long its media takes to
  * prepare: the wait for the next starts with its answer. */
@@ -286,6 +347,8 @@ on_pre_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 
   if (connection->over_limit)
     return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  if (connection->tunnel)
+    return GST_RTSP_STS_FORBIDDEN;
   connection_watch_request_came (connection->watch);
   return GST_RTSP_STS_OK;
 }
@@ -371,7 +434,8 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   if (gst_rtsp_message_get_type (response) != GST_RTSP_MESSAGE_RESPONSE)
     return;
   gst_rtsp_message_parse_response (response, &code, NULL, NULL);
-  if (connection->over_limit && code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
+  if ((connection->over_limit || (connection->no_room && code != GST_RTSP_STS_OK)) &&
+      code != GST_RTSP_STS_SERVICE_UNAVAILABLE) {
     code = GST_RTSP_STS_SERVICE_UNAVAILABLE;
     gst_rtsp_message_init_response (response, code, NULL, ctx ? ctx->request : NULL);
   }
@@ -396,7 +460,9 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
-  connection_watch_answered (connection->watch, connection->over_limit ? 0 : REQUEST_SECONDS);
+  connection->no_room = FALSE;
+  connection_watch_answered (connection->watch,
+                             connection->over_limit || connection->tunnel ? 0 : REQUEST_SECONDS);
 }
 
 static void
@@ -447,6 +513,31 @@ on_client_closed (GstRTSPClient *client, GstRTSPSessionPool *sessions)
   g_list_free_full (g_steal_pointer (&connection->sessions), g_object_unref);
 }
 
+/* With --allow-tunnel: a tunnel's POST has joined its GET, and the
+ * library ends the POST's client; the GET's watch takes the POST's socket,
+ * which its requests come on, before the POST's watch closes it. A GET
+ * that closes leaves the table of tunnels. The lock keeps the GET's
+ * connection from being freed meanwhile. */
+static void
+on_tunnel_joined (GstRTSPClient *client, Server *server)
+{
+  Connection *connection = client_connection (client);
+  GstRTSPConnection *rtsp_connection = gst_rtsp_client_get_connection (client);
+  const gchar *cookie = rtsp_connection ? gst_rtsp_connection_get_tunnelid (rtsp_connection) : NULL;
+
+  if (!server->allow_tunnel || !cookie)
+    return;
+  g_mutex_lock (&server->tunnels_lock);
+  if (connection->tunnel_cookie) {
+    g_hash_table_remove (server->tunnels, connection->tunnel_cookie);
+  } else {
+    Connection *get = g_hash_table_lookup (server->tunnels, cookie);
+    if (get && gst_rtsp_connection_is_tunneled (rtsp_connection))
+      connection_watch_follow (get->watch, connection->watch);
+  }
+  g_mutex_unlock (&server->tunnels_lock);
+}
+
 static void
 on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *server)
 {
@@ -468,6 +559,8 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
                                       connection->ip, port);
   connection->over_limit = limits_connection_opened (server->limits, &server->connections);
   const gboolean over_share = address_shares_connection_opened (server->shares, connection->ip);
+  /* Before the watch's own, which closes its socket. */
+  g_signal_connect (client, "closed", G_CALLBACK (on_tunnel_joined), server);
   connection->watch = connection_watch_start (client, connection->peer, &server->rules);
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
@@ -493,9 +586,99 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_session), NULL);
   g_signal_connect (client, "pre-setup-request", G_CALLBACK (on_pre_setup_request), NULL);
   g_signal_connect (client, "setup-request", G_CALLBACK (on_setup_request), NULL);
+  g_signal_connect (client, "pre-play-request", G_CALLBACK (on_pre_play_request), NULL);
+  g_signal_connect (client, "play-request", G_CALLBACK (on_play_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
   g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
   g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
+}
+
+/* RTSP over HTTP is not served unless --allow-tunnel: its GET gets 403
+ * and its connection is closed at the next look of its watch. Players
+ * reach a camera by RTSP itself; the tunnel is for clients behind a proxy
+ * that passes HTTP alone. The library has remembered the GET by its
+ * cookie before it answers, so a POST that comes at once may still join
+ * it: each request of the joined connection gets 403 too, and it ends
+ * with the GET's. Allowed, the GET is kept by its cookie for its POST to
+ * find (on_tunnel_joined). The library has no signal for this answer,
+ * only the class's method, so the server makes clients of a class of its
+ * own. */
+G_DECLARE_FINAL_TYPE (ServerClient, server_client, SERVER, CLIENT, GstRTSPClient)
+struct _ServerClient {
+  GstRTSPClient parent;
+};
+G_DEFINE_TYPE (ServerClient, server_client, GST_TYPE_RTSP_CLIENT)
+
+static void
+server_client_tunnel_http_response (GstRTSPClient *client, GstRTSPMessage *request,
+                                    GstRTSPMessage *response)
+{
+  Connection *connection = client_connection (client);
+  Server *server = connection->server;
+
+  if (server->allow_tunnel) {
+    const gchar *cookie = gst_rtsp_connection_get_tunnelid (gst_rtsp_client_get_connection (client));
+
+    g_mutex_lock (&server->tunnels_lock);
+    if (cookie && !g_hash_table_contains (server->tunnels, cookie)) {
+      connection->tunnel_cookie = g_strdup (cookie);
+      g_hash_table_insert (server->tunnels, connection->tunnel_cookie, connection);
+    }
+    g_mutex_unlock (&server->tunnels_lock);
+    return;
+  }
+  connection->tunnel = TRUE;
+  gst_rtsp_message_init_response (response, GST_RTSP_STS_FORBIDDEN, NULL, NULL);
+  response->type = GST_RTSP_MESSAGE_HTTP_RESPONSE;
+  log_line ("%s: RTSP over HTTP is not served here: GET refused", connection->peer);
+  connection_watch_answered (connection->watch, 0);
+}
+
+static void
+server_client_class_init (ServerClientClass *klass)
+{
+  GST_RTSP_CLIENT_CLASS (klass)->tunnel_http_response = server_client_tunnel_http_response;
+}
+
+static void
+server_client_init (ServerClient *client)
+{
+}
+
+/* A client of that class, with what the server's own would have. */
+static GstRTSPClient *
+create_client (GstRTSPServer *rtsp_server)
+{
+  GstRTSPClient *client = g_object_new (server_client_get_type (), NULL);
+  g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
+  g_autoptr (GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points (rtsp_server);
+  g_autoptr (GstRTSPAuth) auth = gst_rtsp_server_get_auth (rtsp_server);
+  g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
+
+  gst_rtsp_client_set_session_pool (client, sessions);
+  gst_rtsp_client_set_content_length_limit (client,
+                                            gst_rtsp_server_get_content_length_limit (rtsp_server));
+  gst_rtsp_client_set_mount_points (client, mounts);
+  gst_rtsp_client_set_auth (client, auth);
+  gst_rtsp_client_set_thread_pool (client, pool);
+  return client;
+}
+
+G_DECLARE_FINAL_TYPE (Listener, listener, LISTENER, SERVER, GstRTSPServer)
+struct _Listener {
+  GstRTSPServer parent;
+};
+G_DEFINE_TYPE (Listener, listener, GST_TYPE_RTSP_SERVER)
+
+static void
+listener_class_init (ListenerClass *klass)
+{
+  GST_RTSP_SERVER_CLASS (klass)->create_client = create_client;
+}
+
+static void
+listener_init (Listener *listener)
+{
 }
 
 int
@@ -506,6 +689,7 @@ main (int argc, char *argv[])
   g_autofree gchar *users_path = NULL;
   gboolean open = FALSE;
   gint port = 8554;
+  gboolean allow_tunnel = FALSE;
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS, MAX_MEMORY_MB,
                            MAX_CONNECTIONS_PER_ADDRESS, MAX_SESSIONS_PER_ADDRESS,
@@ -524,6 +708,8 @@ main (int argc, char *argv[])
       NULL },
     { "profiles", 0, 0, G_OPTION_ARG_FILENAME, &profiles_path,
       "Stream profiles from the [profiles] group of a key file", "FILE" },
+    { "allow-tunnel", 0, 0, G_OPTION_ARG_NONE, &allow_tunnel,
+      "Serve RTSP over HTTP too, for clients behind a proxy that passes HTTP alone", NULL },
     { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
       "The most that one request may cost, width x height x rate (124416000)", "N" },
     { "max-encoders", 0, 0, G_OPTION_ARG_INT, &limits.max_encoders,
@@ -604,13 +790,14 @@ main (int argc, char *argv[])
   /* The server, with a pool of threads that run the clients' requests, so
    * that several requests are parsed at once, and its limits. */
   g_autoptr (GMainLoop) loop = g_main_loop_new (NULL, FALSE);
-  g_autoptr (GstRTSPServer) rtsp_server = gst_rtsp_server_new ();
+  g_autoptr (GstRTSPServer) rtsp_server = g_object_new (listener_get_type (), NULL);
   g_autofree gchar *service = g_strdup_printf ("%d", port);
   gst_rtsp_server_set_address (rtsp_server, address);
   gst_rtsp_server_set_service (rtsp_server, service);
   gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
   if (auth)
     gst_rtsp_server_set_auth (rtsp_server, auth);
+  gst_rtsp_server_set_backlog (rtsp_server, LISTEN_BACKLOG);
   g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
   g_autoptr (GstRTSPSessionPool) sessions = gst_rtsp_server_get_session_pool (rtsp_server);
@@ -620,11 +807,16 @@ main (int argc, char *argv[])
   static Server server;
   server.stream_profiles = stream_profiles;
   server.limits = &limits;
-  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second, SERVER_NAME };
+  server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second,
+                                     MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
+                                     REPORT_BYTES_PER_SECOND, SERVER_NAME };
   server.sessions = sessions;
   server.shares = address_shares_new (&limits);
   server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   g_signal_connect (sessions, "session-removed", G_CALLBACK (on_session_removed), NULL);
+  server.allow_tunnel = allow_tunnel;
+  g_mutex_init (&server.tunnels_lock);
+  server.tunnels = g_hash_table_new (g_str_hash, g_str_equal);
 
   /* One mount point, whose factory makes each request's stream, shared
    * with the requests for the same stream, for the users alone with

@@ -2,6 +2,7 @@
 #include "server-log.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "escape.h" /* common/escape.h, the tool's own */
 
@@ -60,4 +61,48 @@ escape_text (const gchar *text)
 
   escape_append_text (out, text);
   return g_string_free (out, FALSE);
+}
+
+/* A query's value with its '+' and %XX decoded, as the library decodes
+ * it: up to a %00, where it stops. */
+static gchar *
+decode_value (const gchar *value, gsize length)
+{
+  GString *out = g_string_sized_new (length);
+
+  for (gsize i = 0; i < length; i++) {
+    gchar c = value[i];
+
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && i + 2 < length && g_ascii_isxdigit (value[i + 1]) &&
+               g_ascii_isxdigit (value[i + 2])) {
+      c = (gchar) (g_ascii_xdigit_value (value[i + 1]) << 4 | g_ascii_xdigit_value (value[i + 2]));
+      i += 2;
+      if (c == '\0')
+        break;
+    }
+    g_string_append_c (out, c);
+  }
+  return g_string_free (out, FALSE);
+}
+
+gchar *
+escape_query_message (const gchar *message, const gchar *query)
+{
+  g_auto (GStrv) tokens = g_strsplit (query ? query : "", "&", -1);
+  g_autoptr (GString) text = g_string_new (message);
+
+  for (gchar **token = tokens; *token; token++) {
+    const gchar *equals = strchr (*token, '=');
+    if (!equals)
+      continue;
+    g_autofree gchar *value = decode_value (equals + 1, strlen (equals + 1));
+    if (g_utf8_validate (value, -1, NULL))
+      continue;
+    g_autofree gchar *as_latin1 = g_convert (value, -1, "UTF-8", "ISO-8859-1", NULL, NULL, NULL);
+    if (as_latin1)
+      g_string_replace (text, as_latin1, value, 0);
+  }
+  return escape_text (text->str);
 }

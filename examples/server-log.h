@@ -49,4 +49,13 @@ void server_log_cut (GString *text, gsize most);
  * it. Free with g_free. */
 gchar *escape_text (const gchar *text);
 
+/* @message, which the library made from a request of @query, escaped as
+ * escape_text escapes the query. The library reads a value whose bytes
+ * are not UTF-8 as ISO-8859-1 and puts that text in its message (%FF%FE
+ * as "\u00ff\u00fe", as UTF-8), so that a refusal's line would show the
+ * value otherwise than its query does; each such value is put back as
+ * its bytes first, which escape_text shows as \xff\xfe. Free with
+ * g_free. */
+gchar *escape_query_message (const gchar *message, const gchar *query);
+
 G_END_DECLS

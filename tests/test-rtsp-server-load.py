@@ -11,14 +11,19 @@ more than the server serves is refused; under a low descriptor limit the
 sessions beyond the server's limit are refused with 503 and the server
 keeps serving, and a connection beyond the most at once is refused with
 503 (OPTIONS too) and closed; clients with a session that send without
-end are closed while another client is served; the format and separator characters of
-a query are escaped in the log; every answered request, those that the
+end are closed while another client is served, and so are those that send
+header lines without end slower than the rate allowed; RTSP over HTTP is
+refused, and with --allow-tunnel served under the same bounds; a viewer that joins a shared stream does not move the timestamps
+of one watching it; the listen backlog is 256; under a low descriptor
+limit 64 ffmpeg clients over UDP with audio are served or refused with 503
+and the server does not abort; the format and separator characters of
+a query, and bytes that are not UTF-8, are escaped in the log; every answered request, those that the
 RTSP library refuses by itself included, is one access-log line; and a
 stream beyond those that may be made at once is refused with 503.
 Every client has a time limit; each server is stopped by its process id.
 Exits 1 when any check failed.
 """
-import os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
+import base64, os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 
 from server_checks import check, exchange, failures, log_lines, start_server, stop_server
 
@@ -180,6 +185,10 @@ ESCAPED = [
     ("%C2%A0", "\\u00a0"),  # a no-break space
     ("%E3%80%80", "\\u3000"),  # an ideographic space
     ("%C3%A9", "\u00e9"),  # a letter, as it is
+    # bytes that are not UTF-8, which the library's message holds read as
+    # ISO-8859-1: shown as the query's bytes are
+    ("%FF%FE", "\\xff\\xfe"),
+    ("%E9t%E9", "\\xe9t\\xe9"),
 ]
 
 
@@ -285,6 +294,166 @@ def check_endless_senders(port, log_path):
     check(len(lines) >= len(senders), f"{len(lines)} log lines of endless senders closed")
 
 
+def endless_header_lines(s, header, seconds, bytes_per_second):
+    """Sends @header, the start of a request, then header lines on the
+    socket @s at about @bytes_per_second for at most @seconds; how long
+    until the server closed it, or None when it did not."""
+    started = time.monotonic()
+    line = b"X-Line: " + b"a" * 64 + b"\r\n"
+    try:
+        s.sendall(header)
+        s.setblocking(False)
+        while time.monotonic() - started < seconds:
+            readable, _, _ = select.select([s], [], [], 0)
+            if readable and not s.recv(65536):
+                return time.monotonic() - started
+            s.send(line * (bytes_per_second // 10 // len(line)))
+            time.sleep(0.1)
+    except BlockingIOError:
+        pass
+    except OSError:
+        return time.monotonic() - started
+    return None
+
+
+def check_slow_endless_headers(port, log_path):
+    """Clients with a session that send header lines without end, slower
+    than the rate allowed (half of it), are closed once a request's head
+    and body could have ended."""
+    senders = [session(port, "resolution=160x120&fps=5")[0] for _ in range(4)]
+    if not check(all(senders), "slow endless headers: no session"):
+        return
+    closed_after = [None] * len(senders)
+    start = f"GET_PARAMETER rtsp://127.0.0.1:{port}/stream RTSP/1.0\r\nCSeq: 9\r\n".encode()
+
+    def send(i, s):
+        closed_after[i] = endless_header_lines(s, start, 10, 32768)
+
+    threads = [threading.Thread(target=send, args=(i, s)) for i, s in enumerate(senders)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for s in senders:
+        s.close()
+    check(all(t is not None and t < 6 for t in closed_after),
+          f"slow endless headers with a session closed after {closed_after} s")
+    lines = [line for line in log_lines(log_path) if "bytes of a request that did not end" in line]
+    check(len(lines) >= len(senders), f"{len(lines)} log lines of slow endless headers closed")
+
+
+def check_tunnel_refused(port, log_path):
+    """RTSP over HTTP: the GET with its cookie gets 403 and is closed, and
+    a POST that joins it and sends header lines fast is closed with it."""
+    cookie = "tunnel-check"
+    get = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    get.sendall(f"GET /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+                "Accept: application/x-rtsp-tunnelled\r\n\r\n".encode())
+    answer = get.recv(4096).decode(errors="replace")
+    post = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    start = (f"POST /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+             "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n\r\n").encode()
+    closed_after = endless_header_lines(post, start, 5, 1 << 20)
+    started = time.monotonic()
+    get.settimeout(5)
+    try:
+        while get.recv(65536):
+            pass
+        get_closed = time.monotonic() - started < 5
+    except OSError:
+        get_closed = False
+    get.close()
+    post.close()
+    check(answer.startswith("HTTP/1.0 403 "), f"tunnel GET answered {answer[:40]!r}")
+    check(closed_after is not None and closed_after < 3 and get_closed,
+          f"tunnel: its POST closed after {closed_after} s, its GET closed: {get_closed}")
+    check(any(line.endswith(": RTSP over HTTP is not served here: GET refused")
+              for line in log_lines(log_path)), "tunnel: no log line of the refusal")
+
+
+def tunnel_session(port, cookie):
+    """RTSP over HTTP, with a session: the GET and POST sockets, or None."""
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    get = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    get.sendall(f"GET /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+                "Accept: application/x-rtsp-tunnelled\r\n\r\n".encode())
+    if not get.recv(4096).startswith(b"HTTP/1.0 200 "):
+        return None
+    post = socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT)
+    post.sendall(f"POST /stream HTTP/1.0\r\nx-sessioncookie: {cookie}\r\n"
+                 "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n\r\n"
+                 .encode())
+    for request in [f"DESCRIBE {base}?resolution=160x120&fps=5 RTSP/1.0\r\nCSeq: 1\r\n\r\n",
+                    f"SETUP {base}/stream=0 RTSP/1.0\r\nCSeq: 2\r\n{TCP_TRANSPORT}\r\n"]:
+        post.sendall(base64.b64encode(request.encode()))
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            more = get.recv(65536)
+            if not more:
+                return None
+            answer += more
+        if not answer.startswith(b"RTSP/1.0 200 "):
+            return None
+    return get, post
+
+
+def check_tunnel_allowed(tmp):
+    """With --allow-tunnel, RTSP over HTTP is served, and a tunnelled client
+    with a session that sends header lines on its POST without end, fast
+    or slower than the rate allowed, is closed as a plain one would be."""
+    log_path = os.path.join(tmp, "server-tunnel.log")
+    server, port = start_server(SERVING + ["--allow-tunnel"], log_path, URL, SERVER_ENV)
+    try:
+        if not check(port, "--allow-tunnel: the server did not say its port"):
+            return
+        for rate, most in [(1 << 20, 3), (32768, 6)]:
+            tunnel = tunnel_session(port, f"cookie-{rate}")
+            if not check(tunnel, f"--allow-tunnel: no session through the tunnel"):
+                continue
+            get, post = tunnel
+            line = base64.b64encode(b"GET_PARAMETER rtsp://127.0.0.1/stream RTSP/1.0\r\nCSeq: 3\r\n")
+            closed_after = endless_header_lines(post, line, 10, rate)
+            get.close()
+            post.close()
+            check(closed_after is not None and closed_after < most,
+                  f"--allow-tunnel: a POST sending {rate} bytes a second closed after {closed_after} s")
+    finally:
+        stop_server(server)
+    lines = log_lines(log_path)
+    check(any("bytes a second, more than 65536: connection closed" in line for line in lines) and
+          any("bytes of a request that did not end" in line for line in lines),
+          "--allow-tunnel: no log lines of the tunnels closed")
+
+
+def check_seek_on_shared_stream(port):
+    """A viewer that joins a shared live stream with ffmpeg's Range:
+    npt=0.000- does not move the timestamps of the one watching already."""
+    query = "videocodec=h264&resolution=160x120&fps=25&audiocodec=g711"
+    command = ["ffmpeg", "-nostdin", "-v", "warning", "-rtsp_transport", "tcp", "-i",
+               f"rtsp://127.0.0.1:{port}/stream?{query}", "-f", "null", "-"]
+    first = subprocess.Popen(command[:-3] + ["-t", "6"] + command[-3:], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(3)
+    try:
+        second = subprocess.run(command[:-3] + ["-t", "1"] + command[-3:], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=CLIENT_TIMEOUT)
+        _, errors = first.communicate(timeout=CLIENT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        first.kill()
+        errors = first.communicate()[1] + "timed out"
+    check(first.returncode == 0 and second.returncode == 0 and
+          "non monotonically increasing dts" not in errors,
+          f"a viewer of a shared stream that another joined: {errors[-300:]}")
+
+
+def check_backlog(port):
+    """The listening socket holds 256 connections not yet accepted, as the
+    HTTP server's does (the kernel shows it as the Send-Q of ss)."""
+    shown = subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True,
+                           text=True).stdout.split()
+    check(len(shown) > 2 and shown[2] == "256", f"listen backlog: ss shows {shown}")
+
+
 def check_sessions_under_descriptor_limit(tmp):
     """Under a limit of 256 open files, more sessions of one stream than
     the server serves: those beyond are refused with 503, and the server
@@ -386,6 +555,44 @@ def check_encoders_at_once(tmp):
     check(line in log_lines(log_path), f"--max-encoders 2: no log line {line!r}")
 
 
+def check_udp_audio_under_descriptor_limit(tmp):
+    """Under a limit of 256 open files, 64 ffmpeg clients at once, of 4
+    streams over UDP with audio, ffmpeg's default: those beyond the
+    streams and connections that fit are refused with 503, and the server
+    never aborts."""
+    log_path = os.path.join(tmp, "server-udp.log")
+    server, port = start_server(SERVING, log_path, URL, SERVER_ENV, descriptors=256)
+    try:
+        if not check(port, "UDP under 256 descriptors: the server did not say its port"):
+            return
+        clients = [subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "udp", "-i",
+             f"rtsp://127.0.0.1:{port}/stream?videocodec=h264&resolution=320x240"
+             f"&fps={i % 4 + 1}&audiocodec=g711", "-t", "3", "-f", "null", "-"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True) for i in range(64)]
+        results = []
+        for client in clients:
+            try:
+                errors = client.communicate(timeout=CLIENT_TIMEOUT)[1]
+            except subprocess.TimeoutExpired:
+                client.kill()
+                errors = client.communicate()[1] + "timed out"
+            results.append("served" if client.returncode == 0 else
+                           "503" if "503 Service Unavailable" in errors else errors[-200:])
+        check(server.poll() is None, f"UDP under 256 descriptors: the server ended with {server.poll()}")
+        check("served" in results and "503" in results and
+              all(r in ("served", "503") for r in results),
+              f"UDP under 256 descriptors: {results.count('served')} served, "
+              f"{results.count('503')} refused with 503, others: "
+              f"{[r for r in results if r not in ('served', '503')][:3]}")
+    finally:
+        stop_server(server)
+    text = "\n".join(log_lines(log_path))
+    check("Too many open files" not in text and "ERROR" not in text,
+          f"UDP under 256 descriptors: errors in the log: {text[-500:]}")
+
+
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     with tempfile.TemporaryDirectory() as tmp:
@@ -400,10 +607,16 @@ def main():
                 check_escaped(port, log_path)
                 check_access_log(port, log_path)
                 check_endless_senders(port, log_path)
+                check_slow_endless_headers(port, log_path)
+                check_tunnel_refused(port, log_path)
+                check_seek_on_shared_stream(port)
+                check_backlog(port)
         finally:
             stop_server(server)
         text = "\n".join(log_lines(log_path))
         check_sessions_under_descriptor_limit(tmp)
+        check_udp_audio_under_descriptor_limit(tmp)
+        check_tunnel_allowed(tmp)
         check_encoders_at_once(tmp)
         check_connections_at_once(tmp)
         print("server log (last lines):\n" + "\n".join(text.splitlines()[-60:]))

@@ -289,8 +289,9 @@ def check_rtsp_ffmpeg(port):
 
 def check_rtsp(server, tmp, users):
     log_path = os.path.join(tmp, "rtsp-users.log")
-    started, port = start_server([server, "--port", "0", "--users", users], log_path,
-                                 "rtsp://127.0.0.1:{port}/stream")
+    # The tunnel, off by default, allowed: its requests need credentials too.
+    started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"],
+                                 log_path, "rtsp://127.0.0.1:{port}/stream")
     nonce = None
     try:
         if not check(port, f"rtsp-server --users: did not serve: {log_lines(log_path)[:3]}"):
