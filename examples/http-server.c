@@ -179,7 +179,7 @@ answer_text (SoupServerMessage *message, guint status, const gchar *text)
 static void
 refuse_request (SoupServerMessage *message, const gchar *query, const GError *error)
 {
-  g_autofree gchar *shown_message = escape_text (error->message);
+  g_autofree gchar *shown_message = escape_query_message (error->message, query);
   g_autofree gchar *shown_query = escape_text (query ? query : "");
 
   log_refusal (soup_server_message_get_remote_host (message), "%s: %s: %s",

@@ -239,7 +239,9 @@ REFUSALS = [
     ("fps=%C2%85", "non-integer value for numerator in option fps: \\u0085"),  # a C1 control
     ("fps=%E2%80%AE", "non-integer value for numerator in option fps: \\u202e"),  # reorders text
     ("fps=%D8%9C", "non-integer value for numerator in option fps: \\u061c"),  # the Arabic letter mark
-    ("fps=%FF", "non-integer value for numerator in option fps: \u00ff"),  # read as Latin-1
+    # A value that is not UTF-8, which the library reads as Latin-1, shown
+    # as the query shows it.
+    ("fps=%FF", "non-integer value for numerator in option fps: \\xff"),
 ]
 
 
