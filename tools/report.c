@@ -234,21 +234,16 @@ rest_is_empty (const GString *cells, const gsize *starts, const gchar *const *lo
   return TRUE;
 }
 
-/* `n` spaces before a cell; with `holes`, a long run of them before cells
- * that are not all empty (else the line's end would take them off) is
- * left out of `out` as a hole without text. */
+/* A long run of `n` spaces before a cell, left out of `out` as a hole
+ * without text, unless the cells after it are all empty: the line's end
+ * would take the spaces off. */
 static void
-append_padding (GString *out, GArray *holes, gsize n, gboolean rest_empty)
+append_long_padding (GString *out, GArray *holes, gsize n, gboolean rest_empty)
 {
-  if (holes && n >= REPORT_LONG_TEXT) {
-    if (!rest_empty) {
-      const ReportHole hole = { out->len, NULL, n, ESCAPE_TEXT };
-      g_array_append_val (holes, hole);
-    }
-    return;
-  }
-  for (; n > 0; n--)
-    g_string_append_c (out, ' ');
+  const ReportHole hole = { out->len, NULL, n, ESCAPE_TEXT };
+
+  if (!rest_empty)
+    g_array_append_val (holes, hole);
 }
 
 static void
@@ -262,11 +257,16 @@ add_screen_width (const GString *piece, gpointer width)
  * the end): a line a row after `indent`, each cell but a row's last padded
  * with spaces to its column's width on a screen and two more, and no
  * white space at the end of a line. */
+static inline G_ALWAYS_INLINE void write_columns (GString *out, GArray *holes, const gchar *indent,
+                                                   const GString *cells, const gsize *starts,
+                                                   const gchar *const *long_cells, gsize n_cells,
+                                                   guint n_columns);
+
 void
 report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                 gsize n_cells, guint n_columns)
 {
-  report_columns_with_long_cells (out, NULL, indent, cells, starts, NULL, n_cells, n_columns);
+  write_columns (out, NULL, indent, cells, starts, NULL, n_cells, n_columns);
 }
 
 /* As report_columns(); a cell i whose long_cells[i] is not NULL is that
@@ -279,21 +279,37 @@ report_columns_with_long_cells (GString *out, GArray *holes, const gchar *indent
                                 const gsize *starts, const gchar *const *long_cells, gsize n_cells,
                                 guint n_columns)
 {
+  /* Written out twice, so that a table without long cells (nearly every
+   * one) looks for none. */
+  if (long_cells)
+    write_columns (out, holes, indent, cells, starts, long_cells, n_cells, n_columns);
+  else
+    write_columns (out, holes, indent, cells, starts, NULL, n_cells, n_columns);
+}
+
+static inline void
+write_columns (GString *out, GArray *holes, const gchar *indent, const GString *cells, const gsize *starts,
+               const gchar *const *long_cells, gsize n_cells, guint n_columns)
+{
   g_autofree gsize *cell_widths = g_new (gsize, n_cells);
   gsize widths[REPORT_MAX_COLUMNS] = { 0 };
   gsize i;
 
   g_return_if_fail (n_columns <= REPORT_MAX_COLUMNS);
   /* A row's last cell is not padded: its width is not needed. */
-  for (i = 0; i < n_cells; i++) {
-    cell_widths[i] = 0;
-    if (i % n_columns + 1 == n_columns)
-      continue;
-    if (long_cells && long_cells[i])
-      report_escape_pieces (long_cells[i], strlen (long_cells[i]), ESCAPE_TEXT, add_screen_width, &cell_widths[i]);
-    else
-      cell_widths[i] = screen_width (cells->str + starts[i], starts[i + 1] - starts[i] - 1);
-    widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
+  for (i = 0; i < n_cells; i += n_columns) {
+    cell_widths[i + n_columns - 1] = 0;
+    for (guint column = 0; column + 1 < n_columns; column++) {
+      const gsize cell = i + column;
+      if (long_cells && long_cells[cell]) {
+        cell_widths[cell] = 0;
+        report_escape_pieces (long_cells[cell], strlen (long_cells[cell]), ESCAPE_TEXT, add_screen_width,
+                              &cell_widths[cell]);
+      } else {
+        cell_widths[cell] = screen_width (cells->str + starts[cell], starts[cell + 1] - starts[cell] - 1);
+      }
+      widths[column] = MAX (widths[column], cell_widths[cell]);
+    }
   }
   for (i = 0; i < n_cells; i += n_columns) {
     gsize line_start = out->len;
@@ -309,14 +325,32 @@ report_columns_with_long_cells (GString *out, GArray *holes, const gchar *indent
       } else {
         g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
       }
-      if (column + 1 < n_columns)
-        append_padding (out, holes, widths[column] - cell_widths[cell] + 2, rest_is_empty (cells, starts, long_cells, cell + 1, i + n_columns));
+      if (column + 1 < n_columns) {
+        const gsize pad = widths[column] - cell_widths[cell] + 2;
+        if (holes && pad >= REPORT_LONG_TEXT)
+          append_long_padding (out, holes, pad, rest_is_empty (cells, starts, long_cells, cell + 1, i + n_columns));
+        else
+          for (gsize left = pad; left > 0; left--)
+            g_string_append_c (out, ' ');
+      }
     }
     for (line_end = out->len; line_end > line_start && out->str[line_end - 1] == ' '; line_end--)
       ;
     g_string_truncate (out, line_end);
     g_string_append_c (out, '\n');
   }
+}
+
+/* The text of a row's cell in `column` when it is long: a text value or
+ * a raw value; NULL otherwise. */
+static const gchar *
+long_cell_text (guint column, const GValue *value, const gchar *raw_value)
+{
+  const gchar *text = column == 2 && value && G_VALUE_TYPE (value) == G_TYPE_STRING ? g_value_get_string (value)
+                      : column == 3                                                  ? raw_value
+                                                                                     : NULL;
+
+  return text && strlen (text) >= REPORT_LONG_TEXT ? text : NULL;
 }
 
 /* The request, then the header and one row a name: the names of the
@@ -333,6 +367,9 @@ report_table (GString *out, GArray *holes, const RequestOutcome *outcome, gboole
   g_autoptr (GString) cells = g_string_sized_new (256);
   g_autofree gsize *starts = g_new (gsize, max_cells + 1);
   g_autofree const gchar **long_cells = NULL; /* made for the first long value */
+  /* A value is no longer than the request it was decoded from, but for a
+   * profile's: one that is long and not looked for is held in `cells`. */
+  const gboolean may_be_long = outcome->shown_length >= REPORT_LONG_TEXT;
   gsize n_cells = 0;
   gboolean header = TRUE;
 
@@ -351,11 +388,8 @@ report_table (GString *out, GArray *holes, const RequestOutcome *outcome, gboole
       const gchar *long_text = NULL;
 
       starts[n_cells] = cells->len;
-      if (!header && column == 2 && value && G_VALUE_TYPE (value) == G_TYPE_STRING && g_value_get_string (value) &&
-          strlen (g_value_get_string (value)) >= REPORT_LONG_TEXT)
-        long_text = g_value_get_string (value);
-      else if (!header && column == 3 && raw_value && strlen (raw_value) >= REPORT_LONG_TEXT)
-        long_text = raw_value;
+      if (may_be_long && !header)
+        long_text = long_cell_text (column, value, raw_value);
       if (long_text) {
         if (!long_cells)
           long_cells = g_new0 (const gchar *, max_cells);
