@@ -246,6 +246,28 @@ TEST (ToolFaults, LongRequestParsesInTwiceItsSize)
   }
 }
 
+// A long text value that the library converts is held three times: the
+// line as read, the library's raw value and its converted value; the
+// table or the record escapes it straight to standard output, as it does
+// the request. The report once held it escaped in its cell and again in
+// the report, for five times its size in a table, four in a record.
+TEST (ToolFaults, LongTextValueTakesThreeTimesItsSize)
+{
+  const long size = 48 << 20;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, { "--json" }, { "--raw" }, { "--json", "--raw" } }) {
+    SCOPED_TRACE (args.empty () ? "table" : args[0] + (args.size () > 1 ? " " + args[1] : ""));
+    args.insert (args.end (), { "--max-line-length", "0" });
+    const long short_peak = peak_memory (temp_file ("videocodec=jpeg&palette=a\n"), args, 0);
+    std::string line = "videocodec=jpeg&palette=" + std::string (size, 'x') + "\n";
+    const std::string path = temp_file (line);
+    std::string ().swap (line);
+    const long long_peak = peak_memory (path, args, 0);
+    EXPECT_LT (long_peak - short_peak, size * 7 / 2 / 1024)
+        << "peak resident sets in KB: " << short_peak << ", " << long_peak;
+  }
+}
+
 // A long request, parsed where its reader holds it, is written as one in a
 // batch is: the bytes of --jobs 1, where a line of 600 KB is long, are
 // those of --jobs 8, where it is not, with characters of every escape

@@ -30,18 +30,13 @@
 #define LONG_LINE_COST 8
 #define LONG_LINE_COST_RAW 16
 
-/* How much of a long request is escaped at a time into standard output. */
-#define ECHO_PIECE 65536
-
 /* What one request prints, kept until it is its turn to be written. */
 typedef struct {
   GString *out;
   GString *err;
   gboolean parsed;
-  ReportEcho echo;     /* for a request parsed in place: its text, left out of `out` */
-  const gchar *echo_text;
-  gsize echo_length;
-  gchar *echo_owned;   /* a log line's target, which `echo_text` points at */
+  GArray *holes;        /* for a request parsed in place: its long texts, left out of `out` */
+  RequestOutcome kept;  /* what the holes point into, until they are written */
   SummaryItem summary; /* with --summary */
 } Report;
 
@@ -67,26 +62,27 @@ struct _Batch {
   GCond done;
 };
 
-/* Parses a request and writes what it prints into its report; the text
- * of a request parsed in place, which is long, is left for write_report()
- * to escape straight to standard output. */
+/* Parses a request and writes what it prints into its report; the long
+ * texts of a request parsed in place, the request and its long values,
+ * are left for write_report() to escape straight to standard output, and
+ * the outcome that holds them kept until then. */
 static void
 batch_run (const Batch *batch, gsize index)
 {
   RequestOutcome outcome = request_run (batch->config, &batch->requests[index]);
   Report *report = &batch->reports[index];
 
-  report_write_leaving_echo (batch->config, &outcome, report->out, report->err,
-                             batch->in_place ? &report->echo : NULL);
-  if (report->echo.left_out) {
-    report->echo_text = outcome.shown;
-    report->echo_length = outcome.shown_length;
-    report->echo_owned = g_steal_pointer (&outcome.target);
-  }
+  if (batch->in_place && !report->holes)
+    report->holes = g_array_new (FALSE, FALSE, sizeof (ReportHole));
+  report_write_with_holes (batch->config, &outcome, report->out, report->err,
+                           batch->in_place ? report->holes : NULL);
   report->parsed = !request_outcome_is_refused (batch->config, &outcome);
   if (batch->summary)
     summary_item_set (&report->summary, batch->config, &outcome);
-  request_outcome_clear (&outcome);
+  if (batch->in_place && report->holes->len > 0)
+    report->kept = outcome;
+  else
+    request_outcome_clear (&outcome);
 }
 
 /* Takes the next request until none is left, so that no thread waits
@@ -181,29 +177,24 @@ batch_all_parsed (const Batch *batch)
   return batch->all_parsed;
 }
 
-/* Escapes `text` into standard output a piece at a time, as
- * escape_append() would escape it at once: a piece ends before a byte
- * that starts a character, or past four bytes that continue one, which
- * no character of the text then holds whole. */
 static void
-write_escaped (const gchar *text, gsize length, EscapeMode mode)
+write_piece (const GString *piece, G_GNUC_UNUSED gpointer data)
 {
-  g_autoptr (GString) piece = g_string_sized_new (ECHO_PIECE);
-  gsize start = 0;
+  fwrite (piece->str, 1, piece->len, stdout);
+}
 
-  while (start < length) {
-    const gsize end = MIN (length, start + ECHO_PIECE);
-    gsize cut = end;
+/* A hole's text escaped, or its spaces, into standard output. */
+static void
+write_hole (const ReportHole *hole)
+{
+  static const gchar spaces[] = "                                                                ";
 
-    while (cut < length && cut > end - 3 && ((guchar) text[cut] & 0xc0) == 0x80)
-      cut--;
-    if (cut < length && ((guchar) text[cut] & 0xc0) == 0x80)
-      cut = end;
-    g_string_truncate (piece, 0);
-    escape_append (piece, text + start, cut - start, mode);
-    fwrite (piece->str, 1, piece->len, stdout);
-    start = cut;
+  if (hole->text) {
+    report_escape_pieces (hole->text, hole->length, hole->mode, write_piece, NULL);
+    return;
   }
+  for (gsize left = hole->length; left > 0; left -= MIN (left, sizeof spaces - 1))
+    fwrite (spaces, 1, MIN (left, sizeof spaces - 1), stdout);
 }
 
 /* Writes a report, in the order of the requests, and empties it. FALSE,
@@ -213,15 +204,20 @@ static gboolean
 write_report (Report *report, GError **error)
 {
   gboolean written = TRUE;
+  gsize out_written = 0;
 
-  if (report->echo.left_out) {
-    fputs (report->echo.prefix, stdout);
-    write_escaped (report->echo_text, report->echo_length, report->echo.mode);
-    g_clear_pointer (&report->echo_owned, g_free);
-    report->echo.left_out = FALSE;
+  if (report->holes && report->holes->len > 0) {
+    for (guint i = 0; i < report->holes->len; i++) {
+      const ReportHole *hole = &g_array_index (report->holes, ReportHole, i);
+      fwrite (report->out->str + out_written, 1, hole->offset - out_written, stdout);
+      write_hole (hole);
+      out_written = hole->offset;
+    }
+    g_array_set_size (report->holes, 0);
   }
-  if (report->out->len)
-    fwrite (report->out->str, 1, report->out->len, stdout);
+  if (report->out->len > out_written)
+    fwrite (report->out->str + out_written, 1, report->out->len - out_written, stdout);
+  request_outcome_clear (&report->kept);
   if (report->err->len) {
     /* Standard error is unbuffered: what came before it goes first. */
     written = output_flush (error);
@@ -448,6 +444,8 @@ batch_free (Batch *batch)
     if (batch->reports[i].err)
       g_string_free (batch->reports[i].err, TRUE);
     summary_item_clear (&batch->reports[i].summary);
+    if (batch->reports[i].holes)
+      g_array_unref (batch->reports[i].holes);
   }
   g_string_free (batch->texts, TRUE);
   g_free (batch->requests);

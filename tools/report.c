@@ -89,6 +89,46 @@ append_signed (GString *out, gint number)
   append_unsigned (out, number < 0 ? -(guint64) number : (guint64) number);
 }
 
+/* Escapes `text` a piece of about REPORT_PIECE bytes at a time, as
+ * escape_append() would escape it at once, and hands each piece to
+ * `take`: a piece ends before a byte that starts a character, or past
+ * four bytes that continue one, which no character of the text then holds
+ * whole. */
+void
+report_escape_pieces (const gchar *text, gsize length, EscapeMode mode,
+                      void (*take) (const GString *piece, gpointer data), gpointer data)
+{
+  g_autoptr (GString) piece = g_string_sized_new (REPORT_PIECE);
+  gsize start = 0;
+
+  while (start < length) {
+    const gsize end = MIN (length, start + REPORT_PIECE);
+    gsize cut = end;
+
+    while (cut < length && cut > end - 3 && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut--;
+    if (cut < length && ((guchar) text[cut] & 0xc0) == 0x80)
+      cut = end;
+    g_string_truncate (piece, 0);
+    escape_append (piece, text + start, cut - start, mode);
+    take (piece, data);
+    start = cut;
+  }
+}
+
+/* `text` escaped into `out`, or, with `holes` and when it is long, left
+ * out of it for the writer of the report. */
+static void
+append_long_text (GString *out, GArray *holes, const gchar *text, gsize length, EscapeMode mode)
+{
+  if (holes && length >= REPORT_LONG_TEXT) {
+    const ReportHole hole = { out->len, text, length, mode };
+    g_array_append_val (holes, hole);
+  } else {
+    escape_append (out, text, length, mode);
+  }
+}
+
 /* The entries of a table, sorted by name (strcmp). A request has a few
  * names, which insertion sort puts in order quickest; but the request
  * chooses how many, so past a few it is qsort, whose cost grows as
@@ -184,23 +224,92 @@ screen_width (const gchar *text, gsize length)
   return width;
 }
 
+/* Whether the cells from `cell` to `end` are empty. */
+static gboolean
+rest_is_empty (const GString *cells, const gsize *starts, const gchar *const *long_cells, gsize cell, gsize end)
+{
+  for (; cell < end; cell++)
+    if ((long_cells && long_cells[cell]) || cells->str[starts[cell]] != '\0')
+      return FALSE;
+  return TRUE;
+}
+
+/* A long run of `n` spaces before a cell, left out of `out` as a hole
+ * without text, unless the cells after it are all empty: the line's end
+ * would take the spaces off. */
+static void
+append_long_padding (GString *out, GArray *holes, gsize n, gboolean rest_empty)
+{
+  const ReportHole hole = { out->len, NULL, n, ESCAPE_TEXT };
+
+  if (!rest_empty)
+    g_array_append_val (holes, hole);
+}
+
+static void
+add_screen_width (const GString *piece, gpointer width)
+{
+  *(gsize *) width += screen_width (piece->str, piece->len);
+}
+
 /* `n_cells` cells, `n_columns` a row, kept one after the other in `cells`,
  * each ended by a NUL, cell i starting at starts[i] (starts[n_cells] is
  * the end): a line a row after `indent`, each cell but a row's last padded
  * with spaces to its column's width on a screen and two more, and no
  * white space at the end of a line. */
+static inline G_ALWAYS_INLINE void write_columns (GString *out, GArray *holes, const gchar *indent,
+                                                   const GString *cells, const gsize *starts,
+                                                   const gchar *const *long_cells, gsize n_cells,
+                                                   guint n_columns);
+
 void
 report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                 gsize n_cells, guint n_columns)
+{
+  write_columns (out, NULL, indent, cells, starts, NULL, n_cells, n_columns);
+}
+
+/* As report_columns(); a cell i whose long_cells[i] is not NULL is that
+ * text escaped, not held in `cells` (where it is empty): it is escaped
+ * straight into `out`, or with `holes` left out of it, and its width
+ * measured a piece at a time. The white space that a long cell ends
+ * with stays, as it may be written after the line's end is trimmed. */
+void
+report_columns_with_long_cells (GString *out, GArray *holes, const gchar *indent, const GString *cells,
+                                const gsize *starts, const gchar *const *long_cells, gsize n_cells,
+                                guint n_columns)
+{
+  /* Written out twice, so that a table without long cells (nearly every
+   * one) looks for none. */
+  if (long_cells)
+    write_columns (out, holes, indent, cells, starts, long_cells, n_cells, n_columns);
+  else
+    write_columns (out, holes, indent, cells, starts, NULL, n_cells, n_columns);
+}
+
+static inline void
+write_columns (GString *out, GArray *holes, const gchar *indent, const GString *cells, const gsize *starts,
+               const gchar *const *long_cells, gsize n_cells, guint n_columns)
 {
   g_autofree gsize *cell_widths = g_new (gsize, n_cells);
   gsize widths[REPORT_MAX_COLUMNS] = { 0 };
   gsize i;
 
   g_return_if_fail (n_columns <= REPORT_MAX_COLUMNS);
-  for (i = 0; i < n_cells; i++) {
-    cell_widths[i] = screen_width (cells->str + starts[i], starts[i + 1] - starts[i] - 1);
-    widths[i % n_columns] = MAX (widths[i % n_columns], cell_widths[i]);
+  /* A row's last cell is not padded: its width is not needed. */
+  for (i = 0; i < n_cells; i += n_columns) {
+    cell_widths[i + n_columns - 1] = 0;
+    for (guint column = 0; column + 1 < n_columns; column++) {
+      const gsize cell = i + column;
+      if (long_cells && long_cells[cell]) {
+        cell_widths[cell] = 0;
+        report_escape_pieces (long_cells[cell], strlen (long_cells[cell]), ESCAPE_TEXT, add_screen_width,
+                              &cell_widths[cell]);
+      } else {
+        cell_widths[cell] = screen_width (cells->str + starts[cell], starts[cell + 1] - starts[cell] - 1);
+      }
+      widths[column] = MAX (widths[column], cell_widths[cell]);
+    }
   }
   for (i = 0; i < n_cells; i += n_columns) {
     gsize line_start = out->len;
@@ -210,10 +319,20 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
     g_string_append (out, indent);
     for (column = 0; column < n_columns; column++) {
       const gsize cell = i + column;
-      g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
-      if (column + 1 < n_columns)
-        for (gsize pad = widths[column] - cell_widths[cell] + 2; pad > 0; pad--)
-          g_string_append_c (out, ' ');
+      if (long_cells && long_cells[cell]) {
+        append_long_text (out, holes, long_cells[cell], strlen (long_cells[cell]), ESCAPE_TEXT);
+        line_start = out->len;
+      } else {
+        g_string_append_len (out, cells->str + starts[cell], (gssize) (starts[cell + 1] - starts[cell] - 1));
+      }
+      if (column + 1 < n_columns) {
+        const gsize pad = widths[column] - cell_widths[cell] + 2;
+        if (holes && pad >= REPORT_LONG_TEXT)
+          append_long_padding (out, holes, pad, rest_is_empty (cells, starts, long_cells, cell + 1, i + n_columns));
+        else
+          for (gsize left = pad; left > 0; left--)
+            g_string_append_c (out, ' ');
+      }
     }
     for (line_end = out->len; line_end > line_start && out->str[line_end - 1] == ' '; line_end--)
       ;
@@ -222,10 +341,22 @@ report_columns (GString *out, const gchar *indent, const GString *cells, const g
   }
 }
 
+/* The text of a row's cell in `column` when it is long: a text value or
+ * a raw value; NULL otherwise. */
+static const gchar *
+long_cell_text (guint column, const GValue *value, const gchar *raw_value)
+{
+  const gchar *text = column == 2 && value && G_VALUE_TYPE (value) == G_TYPE_STRING ? g_value_get_string (value)
+                      : column == 3                                                  ? raw_value
+                                                                                     : NULL;
+
+  return text && strlen (text) >= REPORT_LONG_TEXT ? text : NULL;
+}
+
 /* The request, then the header and one row a name: the names of the
  * parsed values, and with --raw those of the raw values too. */
 static void
-report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, ReportEcho *echo)
+report_table (GString *out, GArray *holes, const RequestOutcome *outcome, gboolean show_raw)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const guint n_columns = show_raw ? 4 : 3;
@@ -235,6 +366,10 @@ report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, Re
   const gsize max_cells = (gsize) n_columns * (n_parsed + n_raw + 1);
   g_autoptr (GString) cells = g_string_sized_new (256);
   g_autofree gsize *starts = g_new (gsize, max_cells + 1);
+  g_autofree const gchar **long_cells = NULL; /* made for the first long value */
+  /* A value is no longer than the request it was decoded from, but for a
+   * profile's: one that is long and not looked for is held in `cells`. */
+  const gboolean may_be_long = outcome->shown_length >= REPORT_LONG_TEXT;
   gsize n_cells = 0;
   gboolean header = TRUE;
 
@@ -250,8 +385,16 @@ report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, Re
     if (!header && !value && !show_raw)
       continue;
     for (column = 0; column < n_columns; column++, n_cells++) {
+      const gchar *long_text = NULL;
+
       starts[n_cells] = cells->len;
-      if (header)
+      if (may_be_long && !header)
+        long_text = long_cell_text (column, value, raw_value);
+      if (long_text) {
+        if (!long_cells)
+          long_cells = g_new0 (const gchar *, max_cells);
+        long_cells[n_cells] = long_text;
+      } else if (header)
         g_string_append (cells, (const gchar *[]){ "option", "type", "value", "raw" }[column]);
       else if (column == 0)
         escape_append_text (cells, name);
@@ -267,12 +410,9 @@ report_table (GString *out, const RequestOutcome *outcome, gboolean show_raw, Re
   }
   starts[n_cells] = cells->len;
 
-  if (echo)
-    *echo = (ReportEcho){ TRUE, "", ESCAPE_TEXT };
-  else
-    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
+  append_long_text (out, holes, outcome->shown, outcome->shown_length, ESCAPE_TEXT);
   g_string_append_c (out, '\n');
-  report_columns (out, "  ", cells, starts, n_cells, n_columns);
+  report_columns_with_long_cells (out, holes, "  ", cells, starts, long_cells, n_cells, n_columns);
 }
 
 /* "url-option-parse: access.log:12: REQUEST: MESSAGE", escaped; "-:12"
@@ -324,8 +464,17 @@ report_unconverted (GString *err, const RequestOutcome *outcome)
   }
 }
 
+/* A JSON string of `text`, left out of `out` as append_long_text() says. */
 static void
-append_json_value (GString *out, gconstpointer data)
+append_json_string (GString *out, GArray *holes, const gchar *text)
+{
+  g_string_append_c (out, '"');
+  append_long_text (out, holes, text, strlen (text), ESCAPE_JSON);
+  g_string_append_c (out, '"');
+}
+
+static void
+append_json_value (GString *out, GArray *holes, gconstpointer data)
 {
   const GValue *value = data;
   const GType type = G_VALUE_TYPE (value);
@@ -336,7 +485,7 @@ append_json_value (GString *out, gconstpointer data)
   escape_append_json (out, G_VALUE_TYPE_NAME (value));
   g_string_append (out, ",\"value\":");
   if (type == G_TYPE_STRING && g_value_get_string (value)) {
-    escape_append_json (out, g_value_get_string (value));
+    append_json_string (out, holes, g_value_get_string (value));
   } else if (type == G_TYPE_STRING) {
     g_string_append (out, "null");
   } else if (type == G_TYPE_BOOLEAN) {
@@ -365,15 +514,15 @@ append_json_value (GString *out, gconstpointer data)
 }
 
 static void
-append_json_raw (GString *out, gconstpointer raw_value)
+append_json_raw (GString *out, GArray *holes, gconstpointer raw_value)
 {
-  escape_append_json (out, raw_value);
+  append_json_string (out, holes, raw_value);
 }
 
 /* A table as a JSON object, its names in strcmp order. */
 static void
-append_json_table (GString *out, const gchar *start, GHashTable *table,
-                   void (*append_value) (GString *out, gconstpointer value))
+append_json_table (GString *out, GArray *holes, const gchar *start, GHashTable *table,
+                   void (*append_value) (GString *out, GArray *holes, gconstpointer value))
 {
   gsize n_entries, i;
   g_autofree Entry *entries = sorted_entries (table, &n_entries);
@@ -384,7 +533,7 @@ append_json_table (GString *out, const gchar *start, GHashTable *table,
       g_string_append_c (out, ',');
     escape_append_json_name (out, entries[i].name);
     g_string_append_c (out, ':');
-    append_value (out, entries[i].value);
+    append_value (out, holes, entries[i].value);
   }
   g_string_append_c (out, '}');
 }
@@ -444,18 +593,14 @@ append_log_fields (GString *out, const LogFields *fields)
  * --strict refuses says so in "strict_refused", so that the records
  * refused, by either, are the ones that make the exit status 1. */
 static void
-report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gboolean unconverted_shown,
-             gboolean strict, ReportEcho *echo)
+report_json (GString *out, GArray *holes, const RequestOutcome *outcome, gboolean show_raw,
+             gboolean unconverted_shown, gboolean strict)
 {
   GHashTable *const parsed = outcome->parsed, *const raw = outcome->raw;
   const GError *const error = outcome->error;
 
-  if (echo) {
-    *echo = (ReportEcho){ TRUE, "{\"request\":\"", ESCAPE_JSON };
-  } else {
-    g_string_append (out, "{\"request\":\"");
-    escape_append (out, outcome->shown, outcome->shown_length, ESCAPE_JSON);
-  }
+  g_string_append (out, "{\"request\":\"");
+  append_long_text (out, holes, outcome->shown, outcome->shown_length, ESCAPE_JSON);
   g_string_append_c (out, '"');
   if (outcome->file) {
     g_string_append (out, ",\"file\":");
@@ -468,9 +613,9 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
   if (strict && !error && outcome->unconverted)
     g_string_append (out, ",\"strict_refused\":true");
   if (parsed && !error)
-    append_json_table (out, ",\"values\":{", parsed, append_json_value);
+    append_json_table (out, holes, ",\"values\":{", parsed, append_json_value);
   if (raw && show_raw)
-    append_json_table (out, ",\"raw\":{", raw, append_json_raw);
+    append_json_table (out, holes, ",\"raw\":{", raw, append_json_raw);
   if (unconverted_shown && !error) {
     g_string_append (out, ",\"unconverted\":[");
     for (guint i = 0; outcome->unconverted && i < outcome->unconverted->len; i++) {
@@ -511,27 +656,24 @@ report_json (GString *out, const RequestOutcome *outcome, gboolean show_raw, gbo
 void
 report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err)
 {
-  report_write_leaving_echo (config, outcome, out, err, NULL);
+  report_write_with_holes (config, outcome, out, err, NULL);
 }
 
-/* As report_write(), and with `echo` the request's text that would start
- * `out` is left out, as `echo` says; `echo->left_out` is FALSE when
- * `out` would not start with it. */
+/* As report_write(); with `holes`, the long texts of `out` are left out
+ * of it (ReportHole). */
 void
-report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
-                           ReportEcho *echo)
+report_write_with_holes (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                         GArray *holes)
 {
-  if (echo)
-    echo->left_out = FALSE;
   if (outcome->skipped || (config->quiet && !outcome->error && !outcome->unconverted))
     return;
   if (config->json) {
-    report_json (out, outcome, config->show_raw, config->unconverted, config->strict, echo);
+    report_json (out, holes, outcome, config->show_raw, config->unconverted, config->strict);
   } else if (outcome->error) {
     report_refusal (err, outcome, outcome->error->message);
   } else {
     if (!config->quiet)
-      report_table (out, outcome, config->show_raw, echo);
+      report_table (out, holes, outcome, config->show_raw);
     report_unconverted (err, outcome);
   }
 }

@@ -31,22 +31,38 @@ void request_outcome_clear (RequestOutcome *outcome);
 
 void report_write (const Config *config, const RequestOutcome *outcome, GString *out, GString *err);
 
-/* The request's text at the start of a report, left out for the writer
- * of the report to escape straight to standard output after `prefix`: a
- * long request is then not held twice. */
+/* A long text that a report leaves out of its buffer, for the writer of
+ * the report to escape straight to standard output when the buffer is
+ * written up to `offset`: a long request or value is then not held twice
+ * more, escaped and in the report. It points into the outcome, which is
+ * kept until the report is written. */
 typedef struct {
-  gboolean left_out;
-  const gchar *prefix;
+  gsize offset;
+  const gchar *text; /* NULL for `length` spaces */
+  gsize length;
   EscapeMode mode;
-} ReportEcho;
+} ReportHole;
 
-void report_write_leaving_echo (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
-                                ReportEcho *echo);
+/* A text at least this long is a long one: its report escapes it a piece
+ * at a time, REPORT_PIECE bytes, into standard output. */
+#define REPORT_LONG_TEXT 65536
+#define REPORT_PIECE 65536
+
+/* As report_write(); with `holes` (of ReportHole), the long texts of `out`
+ * are left out of it, in the order of their offsets. */
+void report_write_with_holes (const Config *config, const RequestOutcome *outcome, GString *out, GString *err,
+                              GArray *holes);
+
+void report_escape_pieces (const gchar *text, gsize length, EscapeMode mode,
+                           void (*take) (const GString *piece, gpointer data), gpointer data);
 
 #define REPORT_MAX_COLUMNS 5
 gsize screen_width (const gchar *text, gsize length);
 void report_columns (GString *out, const gchar *indent, const GString *cells, const gsize *starts,
                      gsize n_cells, guint n_columns);
+void report_columns_with_long_cells (GString *out, GArray *holes, const gchar *indent, const GString *cells,
+                                     const gsize *starts, const gchar *const *long_cells, gsize n_cells,
+                                     guint n_columns);
 void append_unsigned (GString *out, guint64 number);
 void append_signed (GString *out, gint number);
 
