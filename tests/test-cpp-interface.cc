@@ -87,13 +87,9 @@ c_outcome (const char *request)
   ErrorHolder error;
   if (!url_option_parser_parse (context.get (), request, &values, error.out ()))
     return "error " + std::to_string (error.get ()->code) + ": " + error.get ()->message;
-  std::map<std::string, std::string> sorted;
-  GHashTableIter iter;
-  gpointer key, value;
-  g_hash_table_iter_init (&iter, values);
-  while (g_hash_table_iter_next (&iter, &key, &value))
-    sorted[static_cast<const char *> (key)] = describe_value (static_cast<const GValue *> (value));
+  // The result is the context's own parsed values table.
   g_hash_table_unref (values);
+  const Stored sorted = all_parsed (context.get ());
   const char *video = url_option_parser_get_chosen_video_media_type (context.get ());
   const char *audio = url_option_parser_get_chosen_audio_media_type (context.get ());
   std::string text = std::string ("video ") + (video ? video : "-") + ", audio " + (audio ? audio : "-");

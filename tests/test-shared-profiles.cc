@@ -33,13 +33,9 @@ describe_parse (UrlOptionParserContext *context, const char *options)
   ErrorHolder error;
   if (!url_option_parser_parse (context, options, &values, error.out ()))
     return std::string ("error: ") + error.get ()->message;
-  std::map<std::string, std::string> sorted;
-  GHashTableIter iter;
-  gpointer key, value;
-  g_hash_table_iter_init (&iter, values);
-  while (g_hash_table_iter_next (&iter, &key, &value))
-    sorted[static_cast<const char *> (key)] = describe_value (static_cast<const GValue *> (value));
+  // The result is the context's own parsed values table.
   g_hash_table_unref (values);
+  const Stored sorted = all_parsed (context);
   std::string text;
   for (const auto &[name, described] : sorted)
     text += (text.empty () ? "" : " ") + name + "=" + described;
