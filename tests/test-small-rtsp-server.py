@@ -12,7 +12,7 @@ error that says why, its bytes escaped. Exits 1 when any check failed.
 """
 import os, re, socket, subprocess, sys, time
 
-from server_checks import check, failures
+from server_checks import check, exchange, failures
 
 SERVER = sys.argv[1]
 CLIENT_TIMEOUT = 30
@@ -71,15 +71,8 @@ def check_decoded(port):
 def describe(port, query):
     """The status line of the answer to a DESCRIBE of @query."""
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-        s.sendall(f"DESCRIBE rtsp://127.0.0.1:{port}/stream?{query} RTSP/1.0\r\n"
-                  "CSeq: 1\r\n\r\n".encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            more = s.recv(65536)
-            if not more:
-                break
-            data += more
-    return data.split(b"\r\n", 1)[0].decode(errors="replace")
+        _, head, _ = exchange(s, "DESCRIBE", f"rtsp://127.0.0.1:{port}/stream?{query}")
+    return head.split("\r\n", 1)[0]
 
 
 def check_refused(port, log_path):
