@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include "client-address.h"
+
 #define LISTEN_BACKLOG 256        /* a burst of viewers connecting at once fits */
 #define MAX_HEAD_BYTES 16384      /* a request's line and headers; a browser's take under 8 KiB */
 #define HEAD_LOOK_INTERVAL_MS 50  /* how often a head that came in part is looked at again */
@@ -17,7 +19,7 @@ struct _HttpAccept {
   GHashTable *sockets; /* "ADDRESS:PORT" of a client -> its connection's GSocket */
   guint arriving;      /* connections whose head is on its way */
   guint max_per_address;
-  GHashTable *per_address; /* IP address -> its connections open (GUINT_TO_POINTER) */
+  GHashTable *per_address; /* address group (client-address.h) -> its connections open (GUINT_TO_POINTER) */
   LogRate *log_rate;   /* of the refusals about each address; NULL: every line */
 };
 
@@ -218,10 +220,11 @@ on_arriving_readable (GSocket *socket, GIOCondition condition, gpointer data)
   return G_SOURCE_REMOVE;
 }
 
-/* A connection of @address counted open until it is finalized. */
+/* A connection of the address group @group counted open until it is
+ * finalized. */
 typedef struct {
   GHashTable *per_address; /* the accept's, which may have gone first */
-  gchar *address;
+  gchar *group;
 } Counted;
 
 static void
@@ -229,21 +232,22 @@ uncount_connection (gpointer data, GObject *connection)
 {
   Counted *counted = data;
   GHashTable *per_address = counted->per_address;
-  const guint open = GPOINTER_TO_UINT (g_hash_table_lookup (per_address, counted->address)) - 1;
+  const guint open = GPOINTER_TO_UINT (g_hash_table_lookup (per_address, counted->group)) - 1;
 
   if (open == 0)
-    g_hash_table_remove (per_address, counted->address);
+    g_hash_table_remove (per_address, counted->group);
   else
-    g_hash_table_insert (per_address, g_strdup (counted->address), GUINT_TO_POINTER (open));
+    g_hash_table_insert (per_address, g_strdup (counted->group), GUINT_TO_POINTER (open));
   g_hash_table_unref (per_address);
-  g_free (counted->address);
+  g_free (counted->group);
   g_free (counted);
 }
 
 /* 503 with Retry-After, a log line and the connection closed, when
  * @accept has as many connections open as it keeps, those whose head is
- * on its way and those that libsoup serves, or @peer's address as many as
- * its share; otherwise the connection is counted in its address's. */
+ * on its way and those that libsoup serves, or @peer's address group
+ * (client-address.h) as many as its share; otherwise the connection is
+ * counted in its group's. */
 static gboolean
 check_connection_room (HttpAccept *accept, GSocketConnection *connection, const gchar *peer)
 {
@@ -251,14 +255,16 @@ check_connection_room (HttpAccept *accept, GSocketConnection *connection, const 
                                 "Retry-After: " G_STRINGIFY (RETRY_AFTER_SECONDS) "\r\n"
                                 "Content-Length: 0\r\n\r\n";
   GSocket *socket = g_socket_connection_get_socket (connection);
-  const guint of_address = GPOINTER_TO_UINT (g_hash_table_lookup (accept->per_address, peer));
+  g_autofree gchar *group = client_address_group (peer);
+  const guint of_address = GPOINTER_TO_UINT (g_hash_table_lookup (accept->per_address, group));
 
   if (accept->arriving + g_hash_table_size (accept->sockets) < accept->max_connections &&
       (accept->max_per_address == 0 || of_address < accept->max_per_address)) {
     Counted *counted = g_new (Counted, 1);
     counted->per_address = g_hash_table_ref (accept->per_address);
-    counted->address = g_strdup (peer);
-    g_hash_table_insert (accept->per_address, g_strdup (peer), GUINT_TO_POINTER (of_address + 1));
+    counted->group = g_strdup (group);
+    g_hash_table_insert (accept->per_address, g_steal_pointer (&group),
+                         GUINT_TO_POINTER (of_address + 1));
     g_object_weak_ref (G_OBJECT (connection), uncount_connection, counted);
     return TRUE;
   }

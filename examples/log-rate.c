@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "client-address.h"
 #include "server-log.h"
 
 /* The lines of one kind about one address in the window that began at
@@ -20,12 +21,14 @@ struct _LogRate {
   guint timer;
 };
 
-/* The key of @kind and @address, or of every other address when the
- * table is full, so that it stays bounded however many addresses send. */
+/* The key of @kind and the group of @address (client-address.h), or of
+ * every other address when the table is full, so that it stays bounded
+ * however many addresses send. */
 static gchar *
 window_key (LogRate *rate, const gchar *kind, const gchar *address)
 {
-  gchar *key = g_strconcat (kind, "\n", address, NULL);
+  g_autofree gchar *group = client_address_group (address);
+  gchar *key = g_strconcat (kind, "\n", group, NULL);
 
   if (g_hash_table_size (rate->windows) < LOG_RATE_ADDRESSES ||
       g_hash_table_contains (rate->windows, key))

@@ -22,7 +22,8 @@ typedef struct _LogRate LogRate;
 LogRate *log_rate_new (const gchar *server, guint lines);
 void log_rate_free (LogRate *rate);
 
-/* Whether a line of @kind ("refusals") about @address may be written now;
+/* Whether a line of @kind ("refusals") about @address, counted with the
+ * others of its group (client-address.h), may be written now;
  * when not, it is counted for the window's end. */
 gboolean log_rate_admit (LogRate *rate, const gchar *kind, const gchar *address);
 

@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "client-address.h"
+
 #define MAX_PARTS_WAITING 2       /* a slow reader misses pictures; they do not pile up */
 #define MAX_STRAY_BYTES 1024      /* what a client may send while answered: a stray line end or a
                                      pipelined request, which no one reads; more is no viewer's */
@@ -491,6 +493,7 @@ void
 mjpeg_encoders_address_share (MjpegEncoders *encoders, const gchar *address, guint *clients,
                               guint64 *pixels_per_second)
 {
+  g_autofree gchar *group = client_address_group (address);
   GHashTableIter iter;
   gpointer key;
 
@@ -499,7 +502,9 @@ mjpeg_encoders_address_share (MjpegEncoders *encoders, const gchar *address, gui
   g_hash_table_iter_init (&iter, encoders->clients);
   while (g_hash_table_iter_next (&iter, &key, NULL)) {
     Client *client = key;
-    if (strcmp (soup_server_message_get_remote_host (client->message), address) == 0) {
+    g_autofree gchar *client_group =
+        client_address_group (soup_server_message_get_remote_host (client->message));
+    if (strcmp (client_group, group) == 0) {
       (*clients)++;
       *pixels_per_second += client->encoder->cost;
     }

@@ -35,8 +35,8 @@ void mjpeg_encoders_free (MjpegEncoders *encoders);
 /* The clients that wait for pictures. */
 guint mjpeg_encoders_clients (MjpegEncoders *encoders);
 
-/* The clients from @address that wait for pictures, and the cost of
- * their streams together, each client's counted (stream_request_cost). */
+/* The clients from the group of @address (client-address.h) that wait
+ * for pictures, and the cost of their streams together, each client's counted (stream_request_cost). */
 void mjpeg_encoders_address_share (MjpegEncoders *encoders, const gchar *address, guint *clients,
                                    guint64 *pixels_per_second);
 

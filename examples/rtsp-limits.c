@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <string.h>
 
+#include "client-address.h"
 #include "descriptor-limit.h"
 
 /* Each of these takes descriptors, which the process has a limit of: the
@@ -99,7 +100,7 @@ typedef struct {
 struct _AddressShares {
   const Limits *limits;
   GMutex lock;
-  GHashTable *shares; /* IP address -> Share, while it holds anything; under the lock */
+  GHashTable *shares; /* address group (client-address.h) -> Share, while it holds anything; under the lock */
 };
 
 AddressShares *
@@ -113,32 +114,33 @@ address_shares_new (const Limits *limits)
   return shares;
 }
 
-/* The share of @ip, made when it holds nothing yet. Under the lock. */
+/* The share of @group, made when it holds nothing yet. Under the lock. */
 static Share *
-share_of (AddressShares *shares, const gchar *ip)
+share_of (AddressShares *shares, const gchar *group)
 {
-  Share *share = g_hash_table_lookup (shares->shares, ip);
+  Share *share = g_hash_table_lookup (shares->shares, group);
 
   if (!share) {
     share = g_new0 (Share, 1);
-    g_hash_table_insert (shares->shares, g_strdup (ip), share);
+    g_hash_table_insert (shares->shares, g_strdup (group), share);
   }
   return share;
 }
 
-/* Forgets the share of @ip once it holds nothing. Under the lock. */
+/* Forgets the share of @group once it holds nothing. Under the lock. */
 static void
-forget_if_empty (AddressShares *shares, const gchar *ip, Share *share)
+forget_if_empty (AddressShares *shares, const gchar *group, Share *share)
 {
   if (share->connections == 0 && share->sessions == 0 && share->bytes == 0)
-    g_hash_table_remove (shares->shares, ip);
+    g_hash_table_remove (shares->shares, group);
 }
 
 gboolean
 address_shares_connection_opened (AddressShares *shares, const gchar *ip)
 {
+  g_autofree gchar *group = client_address_group (ip);
   g_mutex_lock (&shares->lock);
-  Share *share = share_of (shares, ip);
+  Share *share = share_of (shares, group);
   const guint most = (guint) shares->limits->max_connections_per_address;
   const gboolean beyond = share->connections++ >= most;
   g_mutex_unlock (&shares->lock);
@@ -148,20 +150,22 @@ address_shares_connection_opened (AddressShares *shares, const gchar *ip)
 void
 address_shares_connection_closed (AddressShares *shares, const gchar *ip)
 {
+  g_autofree gchar *group = client_address_group (ip);
   g_mutex_lock (&shares->lock);
-  Share *share = share_of (shares, ip);
+  Share *share = share_of (shares, group);
   share->connections--;
-  forget_if_empty (shares, ip, share);
+  forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
 }
 
 gboolean
 address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
 {
+  g_autofree gchar *group = client_address_group (ip);
   const Limits *limits = shares->limits;
 
   g_mutex_lock (&shares->lock);
-  Share *share = share_of (shares, ip);
+  Share *share = share_of (shares, group);
   const guint64 pixels = share->pixels_per_second + taken->pixels_per_second;
   const guint64 bytes = share->bytes + taken->bytes;
   if (taken->sessions && share->sessions >= (guint) limits->max_sessions_per_address)
@@ -180,7 +184,7 @@ address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *t
     share->bytes = bytes;
     *why = NULL;
   }
-  forget_if_empty (shares, ip, share);
+  forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
   return *why == NULL;
 }
@@ -188,11 +192,12 @@ address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *t
 void
 address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken)
 {
+  g_autofree gchar *group = client_address_group (ip);
   g_mutex_lock (&shares->lock);
-  Share *share = share_of (shares, ip);
+  Share *share = share_of (shares, group);
   share->sessions -= taken->sessions;
   share->pixels_per_second -= taken->pixels_per_second;
   share->bytes -= taken->bytes;
-  forget_if_empty (shares, ip, share);
+  forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
 }

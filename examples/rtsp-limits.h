@@ -62,7 +62,7 @@ gboolean limits_session_fits (const Limits *limits, GstRTSPSessionPool *sessions
 gboolean limits_connection_opened (const Limits *limits, gint *open);
 void limits_connection_closed (gint *open);
 
-/* What the clients of each address hold: connections, sessions, the cost
+/* What the clients of each address group (client-address.h) hold: connections, sessions, the cost
  * of the sessions' streams and the memory of the streams that they hold.
  * Any thread. */
 typedef struct _AddressShares AddressShares;

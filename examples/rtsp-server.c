@@ -16,6 +16,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <string.h>
 
+#include "client-address.h"
 #include "connection-watch.h"
 #include "listen-address.h"
 #include "log-rate.h"
@@ -569,9 +570,10 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
                    "%s: %d connections, the most at once: each request refused", connection->peer,
                    server->limits->max_connections);
   } else if (over_share) {
+    g_autofree gchar *group = client_address_group (connection->ip);
     log_rate_line (server->log_rate, "refusals", connection->ip,
                    "%s: %d connections of %s, the most of one address: each request refused",
-                   connection->peer, server->limits->max_connections_per_address, connection->ip);
+                   connection->peer, server->limits->max_connections_per_address, group);
     connection->over_limit = TRUE;
   }
   if (connection->over_limit)
