@@ -422,9 +422,10 @@ on_session_removed (GstRTSPSessionPool *sessions, GstRTSPSession *session, gpoin
   g_object_set_data (G_OBJECT (session), "address-share", NULL);
 }
 
-/* Each answer is logged and starts the wait for the next request, which
- * is parsed anew; one of a connection too many closes it. A refusal for
- * lack of room says when to try again. */
+/* Each answer is logged, with the user it is for (none for a 401), and
+ * starts the wait for the next request, which is parsed anew; one of a
+ * connection too many closes it. A refusal for lack of room says when to
+ * try again. */
 static void
 on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *response,
                  gpointer data)
@@ -459,7 +460,12 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   }
   if (log_rate_admit (connection->server->log_rate, code < 400 ? "requests" : "refused answers",
                       connection->ip))
-    access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
+    access_log_answer (SERVER_NAME, connection->peer,
+                       code == GST_RTSP_STS_UNAUTHORIZED
+                           ? NULL
+                           : rtsp_users_authenticated (client, ctx ? ctx->session : NULL),
+                       ctx ? ctx->request : NULL, response);
+  rtsp_users_answered (client);
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
@@ -474,6 +480,7 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
   Connection *connection = client_connection (client);
 
   connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
+  rtsp_users_session_made (client, session);
   if (connection->is_opening) {
     SessionShare *share = g_new (SessionShare, 1);
     share->shares = connection->server->shares;
