@@ -17,7 +17,9 @@ may (400); the RTSP server serves 2160p at 15 fps and refuses a stream, or
 one more stream, beyond the memory that its model counts. A flood of
 refused requests from one address is logged in a few lines and a count
 of the rest ("N more refusals from ADDRESS"), while another address's
-refusal is still logged. Every client has a time limit; each server is
+refusal is still logged; so is a flood of served requests, RTSP OPTIONS
+on one connection and on a connection each, and HTTP snapshots of a new
+stream each, in each kind of their lines. Every client has a time limit; each server is
 stopped by its process id. Exits 1 when any check failed.
 """
 import os, re, signal, socket, sys, tempfile, time
