@@ -40,6 +40,9 @@ REALM = "camera"
 USERS = {"alice": "secret", "bob": "hunter2"}
 WRONG = "not-the-password"
 MAX_NONCES = 1024  # http-users.h's: the nonces that the HTTP server keeps
+# Every client here comes from 127.0.0.1, and the checks read its lines:
+# they are not bounded (the bound is tests/test-server-shares.py's).
+UNBOUNDED_LOG = ["--max-log-lines", "1000000"]
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -333,7 +336,8 @@ def check_rtsp_user_field(server, tmp):
 def check_rtsp(server, tmp, users):
     log_path = os.path.join(tmp, "rtsp-users.log")
     # The tunnel, off by default, allowed: its requests need credentials too.
-    started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"],
+    started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"]
+                                 + UNBOUNDED_LOG,
                                  log_path, "rtsp://127.0.0.1:{port}/stream")
     nonce = None
     try:
@@ -556,8 +560,8 @@ def check_http_browser(port, tmp):
 
 def check_http(server, tmp, users):
     log_path = os.path.join(tmp, "http-users.log")
-    started, port = start_server([server, "--port", "0", "--users", users], log_path,
-                                 "http://127.0.0.1:{port}/")
+    started, port = start_server([server, "--port", "0", "--users", users] + UNBOUNDED_LOG,
+                                 log_path, "http://127.0.0.1:{port}/")
     try:
         if not check(port, f"http-server --users: did not serve: {log_lines(log_path)[:3]}"):
             return
