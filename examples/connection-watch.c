@@ -1,6 +1,5 @@
 /* The example RTSP server's watch on each connection: see connection-watch.h. */
 #include "connection-watch.h"
-#include "server-log.h"
 
 #include <fcntl.h>
 #include <linux/tcp.h>
@@ -12,6 +11,7 @@
  * requests and answers; its timer reads it on the main thread. */
 struct _ConnectionWatch {
   const ConnectionRules *rules;
+  gchar *address; /* the key of its lines' bound */
   gchar *peer;
   GSource *timer;
 
@@ -114,19 +114,19 @@ look_at_connection (gpointer data)
     watch->looked_at = now;
     if (unfinished && rate <= watch->rules->bytes_per_second) {
       shut_down (watch);
-      server_log (watch->rules->server,
-                  "%s: sent %" G_GUINT64_FORMAT " bytes of a request that did not end, more than %"
-                  G_GUINT64_FORMAT ": connection closed",
-                  watch->peer, watch->unfinished, watch->rules->request_bytes);
+      log_rate_line (watch->rules->log_rate, "closed connections", watch->address,
+                     "%s: sent %" G_GUINT64_FORMAT " bytes of a request that did not end, more"
+                     " than %" G_GUINT64_FORMAT ": connection closed",
+                     watch->peer, watch->unfinished, watch->rules->request_bytes);
       g_mutex_unlock (&watch->lock);
       return G_SOURCE_REMOVE;
     }
     if (rate > watch->rules->bytes_per_second) {
       shut_down (watch);
-      server_log (watch->rules->server,
-                  "%s: sent %" G_GUINT64_FORMAT " bytes a second, more than %" G_GUINT64_FORMAT
-                  ": connection closed",
-                  watch->peer, rate, watch->rules->bytes_per_second);
+      log_rate_line (watch->rules->log_rate, "closed connections", watch->address,
+                     "%s: sent %" G_GUINT64_FORMAT " bytes a second, more than %" G_GUINT64_FORMAT
+                     ": connection closed",
+                     watch->peer, rate, watch->rules->bytes_per_second);
       g_mutex_unlock (&watch->lock);
       return G_SOURCE_REMOVE;
     }
@@ -141,8 +141,9 @@ look_at_connection (gpointer data)
   if (watch->socket >= 0) {
     shut_down (watch);
     if (watch->deadline_seconds > 0)
-      server_log (watch->rules->server, "%s: no request in %d s: connection closed", watch->peer,
-                  watch->deadline_seconds);
+      log_rate_line (watch->rules->log_rate, "closed connections", watch->address,
+                     "%s: no request in %d s: connection closed", watch->peer,
+                     watch->deadline_seconds);
   }
   g_mutex_unlock (&watch->lock);
   return G_SOURCE_REMOVE;
@@ -160,12 +161,14 @@ on_client_closed (GstRTSPClient *client, ConnectionWatch *watch)
 }
 
 ConnectionWatch *
-connection_watch_start (GstRTSPClient *client, const gchar *peer, const ConnectionRules *rules)
+connection_watch_start (GstRTSPClient *client, const gchar *address, const gchar *peer,
+                        const ConnectionRules *rules)
 {
   GstRTSPConnection *connection = gst_rtsp_client_get_connection (client);
   ConnectionWatch *watch = g_new0 (ConnectionWatch, 1);
 
   watch->rules = rules;
+  watch->address = g_strdup (address);
   watch->peer = g_strdup (peer);
   g_mutex_init (&watch->lock);
   watch->socket = dup (g_socket_get_fd (gst_rtsp_connection_get_read_socket (connection)));
@@ -190,6 +193,7 @@ connection_watch_free (ConnectionWatch *watch)
     close (watch->socket);
   g_source_unref (watch->timer);
   g_mutex_clear (&watch->lock);
+  g_free (watch->address);
   g_free (watch->peer);
   g_free (watch);
 }

@@ -5,6 +5,8 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "log-rate.h"
+
 G_BEGIN_DECLS
 
 typedef struct {
@@ -13,16 +15,18 @@ typedef struct {
   guint64 request_bytes;    /* that it may send of a request not yet whole: its head and body */
   guint64 report_bytes_per_second; /* that it may send beside its requests (RTCP over TCP) */
   const gchar *server;       /* its name, that begins each line of the log */
+  LogRate *log_rate;         /* bounds the lines about each address (log-rate.h) */
 } ConnectionRules;
 
 typedef struct _ConnectionWatch ConnectionWatch;
 
-/* Starts watching @client's connection, from @peer (its address and port,
- * for the log), once a second on the main context, until it is closed.
+/* Starts watching @client's connection, from @address, its port @peer
+ * too (for the log), once a second on the main context, until it is
+ * closed; its lines are bounded as "closed connections" of @address.
  * @rules must outlive the watch. Free with connection_watch_free once the
  * client is finalized. */
-ConnectionWatch *connection_watch_start (GstRTSPClient *client, const gchar *peer,
-                                         const ConnectionRules *rules);
+ConnectionWatch *connection_watch_start (GstRTSPClient *client, const gchar *address,
+                                         const gchar *peer, const ConnectionRules *rules);
 void connection_watch_free (ConnectionWatch *watch);
 
 /* A request has come: it is not late, however long its answer takes. */

@@ -20,8 +20,22 @@ struct _HttpAccept {
   guint arriving;      /* connections whose head is on its way */
   guint max_per_address;
   GHashTable *per_address; /* address group (client-address.h) -> its connections open (GUINT_TO_POINTER) */
-  LogRate *log_rate;   /* of the refusals about each address; NULL: every line */
+  LogRate *log_rate;   /* of the lines about each address; NULL: every line */
 };
+
+/* A line of @kind about @address (log-rate.h). */
+static void G_GNUC_PRINTF (4, 5)
+log_about (HttpAccept *accept, const gchar *kind, const gchar *address, const gchar *format, ...)
+{
+  g_autofree gchar *text = NULL;
+  va_list args;
+
+  va_start (args, format);
+  text = g_strdup_vprintf (format, args);
+  va_end (args);
+  if (!accept->log_rate || log_rate_admit (accept->log_rate, kind, address))
+    accept->log ("%s", text);
+}
 
 /* A refusal's line about @address, "ADDRESS: refused: WHY". */
 static void G_GNUC_PRINTF (3, 4)
@@ -33,8 +47,7 @@ log_refusal (HttpAccept *accept, const gchar *address, const gchar *format, ...)
   va_start (args, format);
   why = g_strdup_vprintf (format, args);
   va_end (args);
-  if (!accept->log_rate || log_rate_admit (accept->log_rate, "refusals", address))
-    accept->log ("%s: refused: %s", address, why);
+  log_about (accept, "refusals", address, "%s: refused: %s", address, why);
 }
 
 /* Every request, once its head has come and before its body is read: no
@@ -175,7 +188,8 @@ look_at_head (Arriving *arriving)
     remember_socket (arriving->accept, arriving->connection, remote);
     if (!soup_server_accept_iostream (arriving->accept->soup_server,
                                       G_IO_STREAM (arriving->connection), local, remote, &error))
-      arriving->accept->log ("%s: %s", arriving->peer, error->message);
+      log_about (arriving->accept, "closed connections", arriving->peer, "%s: %s", arriving->peer,
+                 error->message);
     arriving_free (arriving);
     return TRUE;
   }

@@ -28,8 +28,9 @@ void http_accept_free (HttpAccept *accept);
 
 /* At most @max_per_address connections of one client address at once
  * (0: as many as the total allows), beyond which a connection gets 503 as
- * one beyond the total does; the refusals' lines about each address are
- * bounded by @log_rate (may be NULL: none is). */
+ * one beyond the total does; the lines about each address, its refusals
+ * and its connections closed, are bounded by @log_rate (may be NULL: none
+ * is). */
 void http_accept_share (HttpAccept *accept, guint max_per_address, LogRate *log_rate);
 
 /* The socket of the connection that @message came on, or NULL. */

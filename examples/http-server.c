@@ -133,7 +133,7 @@ log_line (const gchar *format, ...)
   va_end (args);
 }
 
-/* The refusals' lines about one address, bounded (log-rate.c). */
+/* The lines about one address, bounded (log-rate.c). */
 static LogRate *log_rate;
 #define log_refusal(address, ...) log_rate_line (log_rate, "refusals", address, __VA_ARGS__)
 
@@ -241,7 +241,8 @@ serve_pictures (Server *server, SoupServerMessage *message, gboolean snapshot)
   }
   if (!mjpeg_encoders_serve (server->encoders, message, &request, snapshot,
                              http_accept_socket (server->accept, message), &error)) {
-    log_line ("%s", error->message);
+    log_rate_line (log_rate, "encoder lines", soup_server_message_get_remote_host (message), "%s",
+                   error->message);
     soup_server_message_set_status (message, SOUP_STATUS_INTERNAL_SERVER_ERROR, NULL);
   }
 }
@@ -338,7 +339,8 @@ check_host_header (SoupServerMessage *message, const gchar *host)
     problem = "the request's target names another host than its Host";
   if (!problem)
     return TRUE;
-  log_line ("%s: refused: %s", soup_server_message_get_remote_host (message), problem);
+  log_refusal (soup_server_message_get_remote_host (message), "%s: refused: %s",
+               soup_server_message_get_remote_host (message), problem);
   answer_text (message, SOUP_STATUS_BAD_REQUEST, problem);
   return FALSE;
 }
@@ -377,8 +379,9 @@ on_request_read (SoupServer *soup_server, SoupServerMessage *message, gpointer a
   g_autofree gchar *refusal = users_refusal_text (user);
   soup_message_headers_replace (soup_server_message_get_response_headers (message), "Connection",
                                 "close");
-  log_line ("%s: %s%s", soup_server_message_get_remote_host (message), refusal,
-            stale ? ": a nonce not given here, or used before" : "");
+  log_refusal (soup_server_message_get_remote_host (message), "%s: %s%s",
+               soup_server_message_get_remote_host (message), refusal,
+               stale ? ": a nonce not given here, or used before" : "");
 }
 
 /* Every request: the Host is checked, the path and method chosen. Every
@@ -631,8 +634,8 @@ main (int argc, char *argv[])
     .page = page,
   };
   g_autoptr (SoupServer) soup_server = soup_server_new ("server-header", "http-server ", NULL);
-  Server server = { &settings, NULL, mjpeg_encoders_new (settings.idle_timeout, log_line) };
   log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
+  Server server = { &settings, NULL, mjpeg_encoders_new (settings.idle_timeout, log_rate) };
   server.accept = http_accept_new (soup_server, service, settings.max_connections,
                                    settings.head_timeout, log_line);
   http_accept_share (server.accept, (guint) limits.max_connections_per_address, log_rate);

@@ -1,8 +1,16 @@
 /* The example servers' bound on the log lines of one kind about one
- * client address, so that a client sending refused requests without end
- * cannot fill a disk: a few lines each window of seconds, the rest
+ * client address, so that no client, served or refused, can fill a disk
+ * however it behaves: a few lines each window of seconds, the rest
  * dropped and counted, and the count written when the window ends
- * ("rtsp-server: 37 more refusals from 127.0.0.1"). */
+ * ("rtsp-server: 37 more refusals from 127.0.0.1"). Every line about a
+ * client goes through it, of one of these kinds, each counted apart:
+ *   "refusals"           a request or a connection refused, and why
+ *   "refused answers"    the RTSP access lines of answers of 400 and up
+ *   "requests"           the RTSP access lines of the others; an HTTP stream's start
+ *   "closed connections" a connection that the server closed, and why
+ *   "ended streams"      an HTTP stream or picture whose answer ended
+ *   "encoder lines"      an HTTP encoder's start, stop or error, by the
+ *                        address whose request started it */
 #pragma once
 
 #include <glib.h>

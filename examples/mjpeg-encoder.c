@@ -16,7 +16,7 @@
 
 struct _MjpegEncoders {
   guint idle_timeout; /* seconds */
-  ServerLogFunc *log;
+  LogRate *log_rate;  /* every line is about a client's address */
   GHashTable *running; /* launch line -> Encoder, those that run */
   GHashTable *clients; /* Client, every one that waits for pictures */
   guint started;
@@ -28,6 +28,7 @@ struct _MjpegEncoders {
 typedef struct {
   MjpegEncoders *encoders;
   guint number;         /* for the log */
+  gchar *address;       /* of the client whose request started it: its lines' bound */
   gchar *launch;        /* the key in the running table */
   GstElement *pipeline; /* NULL once stopped */
   guint bus_watch;
@@ -43,6 +44,7 @@ typedef struct {
   MjpegEncoders *encoders;
   Encoder *encoder;
   SoupServerMessage *message; /* NULL once the client has gone */
+  gchar *address;             /* its IP address: its lines' bound */
   gchar *peer;                /* its address and port, for the log */
   GSocket *socket;            /* its connection's */
   gboolean snapshot;          /* /jpg: one picture, then the answer ends */
@@ -58,6 +60,7 @@ static void
 encoder_clear (Encoder *encoder)
 {
   g_free (encoder->launch);
+  g_free (encoder->address);
   g_ptr_array_unref (encoder->clients);
   g_clear_pointer (&encoder->latest_jpeg, g_bytes_unref);
   g_clear_pointer (&encoder->latest_part, g_bytes_unref);
@@ -85,7 +88,8 @@ encoder_stop (Encoder *encoder)
   gst_element_set_state (encoder->pipeline, GST_STATE_NULL);
   g_clear_handle_id (&encoder->bus_watch, g_source_remove);
   g_clear_object (&encoder->pipeline);
-  encoder->encoders->log ("encoder %u stopped", encoder->number);
+  log_rate_line (encoder->encoders->log_rate, "encoder lines", encoder->address,
+                 "encoder %u stopped", encoder->number);
   g_hash_table_remove (encoder->encoders->running, encoder->launch);
 }
 
@@ -106,7 +110,8 @@ client_stop (Client *client)
   g_ptr_array_remove (client->encoder->clients, client);
   if (client->encoder->clients->len == 0)
     encoder_stop (client->encoder);
-  client->encoders->log ("%s: %s", client->peer, client->snapshot ? "picture sent" : "stream stopped");
+  log_rate_line (client->encoders->log_rate, "ended streams", client->address, "%s: %s",
+                 client->peer, client->snapshot ? "picture sent" : "stream stopped");
   g_hash_table_remove (client->encoders->clients, client);
 }
 
@@ -115,6 +120,7 @@ client_free (Client *client)
 {
   encoder_unref (client->encoder);
   g_clear_object (&client->socket);
+  g_free (client->address);
   g_free (client->peer);
   g_free (client);
 }
@@ -203,8 +209,9 @@ client_send_latest (Client *client)
     client->last_written = g_get_monotonic_time ();
   } else if (g_get_monotonic_time () - client->last_written >
              (gint64) encoder->encoders->idle_timeout * G_USEC_PER_SEC) {
-    encoder->encoders->log ("%s: closed: read nothing in %u s", client->peer,
-                            encoder->encoders->idle_timeout);
+    log_rate_line (encoder->encoders->log_rate, "closed connections", client->address,
+                   "%s: closed: read nothing in %u s", client->peer,
+                   encoder->encoders->idle_timeout);
     client_close (client);
   }
 }
@@ -286,7 +293,8 @@ on_bus_message (GstBus *bus, GstMessage *bus_message, gpointer data)
   if (GST_MESSAGE_TYPE (bus_message) == GST_MESSAGE_ERROR) {
     g_autoptr (GError) error = NULL;
     gst_message_parse_error (bus_message, &error, NULL);
-    encoder->encoders->log ("encoder %u: %s", encoder->number, error->message);
+    log_rate_line (encoder->encoders->log_rate, "encoder lines", encoder->address,
+                   "encoder %u: %s", encoder->number, error->message);
   } else if (GST_MESSAGE_TYPE (bus_message) != GST_MESSAGE_EOS) {
     return G_SOURCE_CONTINUE;
   }
@@ -298,9 +306,11 @@ on_bus_message (GstBus *bus, GstMessage *bus_message, gpointer data)
 }
 
 /* The encoder of @request's stream: the one that runs for an equal request
- * (equal streams have equal launch lines), or a new one, started. */
+ * (equal streams have equal launch lines), or a new one, started for the
+ * client at @address. */
 static Encoder *
-encoder_for (MjpegEncoders *encoders, const StreamRequest *request, GError **error)
+encoder_for (MjpegEncoders *encoders, const StreamRequest *request, const gchar *address,
+             GError **error)
 {
   const VideoStream *video = &request->video;
   Encoder *encoder = g_hash_table_lookup (encoders->running, request->launch_line);
@@ -316,6 +326,7 @@ encoder_for (MjpegEncoders *encoders, const StreamRequest *request, GError **err
   encoder = g_atomic_rc_box_new0 (Encoder);
   encoder->encoders = encoders;
   encoder->number = ++encoders->started;
+  encoder->address = g_strdup (address);
   encoder->launch = g_strdup (request->launch_line);
   encoder->cost = stream_request_cost (request);
   encoder->pipeline = g_steal_pointer (&pipeline);
@@ -328,8 +339,9 @@ encoder_for (MjpegEncoders *encoders, const StreamRequest *request, GError **err
                               (GDestroyNotify) encoder_unref);
   g_autoptr (GstBus) bus = gst_element_get_bus (encoder->pipeline);
   encoder->bus_watch = gst_bus_add_watch (bus, on_bus_message, encoder);
-  encoders->log ("encoder %u started: %ux%u at %d/%d", encoder->number, video->width, video->height,
-                 video->fps_n, video->fps_d);
+  log_rate_line (encoders->log_rate, "encoder lines", encoder->address,
+                 "encoder %u started: %ux%u at %d/%d", encoder->number, video->width,
+                 video->height, video->fps_n, video->fps_d);
   if (gst_element_set_state (encoder->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     g_set_error (error, G_IO_ERROR, G_IO_ERROR_FAILED, "encoder %u does not start",
                  encoder->number);
@@ -365,8 +377,9 @@ on_client_readable (GSocket *socket, GIOCondition condition, gpointer data)
   if (got > 0 && (client->stray_bytes += (gsize) got) <= MAX_STRAY_BYTES)
     return G_SOURCE_CONTINUE;
   if (got > 0)
-    client->encoders->log ("%s: closed: sent more than " G_STRINGIFY (MAX_STRAY_BYTES)
-                           " bytes while answered", client->peer);
+    log_rate_line (client->encoders->log_rate, "closed connections", client->address,
+                   "%s: closed: sent more than " G_STRINGIFY (MAX_STRAY_BYTES)
+                   " bytes while answered", client->peer);
   g_clear_pointer (&client->gone_watch, g_source_unref);
   client_close (client);
   return G_SOURCE_REMOVE;
@@ -397,12 +410,12 @@ mjpeg_set_headers (SoupServerMessage *message, gboolean snapshot)
 }
 
 MjpegEncoders *
-mjpeg_encoders_new (guint idle_timeout, ServerLogFunc *log)
+mjpeg_encoders_new (guint idle_timeout, LogRate *log_rate)
 {
   MjpegEncoders *encoders = g_new0 (MjpegEncoders, 1);
 
   encoders->idle_timeout = idle_timeout;
-  encoders->log = log;
+  encoders->log_rate = log_rate;
   encoders->running =
       g_hash_table_new_full (g_str_hash, g_str_equal, NULL, (GDestroyNotify) encoder_unref);
   encoders->clients = g_hash_table_new_full (NULL, NULL, (GDestroyNotify) client_free, NULL);
@@ -439,7 +452,8 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
                       GError **error)
 {
   const VideoStream *video = &request->video;
-  Encoder *encoder = encoder_for (encoders, request, error);
+  const gchar *address = soup_server_message_get_remote_host (message);
+  Encoder *encoder = encoder_for (encoders, request, address, error);
 
   if (!encoder)
     return FALSE;
@@ -448,6 +462,7 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
   client->encoders = encoders;
   client->encoder = encoder_ref (encoder);
   client->message = g_object_ref (message);
+  client->address = g_strdup (address);
   client->peer = g_socket_connectable_to_string (
       G_SOCKET_CONNECTABLE (soup_server_message_get_remote_address (message)));
   client->snapshot = snapshot;
@@ -463,7 +478,8 @@ mjpeg_encoders_serve (MjpegEncoders *encoders, SoupServerMessage *message,
   }
   g_signal_connect (message, "finished", G_CALLBACK (on_client_gone), client);
   g_signal_connect (message, "disconnected", G_CALLBACK (on_client_gone), client);
-  encoders->log ("%s: %s %ux%u at %d/%d from encoder %u", client->peer,
+  log_rate_line (encoders->log_rate, "requests", client->address,
+                 "%s: %s %ux%u at %d/%d from encoder %u", client->peer,
                  snapshot ? "picture of" : "streaming", video->width, video->height, video->fps_n,
                  video->fps_d, encoder->number);
 

@@ -11,7 +11,7 @@
 
 #include <libsoup/soup.h>
 
-#include "server-log.h"
+#include "log-rate.h"
 #include "stream-options.h"
 
 G_BEGIN_DECLS
@@ -23,8 +23,9 @@ G_BEGIN_DECLS
 typedef struct _MjpegEncoders MjpegEncoders;
 
 /* The encoders and their clients, none yet; each start and stop of either
- * a line of @log. Main thread. */
-MjpegEncoders *mjpeg_encoders_new (guint idle_timeout, ServerLogFunc *log);
+ * a line of the log, bounded by @log_rate for the client's address (an
+ * encoder's, for the client whose request started it). Main thread. */
+MjpegEncoders *mjpeg_encoders_new (guint idle_timeout, LogRate *log_rate);
 
 /* Stops every client, and with the last of each encoder the encoder; the
  * pictures on their way to the main thread then find their encoders

@@ -3,10 +3,14 @@
 
 #include "server-log.h"
 
-/* The most bytes of an access-log line's request: the rest of the line,
- * an IPv6 address and port, the time, the status and the length, takes
- * under a hundred, and the line must not be cut after the request. */
+/* The most bytes of an access-log line's request and user together: the
+ * rest of the line, an IPv6 address and port, the time, the status and the
+ * length, takes under a hundred, and the line must not be cut after the
+ * request. */
 #define ACCESS_REQUEST_MAX (SERVER_LOG_LINE_MAX - 128)
+/* The most bytes of its user, escaped: a name of the users file, which
+ * need not be short. */
+#define ACCESS_USER_MAX 128
 
 /* The time as access logs write it, in English whatever the locale. */
 static gchar *
@@ -22,8 +26,8 @@ access_log_time (void)
 }
 
 void
-access_log_answer (const gchar *server, const gchar *peer, GstRTSPMessage *request,
-                   GstRTSPMessage *response)
+access_log_answer (const gchar *server, const gchar *peer, const gchar *user,
+                   GstRTSPMessage *request, GstRTSPMessage *response)
 {
   GstRTSPStatusCode code;
   GstRTSPMethod method;
@@ -42,11 +46,18 @@ access_log_answer (const gchar *server, const gchar *peer, GstRTSPMessage *reque
       method != GST_RTSP_INVALID)
     line = g_strdup_printf ("%s %s RTSP/%s", gst_rtsp_method_as_text (method), uri,
                             gst_rtsp_version_as_text (version));
+  g_autofree gchar *shown_user = escape_text (user && *user ? user : "-");
+  GString *user_field = g_string_new (shown_user);
+  server_log_cut (user_field, ACCESS_USER_MAX);
+  /* A space would end the field early. */
+  g_string_replace (user_field, " ", "\\x20", 0);
   g_autofree gchar *shown = escape_text (line ? line : "-");
   GString *field = g_string_new (shown);
   /* A quote would end the field early. */
   g_string_replace (field, "\"", "\\x22", 0);
-  server_log_cut (field, ACCESS_REQUEST_MAX);
-  server_log (server, "%s - - [%s] \"%s\" %d %u", peer, time, field->str, code, body_length);
+  server_log_cut (field, ACCESS_REQUEST_MAX - user_field->len);
+  server_log (server, "%s - %s [%s] \"%s\" %d %u", peer, user_field->str, time, field->str, code,
+              body_length);
+  g_string_free (user_field, TRUE);
   g_string_free (field, TRUE);
 }

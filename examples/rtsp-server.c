@@ -9,7 +9,8 @@
  * stream share one media (shared-media.c). What a request may cost, and
  * what all clients may take at once, is limited (rtsp-limits.c);
  * connection-watch.c closes a connection that is late with its request or
- * sends too fast. Every answer is a line of the log (rtsp-access-log.c).
+ * sends too fast. Every answer is a line of the log (rtsp-access-log.c);
+ * the lines about one address are bounded (log-rate.c).
  * With --users, only the users of a file may watch (rtsp-users.c); without
  * it, only clients on this machine, unless --open.
  */
@@ -43,7 +44,7 @@ typedef struct {
   GstRTSPSessionPool *sessions;
   gint connections; /* atomic */
   AddressShares *shares; /* what each address holds */
-  LogRate *log_rate;     /* of the refusals about each address */
+  LogRate *log_rate;     /* of every line about each address */
   SharedMedia media;
   gboolean allow_tunnel;
   /* With --allow-tunnel, the GET of each tunnel by its cookie, until it is
@@ -422,9 +423,10 @@ on_session_removed (GstRTSPSessionPool *sessions, GstRTSPSession *session, gpoin
   g_object_set_data (G_OBJECT (session), "address-share", NULL);
 }
 
-/* Each answer is logged and starts the wait for the next request, which
- * is parsed anew; one of a connection too many closes it. A refusal for
- * lack of room says when to try again. */
+/* Each answer is logged, with the user it is for (none for a 401), and
+ * starts the wait for the next request, which is parsed anew; one of a
+ * connection too many closes it. A refusal for lack of room says when to
+ * try again. */
 static void
 on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *response,
                  gpointer data)
@@ -447,7 +449,8 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   if (code == GST_RTSP_STS_UNAUTHORIZED && ctx && ctx->request) {
     g_autofree gchar *user = rtsp_users_request_user (ctx->request);
     g_autofree gchar *refusal = users_refusal_text (user);
-    log_line ("%s: %s", connection->peer, refusal);
+    log_rate_line (connection->server->log_rate, "refusals", connection->ip, "%s: %s",
+                   connection->peer, refusal);
   }
   if (connection->is_opening) { /* a SETUP that made no session */
     ShareTaken more = connection->opening;
@@ -456,8 +459,14 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
     address_shares_give_back (connection->server->shares, connection->ip, &more);
     connection->is_opening = FALSE;
   }
-  if (code < 400 || log_rate_admit (connection->server->log_rate, "refused answers", connection->ip))
-    access_log_answer (SERVER_NAME, connection->peer, ctx ? ctx->request : NULL, response);
+  if (log_rate_admit (connection->server->log_rate, code < 400 ? "requests" : "refused answers",
+                      connection->ip))
+    access_log_answer (SERVER_NAME, connection->peer,
+                       code == GST_RTSP_STS_UNAUTHORIZED
+                           ? NULL
+                           : rtsp_users_authenticated (client, ctx ? ctx->session : NULL),
+                       ctx ? ctx->request : NULL, response);
+  rtsp_users_answered (client);
   shared_media_release_held (client);
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
@@ -472,6 +481,7 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
   Connection *connection = client_connection (client);
 
   connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
+  rtsp_users_session_made (client, session);
   if (connection->is_opening) {
     SessionShare *share = g_new (SessionShare, 1);
     share->shares = connection->server->shares;
@@ -500,7 +510,8 @@ session_is_own (GstRTSPClient *client, GstRTSPSession *session)
 
   if (g_list_find (connection->sessions, session))
     return TRUE;
-  log_line ("%s: refused: a session that another connection set up", connection->peer);
+  log_rate_line (connection->server->log_rate, "refusals", connection->ip,
+                 "%s: refused: a session that another connection set up", connection->peer);
   return FALSE;
 }
 
@@ -562,7 +573,8 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   const gboolean over_share = address_shares_connection_opened (server->shares, connection->ip);
   /* Before the watch's own, which closes its socket. */
   g_signal_connect (client, "closed", G_CALLBACK (on_tunnel_joined), server);
-  connection->watch = connection_watch_start (client, connection->peer, &server->rules);
+  connection->watch = connection_watch_start (client, connection->ip, connection->peer,
+                                              &server->rules);
   g_object_set_data_full (G_OBJECT (client), "connection", connection,
                           (GDestroyNotify) connection_free);
   if (connection->over_limit) {
@@ -632,7 +644,8 @@ server_client_tunnel_http_response (GstRTSPClient *client, GstRTSPMessage *reque
   connection->tunnel = TRUE;
   gst_rtsp_message_init_response (response, GST_RTSP_STS_FORBIDDEN, NULL, NULL);
   response->type = GST_RTSP_MESSAGE_HTTP_RESPONSE;
-  log_line ("%s: RTSP over HTTP is not served here: GET refused", connection->peer);
+  log_rate_line (server->log_rate, "refusals", connection->ip,
+                 "%s: RTSP over HTTP is not served here: GET refused", connection->peer);
   connection_watch_answered (connection->watch, 0);
 }
 
@@ -809,12 +822,12 @@ main (int argc, char *argv[])
   static Server server;
   server.stream_profiles = stream_profiles;
   server.limits = &limits;
+  server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second,
                                      MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
-                                     REPORT_BYTES_PER_SECOND, SERVER_NAME };
+                                     REPORT_BYTES_PER_SECOND, SERVER_NAME, server.log_rate };
   server.sessions = sessions;
   server.shares = address_shares_new (&limits);
-  server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   g_signal_connect (sessions, "session-removed", G_CALLBACK (on_session_removed), NULL);
   server.allow_tunnel = allow_tunnel;
   g_mutex_init (&server.tunnels_lock);

@@ -1,8 +1,42 @@
 /* The RTSP server's --users: see rtsp-users.h. */
 #include "rtsp-users.h"
 
+#include <string.h>
+
 /* The role that every user of the file has: each may watch. */
 #define VIEWER_ROLE "viewer"
+
+/* Where a client, and a session that an authenticated SETUP made, keep
+ * the user that the authentication accepted. */
+#define AUTHENTICATED_USER "authenticated-user"
+
+/* The user that @request's first Digest credentials name, or NULL, and
+ * whether others name another. */
+static gchar *
+digest_user (GstRTSPMessage *request, gboolean *several)
+{
+  GstRTSPAuthCredential **credentials =
+      gst_rtsp_message_parse_auth_credentials (request, GST_RTSP_HDR_AUTHORIZATION);
+  gchar *user = NULL;
+
+  *several = FALSE;
+  for (GstRTSPAuthCredential **c = credentials; c && *c && !*several; c++) {
+    if ((*c)->scheme != GST_RTSP_AUTH_DIGEST)
+      continue;
+    for (GstRTSPAuthParam **param = (*c)->params; param && *param; param++) {
+      if (g_ascii_strcasecmp ((*param)->name, "username") != 0 || !(*param)->value)
+        continue;
+      if (user && strcmp (user, (*param)->value) != 0)
+        *several = TRUE;
+      else if (!user)
+        user = g_strdup ((*param)->value);
+      break;
+    }
+  }
+  if (credentials)
+    gst_rtsp_auth_credentials_free (credentials);
+  return user;
+}
 
 /* GstRTSPAuth, and a session's owner checked before anything else of a
  * request. Library fault (gst-rtsp-server 1.22): it finds a session by
@@ -37,10 +71,35 @@ viewer_auth_check (GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check)
   return GST_RTSP_AUTH_CLASS (viewer_auth_parent_class)->check (auth, ctx, check);
 }
 
+/* The library's Digest check, and the user that it accepted kept on the
+ * client until the answer (rtsp_users_answered). It accepts the first of
+ * a request's credentials that match, which need not be the first that
+ * names a user: a request whose credentials name more than one user is
+ * read as one without credentials, so that the user logged is the one
+ * accepted. */
+static gboolean
+viewer_auth_authenticate (GstRTSPAuth *auth, GstRTSPContext *ctx)
+{
+  gboolean several = FALSE;
+  g_autofree gchar *user = ctx->request ? digest_user (ctx->request, &several) : NULL;
+
+  if (several) {
+    gst_rtsp_message_remove_header (ctx->request, GST_RTSP_HDR_AUTHORIZATION, -1);
+    g_clear_pointer (&user, g_free);
+  }
+  if (!GST_RTSP_AUTH_CLASS (viewer_auth_parent_class)->authenticate (auth, ctx))
+    return FALSE;
+  if (ctx->token && user && ctx->client)
+    g_object_set_data_full (G_OBJECT (ctx->client), AUTHENTICATED_USER, g_steal_pointer (&user),
+                            g_free);
+  return TRUE;
+}
+
 static void
 viewer_auth_class_init (ViewerAuthClass *klass)
 {
   klass->check = viewer_auth_check;
+  klass->authenticate = viewer_auth_authenticate;
 }
 
 static void
@@ -81,18 +140,32 @@ rtsp_users_admit (GstRTSPMediaFactory *factory)
 gchar *
 rtsp_users_request_user (GstRTSPMessage *request)
 {
-  GstRTSPAuthCredential **credentials =
-      gst_rtsp_message_parse_auth_credentials (request, GST_RTSP_HDR_AUTHORIZATION);
-  gchar *user = NULL;
+  gboolean several;
 
-  for (GstRTSPAuthCredential **c = credentials; c && *c && !user; c++) {
-    if ((*c)->scheme != GST_RTSP_AUTH_DIGEST)
-      continue;
-    for (GstRTSPAuthParam **param = (*c)->params; param && *param && !user; param++)
-      if (g_ascii_strcasecmp ((*param)->name, "username") == 0 && (*param)->value)
-        user = g_strdup ((*param)->value);
-  }
-  if (credentials)
-    gst_rtsp_auth_credentials_free (credentials);
+  return digest_user (request, &several);
+}
+
+const gchar *
+rtsp_users_authenticated (GstRTSPClient *client, GstRTSPSession *session)
+{
+  const gchar *user = g_object_get_data (G_OBJECT (client), AUTHENTICATED_USER);
+
+  if (!user && session)
+    user = g_object_get_data (G_OBJECT (session), AUTHENTICATED_USER);
   return user;
+}
+
+void
+rtsp_users_session_made (GstRTSPClient *client, GstRTSPSession *session)
+{
+  const gchar *user = g_object_get_data (G_OBJECT (client), AUTHENTICATED_USER);
+
+  if (user)
+    g_object_set_data_full (G_OBJECT (session), AUTHENTICATED_USER, g_strdup (user), g_free);
+}
+
+void
+rtsp_users_answered (GstRTSPClient *client)
+{
+  g_object_set_data (G_OBJECT (client), AUTHENTICATED_USER, NULL);
 }

@@ -29,4 +29,20 @@ void rtsp_users_admit (GstRTSPMediaFactory *factory);
  * password). Free with g_free. */
 gchar *rtsp_users_request_user (GstRTSPMessage *request);
 
+/* The user that the request of @client being answered is authenticated
+ * as: the one whose credentials the authentication accepted for it, else,
+ * for a request of @session (may be NULL), the one whose SETUP made that
+ * session; NULL when neither, as for a request that reaches no media
+ * (OPTIONS) or one refused for its credentials. Owned by @client or
+ * @session, valid until rtsp_users_answered. */
+const gchar *rtsp_users_authenticated (GstRTSPClient *client, GstRTSPSession *session);
+
+/* @session has been made by the request of @client being answered: it
+ * keeps the user that request is authenticated as. */
+void rtsp_users_session_made (GstRTSPClient *client, GstRTSPSession *session);
+
+/* The request of @client has been answered: the next starts without a
+ * user. */
+void rtsp_users_answered (GstRTSPClient *client);
+
 G_END_DECLS

@@ -17,7 +17,9 @@ may (400); the RTSP server serves 2160p at 15 fps and refuses a stream, or
 one more stream, beyond the memory that its model counts. A flood of
 refused requests from one address is logged in a few lines and a count
 of the rest ("N more refusals from ADDRESS"), while another address's
-refusal is still logged. Every client has a time limit; each server is
+refusal is still logged; so is a flood of served requests, RTSP OPTIONS
+on one connection and on a connection each, and HTTP snapshots of a new
+stream each, in each kind of their lines. Every client has a time limit; each server is
 stopped by its process id. Exits 1 when any check failed.
 """
 import os, re, signal, socket, sys, tempfile, time
@@ -354,18 +356,55 @@ def flood(rtsp_port, http_port):
             http_get(address, http_port, "/mjpg?fps=abc")
 
 
-def check_flood_logged(name, log_path, kinds):
-    """Of the flood, LOG_LINES lines of each of @kinds (a pattern, and its
-    name in the count), and when the window ends the count of the rest;
-    127.0.0.9's refusal is logged."""
-    for pattern, kind in kinds:
-        line = f"{name}: {FLOOD - LOG_LINES} more {kind} from 127.0.0.8"
+def check_flood_logged(name, log_path, kinds, flooding="127.0.0.8", other="127.0.0.9", since=0):
+    """Of a flood from @flooding, LOG_LINES lines of each of @kinds (a
+    pattern of its lines, with {address}, or one for the flood's and one for
+    @other's; its name in the count; and how many lines of it the flood
+    made), and when the window ends the count of the rest; @other's line of
+    each is logged. Only the lines from the @since'th on are looked at."""
+    for patterns, kind, made in kinds:
+        flood_pattern, pattern = patterns if isinstance(patterns, tuple) else (patterns, patterns)
+        line = f"{name}: {made - LOG_LINES} more {kind} from {flooding}"
         check(wait_for_line(log_path, line, LOG_WINDOW), f"{name}: no log line {line!r}")
-        lines = log_lines(log_path)
-        got = [line for line in lines if re.fullmatch(pattern.format(address=r"127\.0\.0\.8"), line)]
+        lines = log_lines(log_path)[since:]
+        got = [line for line in lines
+               if re.fullmatch(flood_pattern.format(address=re.escape(flooding)), line)]
         check(len(got) == LOG_LINES, f"{name}: {len(got)} lines of {kind} of the flood")
-        check(any(re.fullmatch(pattern.format(address=r"127\.0\.0\.9"), line) for line in lines),
-              f"{name}: no line of {kind} from 127.0.0.9")
+        counts = [line for line in lines if re.fullmatch(rf"{name}: \d+ more {kind} from {re.escape(flooding)}", line)]
+        check(len(counts) == 1, f"{name}: counts of {kind} of the flood: {counts}")
+        check(any(re.fullmatch(pattern.format(address=re.escape(other)), line) for line in lines),
+              f"{name}: no line of {kind} from {other}")
+
+
+def flood_served(rtsp_port, http_port):
+    """Requests that are served, from 127.0.0.10: FLOOD OPTIONS on one RTSP
+    connection, FLOOD connections that each send one and close, and FLOOD
+    HTTP snapshots, each of a stream of its own (an encoder started and
+    stopped) on a connection of its own; then 127.0.0.11's OPTIONS, its
+    HTTP stream, which goes on (the socket returned: its encoder's stop
+    would read as one of the flood's), and a snapshot of it. How many of 127.0.0.10's
+    answers were 200 for each server: a connection may come before the
+    server has let the one before go, and be refused for its address's
+    share."""
+    served = {"rtsp-server": 0, "http-server": 0}
+    with connect("127.0.0.10", rtsp_port) as s:
+        for _ in range(FLOOD):
+            served["rtsp-server"] += exchange(s, "OPTIONS", rtsp_url(rtsp_port))[0] == 200
+    for _ in range(FLOOD):
+        with connect("127.0.0.10", rtsp_port) as s:
+            served["rtsp-server"] += exchange(s, "OPTIONS", rtsp_url(rtsp_port))[0] == 200
+    for i in range(FLOOD):
+        with connect("127.0.0.10", http_port) as s:
+            status, _ = http_head(s, http_port, f"/jpg?resolution=8x8&compression={i}")
+            served["http-server"] += status == 200
+            while s.recv(65536):  # the answer ends with its connection
+                pass
+    with connect("127.0.0.11", rtsp_port) as s:
+        exchange(s, "OPTIONS", rtsp_url(rtsp_port))
+    stream = connect("127.0.0.11", http_port)
+    http_head(stream, http_port, "/mjpg?resolution=16x16")
+    http_get("127.0.0.11", http_port, "/jpg?resolution=16x16")
+    return served, stream
 
 
 def main():
@@ -391,10 +430,34 @@ def main():
                 check_http_cost(http_port, http_log)
                 flood(rtsp_port, http_port)
                 check_flood_logged("rtsp-server", rtsp_log, [
-                    (r"rtsp-server: {address}: fps=abc: .*", "refusals"),
-                    (r'rtsp-server: {address}:\d+ - - \[[^]]+\] "DESCRIBE [^"]*" 400 0', "refused answers")])
+                    (r"rtsp-server: {address}: fps=abc: .*", "refusals", FLOOD),
+                    (r'rtsp-server: {address}:\d+ - - \[[^]]+\] "DESCRIBE [^"]*" 400 0', "refused answers",
+                     FLOOD)])
                 check_flood_logged("http-server", http_log,
-                                   [(r"http-server: {address}: .*", "refusals")])
+                                   [(r"http-server: {address}: .*", "refusals", FLOOD)])
+                since = {log: len(log_lines(log)) for log in (rtsp_log, http_log)}
+                served, stream = flood_served(rtsp_port, http_port)
+                with stream:
+                    check(served["rtsp-server"] > FLOOD and served["http-server"] > FLOOD / 2,
+                          f"served of the flood: {served}")
+                    check_flood_logged("rtsp-server", rtsp_log, [
+                        (r'rtsp-server: {address}:\d+ - - \[[^]]+\] "OPTIONS [^"]*" 200 0', "requests",
+                         served["rtsp-server"])], "127.0.0.10", "127.0.0.11", since[rtsp_log])
+                    check_flood_logged("http-server", http_log, [
+                        (r"http-server: {address}:\d+: (picture of|streaming) .*", "requests",
+                         served["http-server"]),
+                        (r"http-server: {address}:\d+: picture sent", "ended streams",
+                         served["http-server"]),
+                        ((r"http-server: encoder \d+ (started: 8x8 at 30/1|stopped)",
+                          r"http-server: encoder \d+ started: 16x16 at 30/1"),
+                         "encoder lines", 2 * served["http-server"])],
+                        "127.0.0.10", "127.0.0.11", since[http_log])
+                # Every line about 127.0.0.10: of four kinds at most, each bounded.
+                for log in (rtsp_log, http_log):
+                    about = [line for line in log_lines(log)[since[log]:]
+                             if re.search(r"\b127\.0\.0\.10\b", line)]
+                    check(len(about) <= 4 * (LOG_LINES + 1),
+                          f"{len(about)} lines about 127.0.0.10 in {os.path.basename(log)}")
         finally:
             stop_server(rtsp)
             stop_server(http)

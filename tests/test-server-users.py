@@ -40,6 +40,9 @@ REALM = "camera"
 USERS = {"alice": "secret", "bob": "hunter2"}
 WRONG = "not-the-password"
 MAX_NONCES = 1024  # http-users.h's: the nonces that the HTTP server keeps
+# Every client here comes from 127.0.0.1, and the checks read its lines:
+# they are not bounded (the bound is tests/test-server-shares.py's).
+UNBOUNDED_LOG = ["--max-log-lines", "1000000"]
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -170,12 +173,25 @@ def check_rtsp_raw(port, log_path):
             if line:
                 check(wait_for_line(log_path, f"rtsp-server: {peer}: {line}", 5),
                       f"DESCRIBE with {what}: no log line {line!r}")
+        # Each answer's access line, written before it is sent, names the
+        # user whose credentials were accepted; "-" when none were.
+        got = access_users(log_path, peer)
+        check(got == [("DESCRIBE", "-", "401")] * 5 + [("DESCRIBE", "alice", "200"),
+                                                       ("DESCRIBE", "bob", "200")],
+              f"the users of the access lines of {peer}: {got}")
     # The nonce belongs to the connection it was given on.
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
         status, head, _ = exchange(s, "DESCRIBE", url, digest_header(
             "DESCRIBE", url, REALM, nonce, "alice", "secret"))
         check(status == 401, f"DESCRIBE with another connection's nonce: {status} {head!r}")
     return nonce
+
+
+def access_users(log_path, peer):
+    """The method, user and status of each access line of @peer."""
+    lines = (re.fullmatch(rf'rtsp-server: {re.escape(peer)} - (\S+) \[[^]]+\] "(\S+) \S+ RTSP/1\.0"'
+                          r" (\d+) \d+", line) for line in log_lines(log_path))
+    return [(line[2], line[1], line[3]) for line in lines if line]
 
 
 def check_rtsp_session_owner(port, log_path):
@@ -206,6 +222,13 @@ def check_rtsp_session_owner(port, log_path):
             status, head, _ = exchange(owner, "PLAY", url, digest_header(
                 "PLAY", url, REALM, nonce, "alice", "secret") + f"Session: {session[1]}\r\n")
             check(status == 200, f"PLAY of its own session: {status} {head!r}")
+        # The PLAY, which the library authenticates not, is of the user
+        # whose SETUP made its session; the other connection's are of none.
+        owner_peer = f"127.0.0.1:{owner.getsockname()[1]}"
+        got = access_users(log_path, owner_peer) + access_users(log_path, peer)
+        check(got == [("DESCRIBE", "-", "401"), ("DESCRIBE", "alice", "200"), ("SETUP", "alice", "200"),
+                      ("PLAY", "alice", "200"), ("PLAY", "-", "454"), ("TEARDOWN", "-", "454")],
+              f"the users of the access lines of a session's owner and another connection: {got}")
 
 
 def check_rtsp_tunnel(port):
@@ -287,10 +310,34 @@ def check_rtsp_ffmpeg(port):
                   f"exit {status}, {err[-300:]!r}")
 
 
+def check_rtsp_user_field(server, tmp):
+    """A name with a space, which a users file may hold, stays one field of
+    the access line, the space written \\x20 (as url-option-parse reads it)."""
+    users, log_path = os.path.join(tmp, "spaced.htdigest"), os.path.join(tmp, "rtsp-spaced.log")
+    with open(users, "w") as f:
+        f.write(f"j doe:{REALM}:{ha1('j doe', REALM, 'pw')}\n")
+    started, port = start_server([server, "--port", "0", "--users", users], log_path,
+                                 "rtsp://127.0.0.1:{port}/stream")
+    try:
+        if not check(port, f"rtsp-server --users {users}: did not serve: {log_lines(log_path)[:3]}"):
+            return
+        url = f"rtsp://127.0.0.1:{port}/stream"
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+            _, head, _ = exchange(s, "DESCRIBE", url)
+            status, _, _ = exchange(s, "DESCRIBE", url, digest_header(
+                "DESCRIBE", url, REALM, CHALLENGE.search(head)[2], "j doe", "pw"))
+            got = access_users(log_path, f"127.0.0.1:{s.getsockname()[1]}")
+        check(status == 200 and got == [("DESCRIBE", "-", "401"), ("DESCRIBE", r"j\x20doe", "200")],
+              f"the access lines of user 'j doe': {status}, {got}")
+    finally:
+        stop_server(started)
+
+
 def check_rtsp(server, tmp, users):
     log_path = os.path.join(tmp, "rtsp-users.log")
     # The tunnel, off by default, allowed: its requests need credentials too.
-    started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"],
+    started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"]
+                                 + UNBOUNDED_LOG,
                                  log_path, "rtsp://127.0.0.1:{port}/stream")
     nonce = None
     try:
@@ -305,6 +352,7 @@ def check_rtsp(server, tmp, users):
     finally:
         stop_server(started)
     check_no_secrets(log_path, [nonce] if nonce else [])
+    check_rtsp_user_field(server, tmp)
 
 
 def check_no_secrets(log_path, more):
@@ -512,8 +560,8 @@ def check_http_browser(port, tmp):
 
 def check_http(server, tmp, users):
     log_path = os.path.join(tmp, "http-users.log")
-    started, port = start_server([server, "--port", "0", "--users", users], log_path,
-                                 "http://127.0.0.1:{port}/")
+    started, port = start_server([server, "--port", "0", "--users", users] + UNBOUNDED_LOG,
+                                 log_path, "http://127.0.0.1:{port}/")
     try:
         if not check(port, f"http-server --users: did not serve: {log_lines(log_path)[:3]}"):
             return

@@ -750,6 +750,12 @@ const LogFieldsCase LOG_FIELDS_CASES[] = {
     "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"DESCRIBE rtsp://cam.example/s?fps=abc RTSP/1.0\" 400 0 \"-\" \"-\"",
     R"({"host":"192.0.2.10","user":"-","time":"24/Dec/2026:06:00:00 +0000","method":"DESCRIBE",)"
     R"("protocol":"RTSP/1.0","status":400,"bytes":0,"referer":"-","agent":"-"})" },
+  // The example RTSP server's line: its host with the client's port, and
+  // a user whose space it writes \x20.
+  { "server_user_escaped", "combined",
+    "127.0.0.1:40124 - j\\x20doe [01/Jan/2027:20:42:36 +0000] \"DESCRIBE rtsp://127.0.0.1:8554/stream?fps=25 RTSP/1.0\" 200 372",
+    R"({"host":"127.0.0.1:40124","user":"j\\x20doe","time":"01/Jan/2027:20:42:36 +0000","method":"DESCRIBE",)"
+    R"("protocol":"RTSP/1.0","status":200,"bytes":372})" },
   { "common_without_bytes", "combined", "192.0.2.10 - - [24/Dec/2026:06:00:00 +0000] \"GET /s?fps=1 HTTP/1.0\" 304 -",
     R"({"host":"192.0.2.10","user":"-","time":"24/Dec/2026:06:00:00 +0000","method":"GET","protocol":"HTTP/1.0",)"
     R"("status":304,"bytes":null})" },
