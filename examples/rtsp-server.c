@@ -11,7 +11,8 @@
  * connection-watch.c closes a connection that is late with its request or
  * sends too fast. Every answer is a line of the log (rtsp-access-log.c).
  * With --users, only the users of a file may watch (rtsp-users.c); without
- * it, only clients on this machine, unless --open.
+ * it, only clients on this machine, unless --open. Either way a session
+ * serves the connection that set it up alone (rtsp-session-owner.c).
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <string.h>
@@ -22,6 +23,7 @@
 #include "quit-signal.h"
 #include "rtsp-access-log.h"
 #include "rtsp-limits.h"
+#include "rtsp-session-owner.h"
 #include "rtsp-users.h"
 #include "server-log.h"
 #include "shared-media.h"
@@ -489,9 +491,9 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
  * for another connection to take, and a client that went without TEARDOWN
  * would hold its place among the sessions for a minute, the session's
  * timeout. */
-/* With --users, a connection may use the sessions it set up alone
- * (rtsp-users.h). The auth's check runs on the client's own thread, as
- * its other handlers do. */
+/* A connection may use the sessions it set up alone
+ * (rtsp-session-owner.h). The auth's check runs on the client's own
+ * thread, as its other handlers do. */
 static gboolean
 session_is_own (GstRTSPClient *client, GstRTSPSession *session)
 {
@@ -501,6 +503,14 @@ session_is_own (GstRTSPClient *client, GstRTSPSession *session)
     return TRUE;
   log_line ("%s: refused: a session that another connection set up", connection->peer);
   return FALSE;
+}
+
+/* An answer of the client that names a session: the library has no check
+ * of it, and the connection keeps no session of another's. */
+static void
+on_handle_response (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  rtsp_session_owner_check_answer (client, ctx->session, session_is_own);
 }
 
 static void
@@ -590,6 +600,7 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_signal_connect (client, "play-request", G_CALLBACK (on_play_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
   g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
+  g_signal_connect (client, "handle-response", G_CALLBACK (on_handle_response), NULL);
   g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
 }
 
@@ -772,7 +783,8 @@ main (int argc, char *argv[])
     return SERVER_EXIT_USAGE;
   }
 
-  /* Who may watch, read once. */
+  /* Who may watch, read once; without --users, anyone who reaches the
+   * address, each in the sessions of its own connection alone. */
   g_autoptr (Users) users = NULL;
   g_autoptr (GstRTSPAuth) auth = NULL;
   if (users_path && (!(users = users_load (users_path, &error)) ||
@@ -780,6 +792,8 @@ main (int argc, char *argv[])
     server_log_error (SERVER_NAME, users_path, error);
     return SERVER_EXIT_USAGE;
   }
+  if (!auth)
+    auth = rtsp_session_owner_auth_new (session_is_own, FALSE);
 
   /* The stream profiles, read once; every request's parse shares them. */
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
@@ -795,8 +809,7 @@ main (int argc, char *argv[])
   gst_rtsp_server_set_address (rtsp_server, address);
   gst_rtsp_server_set_service (rtsp_server, service);
   gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
-  if (auth)
-    gst_rtsp_server_set_auth (rtsp_server, auth);
+  gst_rtsp_server_set_auth (rtsp_server, auth);
   gst_rtsp_server_set_backlog (rtsp_server, LISTEN_BACKLOG);
   g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
@@ -826,7 +839,7 @@ main (int argc, char *argv[])
                                                            (guint64) limits.max_memory_mb << 20,
                                                            client_request_stream,
                                                            client_request_weight, log_no_room);
-  if (auth)
+  if (users)
     rtsp_users_admit (factory);
   gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);
 
