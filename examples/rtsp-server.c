@@ -12,7 +12,8 @@
  * sends too fast. Every answer is a line of the log (rtsp-access-log.c);
  * the lines about one address are bounded (log-rate.c).
  * With --users, only the users of a file may watch (rtsp-users.c); without
- * it, only clients on this machine, unless --open.
+ * it, only clients on this machine, unless --open. Either way a session
+ * serves the connection that set it up alone (rtsp-session-owner.c).
  */
 #include <gst/rtsp-server/rtsp-server.h>
 #include <string.h>
@@ -24,6 +25,7 @@
 #include "quit-signal.h"
 #include "rtsp-access-log.h"
 #include "rtsp-limits.h"
+#include "rtsp-session-owner.h"
 #include "rtsp-users.h"
 #include "server-log.h"
 #include "shared-media.h"
@@ -427,6 +429,27 @@ on_session_removed (GstRTSPSessionPool *sessions, GstRTSPSession *session, gpoin
  * starts the wait for the next request, which is parsed anew; one of a
  * connection too many closes it. A refusal for lack of room says when to
  * try again. */
+/* The session of @connection's own that @response, or else its @request
+ * (may be NULL), names, or NULL: the library's context of an answer need
+ * not have it (a GET_PARAMETER's has not, nor its answer). */
+static GstRTSPSession *
+answered_session (Connection *connection, GstRTSPMessage *request, GstRTSPMessage *response)
+{
+  gchar *named = NULL;
+
+  if (gst_rtsp_message_get_header (response, GST_RTSP_HDR_SESSION, &named, 0) != GST_RTSP_OK &&
+      (!request ||
+       gst_rtsp_message_get_header (request, GST_RTSP_HDR_SESSION, &named, 0) != GST_RTSP_OK))
+    return NULL;
+  const gsize length = strcspn (named, ";");
+  for (GList *l = connection->sessions; l; l = l->next) {
+    const gchar *id = gst_rtsp_session_get_sessionid (l->data);
+    if (strlen (id) == length && strncmp (id, named, length) == 0)
+      return l->data;
+  }
+  return NULL;
+}
+
 static void
 on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *response,
                  gpointer data)
@@ -459,12 +482,15 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
     address_shares_give_back (connection->server->shares, connection->ip, &more);
     connection->is_opening = FALSE;
   }
+  GstRTSPSession *session = answered_session (connection, ctx ? ctx->request : NULL, response);
+  if (session && code < 400)
+    rtsp_users_session_made (client, session);
   if (log_rate_admit (connection->server->log_rate, code < 400 ? "requests" : "refused answers",
                       connection->ip))
     access_log_answer (SERVER_NAME, connection->peer,
                        code == GST_RTSP_STS_UNAUTHORIZED
                            ? NULL
-                           : rtsp_users_authenticated (client, ctx ? ctx->session : NULL),
+                           : rtsp_users_authenticated (client, session),
                        ctx ? ctx->request : NULL, response);
   rtsp_users_answered (client);
   shared_media_release_held (client);
@@ -481,7 +507,6 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
   Connection *connection = client_connection (client);
 
   connection->sessions = g_list_prepend (connection->sessions, g_object_ref (session));
-  rtsp_users_session_made (client, session);
   if (connection->is_opening) {
     SessionShare *share = g_new (SessionShare, 1);
     share->shares = connection->server->shares;
@@ -500,9 +525,9 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
  * for another connection to take, and a client that went without TEARDOWN
  * would hold its place among the sessions for a minute, the session's
  * timeout. */
-/* With --users, a connection may use the sessions it set up alone
- * (rtsp-users.h). The auth's check runs on the client's own thread, as
- * its other handlers do. */
+/* A connection may use the sessions it set up alone
+ * (rtsp-session-owner.h). The auth's check runs on the client's own
+ * thread, as its other handlers do. */
 static gboolean
 session_is_own (GstRTSPClient *client, GstRTSPSession *session)
 {
@@ -513,6 +538,14 @@ session_is_own (GstRTSPClient *client, GstRTSPSession *session)
   log_rate_line (connection->server->log_rate, "refusals", connection->ip,
                  "%s: refused: a session that another connection set up", connection->peer);
   return FALSE;
+}
+
+/* An answer of the client that names a session: the library has no check
+ * of it, and the connection keeps no session of another's. */
+static void
+on_handle_response (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
+{
+  rtsp_session_owner_check_answer (client, ctx->session, session_is_own);
 }
 
 static void
@@ -604,6 +637,7 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   g_signal_connect (client, "play-request", G_CALLBACK (on_play_request), NULL);
   g_signal_connect (client, "send-message", G_CALLBACK (on_send_message), NULL);
   g_signal_connect (client, "new-session", G_CALLBACK (on_new_session), NULL);
+  g_signal_connect (client, "handle-response", G_CALLBACK (on_handle_response), NULL);
   g_signal_connect (client, "closed", G_CALLBACK (on_client_closed), server->sessions);
 }
 
@@ -787,7 +821,8 @@ main (int argc, char *argv[])
     return SERVER_EXIT_USAGE;
   }
 
-  /* Who may watch, read once. */
+  /* Who may watch, read once; without --users, anyone who reaches the
+   * address, each in the sessions of its own connection alone. */
   g_autoptr (Users) users = NULL;
   g_autoptr (GstRTSPAuth) auth = NULL;
   if (users_path && (!(users = users_load (users_path, &error)) ||
@@ -795,6 +830,8 @@ main (int argc, char *argv[])
     server_log_error (SERVER_NAME, users_path, error);
     return SERVER_EXIT_USAGE;
   }
+  if (!auth)
+    auth = rtsp_session_owner_auth_new (session_is_own, NULL);
 
   /* The stream profiles, read once; every request's parse shares them. */
   if (profiles_path && !(stream_profiles = load_stream_profiles (profiles_path, &error))) {
@@ -810,8 +847,7 @@ main (int argc, char *argv[])
   gst_rtsp_server_set_address (rtsp_server, address);
   gst_rtsp_server_set_service (rtsp_server, service);
   gst_rtsp_server_set_content_length_limit (rtsp_server, (guint) limits.max_body_bytes);
-  if (auth)
-    gst_rtsp_server_set_auth (rtsp_server, auth);
+  gst_rtsp_server_set_auth (rtsp_server, auth);
   gst_rtsp_server_set_backlog (rtsp_server, LISTEN_BACKLOG);
   g_autoptr (GstRTSPThreadPool) pool = gst_rtsp_server_get_thread_pool (rtsp_server);
   gst_rtsp_thread_pool_set_max_threads (pool, (gint) g_get_num_processors ());
@@ -841,7 +877,7 @@ main (int argc, char *argv[])
                                                            (guint64) limits.max_memory_mb << 20,
                                                            client_request_stream,
                                                            client_request_weight, log_no_room);
-  if (auth)
+  if (users)
     rtsp_users_admit (factory);
   gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);
 

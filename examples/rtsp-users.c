@@ -38,47 +38,14 @@ digest_user (GstRTSPMessage *request, gboolean *several)
   return user;
 }
 
-/* GstRTSPAuth, and a session's owner checked before anything else of a
- * request. Library fault (gst-rtsp-server 1.22): it finds a session by
- * its id alone and checks credentials only where a request reaches the
- * media factory (DESCRIBE, SETUP), so a PLAY, PAUSE or TEARDOWN of any
- * connection, without credentials, could use a session whose id it
- * learnt; and a PLAY refused from the pre-play-request signal has already
- * joined the session's transports, which breaks the session for its own
- * connection. */
-typedef struct {
-  GstRTSPAuth parent;
-  RtspUsersSessionCheck session_check;
-} ViewerAuth;
-typedef GstRTSPAuthClass ViewerAuthClass;
-G_DEFINE_TYPE (ViewerAuth, viewer_auth, GST_TYPE_RTSP_AUTH)
-
-/* A request for a session that its connection may not use gets 454, as
- * one for a session that does not exist. */
+/* The library's Digest check (@library), and the user that it accepted
+ * kept on the client until the answer (rtsp_users_answered). It accepts
+ * the first of a request's credentials that match, which need not be the
+ * first that names a user: a request whose credentials name more than one
+ * user is read as one without credentials, so that the user logged is the
+ * one accepted. */
 static gboolean
-viewer_auth_check (GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check)
-{
-  ViewerAuth *viewer_auth = (ViewerAuth *) auth;
-
-  if (g_str_equal (check, GST_RTSP_AUTH_CHECK_URL) && ctx->session && ctx->client &&
-      !viewer_auth->session_check (ctx->client, ctx->session)) {
-    gst_rtsp_message_init_response (ctx->response, GST_RTSP_STS_SESSION_NOT_FOUND,
-                                    gst_rtsp_status_as_text (GST_RTSP_STS_SESSION_NOT_FOUND),
-                                    ctx->request);
-    gst_rtsp_client_send_message (ctx->client, NULL, ctx->response);
-    return FALSE;
-  }
-  return GST_RTSP_AUTH_CLASS (viewer_auth_parent_class)->check (auth, ctx, check);
-}
-
-/* The library's Digest check, and the user that it accepted kept on the
- * client until the answer (rtsp_users_answered). It accepts the first of
- * a request's credentials that match, which need not be the first that
- * names a user: a request whose credentials name more than one user is
- * read as one without credentials, so that the user logged is the one
- * accepted. */
-static gboolean
-viewer_auth_authenticate (GstRTSPAuth *auth, GstRTSPContext *ctx)
+authenticate_user (GstRTSPAuth *auth, GstRTSPContext *ctx, RtspLibraryAuthenticate library)
 {
   gboolean several = FALSE;
   g_autofree gchar *user = ctx->request ? digest_user (ctx->request, &several) : NULL;
@@ -87,7 +54,7 @@ viewer_auth_authenticate (GstRTSPAuth *auth, GstRTSPContext *ctx)
     gst_rtsp_message_remove_header (ctx->request, GST_RTSP_HDR_AUTHORIZATION, -1);
     g_clear_pointer (&user, g_free);
   }
-  if (!GST_RTSP_AUTH_CLASS (viewer_auth_parent_class)->authenticate (auth, ctx))
+  if (!library (auth, ctx))
     return FALSE;
   if (ctx->token && user && ctx->client)
     g_object_set_data_full (G_OBJECT (ctx->client), AUTHENTICATED_USER, g_steal_pointer (&user),
@@ -95,28 +62,14 @@ viewer_auth_authenticate (GstRTSPAuth *auth, GstRTSPContext *ctx)
   return TRUE;
 }
 
-static void
-viewer_auth_class_init (ViewerAuthClass *klass)
-{
-  klass->check = viewer_auth_check;
-  klass->authenticate = viewer_auth_authenticate;
-}
-
-static void
-viewer_auth_init (ViewerAuth *auth)
-{
-}
-
 GstRTSPAuth *
-rtsp_users_auth_new (const gchar *path, const Users *users, RtspUsersSessionCheck session_check,
+rtsp_users_auth_new (const gchar *path, const Users *users, RtspSessionCheck session_check,
                      GError **error)
 {
-  ViewerAuth *viewer_auth = g_object_new (viewer_auth_get_type (), NULL);
-  g_autoptr (GstRTSPAuth) auth = GST_RTSP_AUTH (viewer_auth);
+  g_autoptr (GstRTSPAuth) auth = rtsp_session_owner_auth_new (session_check, authenticate_user);
   g_autoptr (GstRTSPToken) viewer =
       gst_rtsp_token_new (GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, VIEWER_ROLE, NULL);
 
-  viewer_auth->session_check = session_check;
   gst_rtsp_auth_set_supported_methods (auth, GST_RTSP_AUTH_DIGEST);
   gst_rtsp_auth_set_realm (auth, users->realm);
   /* The library reads the file again, each line as users_load() did;
@@ -160,7 +113,7 @@ rtsp_users_session_made (GstRTSPClient *client, GstRTSPSession *session)
 {
   const gchar *user = g_object_get_data (G_OBJECT (client), AUTHENTICATED_USER);
 
-  if (user)
+  if (user && !g_object_get_data (G_OBJECT (session), AUTHENTICATED_USER))
     g_object_set_data_full (G_OBJECT (session), AUTHENTICATED_USER, g_strdup (user), g_free);
 }
 

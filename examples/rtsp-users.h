@@ -6,19 +6,18 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "rtsp-session-owner.h"
 #include "users-file.h"
 
 G_BEGIN_DECLS
 
-/* Whether @client may use @session: one that its connection set up. */
-typedef gboolean (*RtspUsersSessionCheck) (GstRTSPClient *client, GstRTSPSession *session);
-
 /* An authentication of Digest alone, in the realm of @users, whose users
  * are those of the file @path that users_load() read as @users, and by
- * which a request for a session that @session_check refuses gets 454;
+ * which a request for a session that @session_check refuses gets 454
+ * (rtsp-session-owner.h);
  * NULL with @error set when the RTSP library cannot read the file. */
 GstRTSPAuth *rtsp_users_auth_new (const gchar *path, const Users *users,
-                                  RtspUsersSessionCheck session_check, GError **error);
+                                  RtspSessionCheck session_check, GError **error);
 
 /* Lets the users of an authentication made by rtsp_users_auth_new() reach
  * the media of @factory and make them; no one else may. */
@@ -37,8 +36,10 @@ gchar *rtsp_users_request_user (GstRTSPMessage *request);
  * @session, valid until rtsp_users_answered. */
 const gchar *rtsp_users_authenticated (GstRTSPClient *client, GstRTSPSession *session);
 
-/* @session has been made by the request of @client being answered: it
- * keeps the user that request is authenticated as. */
+/* @session, of the request of @client being answered, keeps the user
+ * that request is authenticated as, when it keeps none yet: the SETUP
+ * that made it names its user. (The library makes a session before it
+ * authenticates the SETUP, so its new-session signal is too early.) */
 void rtsp_users_session_made (GstRTSPClient *client, GstRTSPSession *session);
 
 /* The request of @client has been answered: the next starts without a

@@ -1,7 +1,8 @@
 """What the example servers' tests share: a check that counts what failed,
-starting and stopping a server as its user would, reading its log, and
-one RTSP request on a raw connection."""
-import itertools, re, resource, signal, subprocess, time
+starting and stopping a server as its user would, reading its log, one
+RTSP request on a raw connection, and a session played over TCP while
+another connection names it."""
+import itertools, re, resource, signal, socket, subprocess, time
 
 failures = []
 
@@ -102,3 +103,82 @@ def _receive(s):
         return s.recv(65536)
     except OSError:
         return b""
+
+
+def interleaved(s, seconds):
+    """What comes on @s, an RTSP connection whose session plays over TCP,
+    within @seconds, read from the start of a message: the count of
+    interleaved frames ($, channel, length, data) and the status codes of
+    the answers among them, in order; None ends the codes when the server
+    closed the connection."""
+    deadline = time.monotonic() + seconds
+    data, frames, codes = b"", 0, []
+    while time.monotonic() < deadline:
+        s.settimeout(deadline - time.monotonic())
+        try:
+            more = s.recv(65536)
+        except TimeoutError:
+            break
+        except OSError:
+            more = b""
+        if not more:
+            codes.append(None)
+            break
+        data += more
+        while True:
+            if data[:1] == b"$" and len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[2:4], "big"):
+                frames += 1
+                data = data[4 + int.from_bytes(data[2:4], "big"):]
+            elif data[:1] not in (b"", b"$") and b"\r\n\r\n" in data:
+                head, data = data.split(b"\r\n\r\n", 1)
+                codes.append(int(head.split()[1]))
+            else:
+                break
+    return frames, codes
+
+
+# What another connection sends with a session that is not its own: each
+# request that may name a session (SETUP of the track, with a transport of
+# its own), and an answer, as a client answers a request of the server.
+FOREIGN_REQUESTS = ["OPTIONS", "DESCRIBE", "SETUP", "PLAY", "PAUSE", "GET_PARAMETER",
+                    "SET_PARAMETER", "TEARDOWN"]
+
+
+def check_foreign_session(port, owner, url, track, session, log_path, headers=""):
+    """@owner, the connection that set @session up over TCP, plays it (its
+    PLAY with @headers) and its frames come; another connection names
+    @session in each of FOREIGN_REQUESTS, each refused with 454 and a log
+    line, and closes, and then one more in an answer; after each close,
+    @owner's frames still come, and its GET_PARAMETER gets 200."""
+    owner.sendall(f"PLAY {url} RTSP/1.0\r\nCSeq: {next(_cseq)}\r\nSession: {session}\r\n"
+                  f"{headers}\r\n".encode())
+    frames, codes = interleaved(owner, 1.5)
+    if not check(frames > 0 and codes == [200], f"PLAY of its own session: answers {codes},"
+                 f" {frames} frames"):
+        return
+    for named_in in ("requests", "an answer"):
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as other:
+            if named_in == "requests":
+                for method in FOREIGN_REQUESTS:
+                    setup = method == "SETUP"
+                    transport = "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n" if setup else ""
+                    status, head, _ = exchange(other, method, track if setup else url,
+                                               f"Session: {session}\r\n{transport}")
+                    check(status == 454,
+                          f"{method} of another connection's session: {status} {head!r}")
+            else:
+                other.sendall(f"RTSP/1.0 200 OK\r\nCSeq: 1\r\nSession: {session}\r\n\r\n".encode())
+            peer = f"127.0.0.1:{other.getsockname()[1]}"
+            line = f"rtsp-server: {peer}: refused: a session that another connection set up"
+            check(wait_for_line(log_path, line, 5), f"no log line {line!r}")
+        # The library would end the media of the session as that connection
+        # closes: a second for it to.
+        interleaved(owner, 1)
+        frames, codes = interleaved(owner, 1.5)
+        check(frames > 0, f"the session's own connection: no frames after another connection that"
+              f" named its session in {named_in} closed (answers {codes})")
+    owner.sendall(f"GET_PARAMETER {url} RTSP/1.0\r\nCSeq: {next(_cseq)}\r\n"
+                  f"Session: {session}\r\n\r\n".encode())
+    frames, codes = interleaved(owner, 1)
+    check(codes == [200] and frames > 0,
+          f"GET_PARAMETER of its own session: answers {codes}, {frames} frames")

@@ -10,7 +10,8 @@ codec, size, frame rate and profile of the decoded video, the distance of
 its key frames and the encoding, rate and channels of its audio; the
 orientation of the pictures and the encoder's quality of jpeg; refusals
 with 400 Bad Request and the server's log line for each; requests on one
-connection through a raw socket; which clients share a media; 16 clients
+connection through a raw socket; a session that another connection
+names, refused to it, playing on; which clients share a media; 16 clients
 at once across the codecs; IPv6; slow and endless senders; and profiles
 files that are refused. Every client call has a time limit; the server is
 stopped by its process id at the end, also when a check fails. Exits 1
@@ -19,7 +20,8 @@ when any check failed.
 import json, os, re, select, signal, socket, subprocess, sys, tempfile, threading, time
 from fractions import Fraction
 
-from server_checks import check, exchange, failures, log_lines, start_server, stop_server
+from server_checks import (check, check_foreign_session, exchange, failures, log_lines,
+                           start_server, stop_server, wait_for_line)
 
 SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rtsp-client.py")
@@ -264,6 +266,33 @@ def check_one_connection(port, log_path):
         check(line in lines, f"no log line {line!r}")
 
 
+def check_session_owner(port, log_path):
+    """Without --users too, a session is the connection's that set it up;
+    a connection that named another's session, refused, is held to the
+    request deadline as one without a session is."""
+    base = f"rtsp://127.0.0.1:{port}/stream"
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as owner, \
+            socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as idle:
+        exchange(owner, "DESCRIBE", base + "?resolution=160x120&fps=10")
+        status, head, _ = exchange(owner, "SETUP", base + "/stream=0", TCP_TRANSPORT)
+        session = re.search(r"\r\nSession: ([^;\r]+)", head)
+        if not check(status == 200 and session, f"SETUP: {status} {head!r}"):
+            return
+        started = time.monotonic()
+        status, _, _ = exchange(idle, "OPTIONS", base, f"Session: {session[1]}\r\n")
+        check_foreign_session(port, owner, base, base + "/stream=0", session[1], log_path)
+        idle.settimeout(max(0.1, started + REQUEST_SECONDS + 3 - time.monotonic()))
+        try:
+            closed = idle.recv(1) == b""
+        except TimeoutError:
+            closed = False
+        line = (f"rtsp-server: 127.0.0.1:{idle.getsockname()[1]}: no request in {REQUEST_SECONDS} s:"
+                " connection closed")
+        check(status == 454 and closed and wait_for_line(log_path, line, 2),
+              f"a connection that named another's session: {status},"
+              f" {'closed' if closed else 'open'} {time.monotonic() - started:.1f} s after")
+
+
 def check_raw_bytes_escaped(port, log_path):
     """A query sent as raw bytes, which no RTSP client library would send:
     ESC, a C1 control in UTF-8 and a byte that is not UTF-8 are escaped
@@ -418,6 +447,7 @@ def check_stalled_senders(port, log_path):
     is served by then, and a quiet client with a session is not closed."""
     threads = len(os.sched_getaffinity(0))  # g_get_num_processors, the server's pool
     closed_after = [None] * (2 * threads)
+    lines_before = len(log_lines(log_path))
     started = time.monotonic()
     stop_by = started + REQUEST_SECONDS + 10
 
@@ -466,7 +496,7 @@ def check_stalled_senders(port, log_path):
         status, _, _ = exchange(quiet, "GET_PARAMETER", base, f"Session: {session[1]}\r\n")
         check(status == 200, f"the quiet client with a session: {status}")
     quiet.close()
-    lines = [line for line in log_lines(log_path)
+    lines = [line for line in log_lines(log_path)[lines_before:]
              if re.fullmatch(rf"rtsp-server: 127\.0\.0\.1:\d+: no request in {REQUEST_SECONDS} s: "
                              "connection closed", line)]
     check(len(lines) == threads, f"{len(lines)} log lines of slow senders closed")
@@ -537,6 +567,7 @@ def main():
                 for query, message in REFUSALS:
                     check_refusal(port, query, message, log_path)
                 check_one_connection(port, log_path)
+                check_session_owner(port, log_path)
                 check_raw_bytes_escaped(port, log_path)
                 check_orientations(port, tmp)
                 check_quality(port, tmp)

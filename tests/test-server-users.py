@@ -16,7 +16,8 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
   none it is refused, over TCP and through the RTSP-over-HTTP tunnel; a
   raw tunnel client (a GET and a POST with one x-sessioncookie) is asked
   for credentials in the tunnel as on a plain connection; a session that
-  one connection set up with credentials is refused to another without;
+  one connection set up with credentials is refused to another without,
+  and plays on after that one closes, ffmpeg's too;
 - the HTTP server: curl --digest gets /options and /jpg with the right
   password and 401 otherwise; a request without credentials gets 401 with
   a challenge and Connection: close, one for another Host 421 without a
@@ -31,8 +32,8 @@ holds no password, HA1 or Digest response.
 """
 import base64, hashlib, http.client, os, re, shutil, socket, subprocess, sys, tempfile, time
 
-from server_checks import (check, exchange, failures, log_lines, start_server, stop_server,
-                           wait_for_line)
+from server_checks import (check, check_foreign_session, exchange, failures, log_lines,
+                           start_server, stop_server, wait_for_line)
 
 SERVERS = {os.path.basename(path): path for path in sys.argv[1:]}
 CLIENT_TIMEOUT = 20
@@ -196,8 +197,8 @@ def access_users(log_path, peer):
 
 def check_rtsp_session_owner(port, log_path):
     """A session is the connection's that set it up: another connection's
-    PLAY or TEARDOWN of it, without credentials, gets 454 and a log line,
-    while its own connection plays it."""
+    requests that name it, without credentials, get 454 and a log line,
+    and its close leaves the session playing on its own connection."""
     url = f"rtsp://127.0.0.1:{port}/stream"
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as owner:
         _, head, _ = exchange(owner, "DESCRIBE", url)
@@ -217,17 +218,16 @@ def check_rtsp_session_owner(port, log_path):
             for method in ["PLAY", "TEARDOWN"]:
                 status, head, _ = exchange(other, method, url, f"Session: {session[1]}\r\n")
                 check(status == 454, f"{method} of another connection's session: {status} {head!r}")
-            line = f"rtsp-server: {peer}: refused: a session that another connection set up"
-            check(wait_for_line(log_path, line, 5), f"no log line {line!r}")
-            status, head, _ = exchange(owner, "PLAY", url, digest_header(
-                "PLAY", url, REALM, nonce, "alice", "secret") + f"Session: {session[1]}\r\n")
-            check(status == 200, f"PLAY of its own session: {status} {head!r}")
-        # The PLAY, which the library authenticates not, is of the user
-        # whose SETUP made its session; the other connection's are of none.
+        check_foreign_session(port, owner, url, track, session[1], log_path, digest_header(
+            "PLAY", url, REALM, nonce, "alice", "secret"))
+        # The PLAY and GET_PARAMETER, which the library authenticates not,
+        # are of the user whose SETUP made their session; the other
+        # connection's are of none.
         owner_peer = f"127.0.0.1:{owner.getsockname()[1]}"
         got = access_users(log_path, owner_peer) + access_users(log_path, peer)
         check(got == [("DESCRIBE", "-", "401"), ("DESCRIBE", "alice", "200"), ("SETUP", "alice", "200"),
-                      ("PLAY", "alice", "200"), ("PLAY", "-", "454"), ("TEARDOWN", "-", "454")],
+                      ("PLAY", "alice", "200"), ("GET_PARAMETER", "alice", "200"),
+                      ("PLAY", "-", "454"), ("TEARDOWN", "-", "454")],
               f"the users of the access lines of a session's owner and another connection: {got}")
 
 
@@ -333,6 +333,44 @@ def check_rtsp_user_field(server, tmp):
         stop_server(started)
 
 
+def check_rtsp_ffmpeg_session(port):
+    """ffmpeg plays for SECONDS while another connection names its session
+    and closes: it decodes the whole stream, where the library's end of the
+    session at that close left it a second's frames."""
+    seconds, fps = 6, 10
+    query = f"stream?resolution=160x120&fps={fps}"
+    # At trace, ffmpeg writes each line of the server's answers.
+    player = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "trace", "-rtsp_transport", "tcp",
+                               "-timeout", "3000000", "-i",
+                               f"rtsp://alice:secret@127.0.0.1:{port}/{query}", "-t", str(seconds),
+                               "-f", "null", "-"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                              errors="replace")
+    try:
+        session = None
+        for line in player.stderr:
+            session = re.search(r"line='Session: ([^;']+)", line)
+            if session:
+                break
+        if check(session, "ffmpeg: no Session in the server's answers"):
+            time.sleep(1)
+            url = f"rtsp://127.0.0.1:{port}/stream"
+            with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as other:
+                status, head, _ = exchange(other, "GET_PARAMETER", url, f"Session: {session[1]}\r\n")
+                check(status == 454, f"GET_PARAMETER of ffmpeg's session: {status} {head!r}")
+                other.sendall(f"RTSP/1.0 200 OK\r\nCSeq: 1\r\nSession: {session[1]}\r\n\r\n"
+                              .encode())
+        _, rest = player.communicate(timeout=CLIENT_TIMEOUT)
+        decoded = re.search(r"\n(\d+) frames successfully decoded", rest)
+        check(player.returncode == 0 and decoded and int(decoded[1]) >= (seconds - 1) * fps,
+              f"ffmpeg while another connection named its session: exit {player.returncode},"
+              f" {decoded and decoded[1]} frames decoded of {seconds * fps}")
+    finally:
+        if player.poll() is None:
+            player.kill()
+            player.communicate()
+
+
 def check_rtsp(server, tmp, users):
     log_path = os.path.join(tmp, "rtsp-users.log")
     # The tunnel, off by default, allowed: its requests need credentials too.
@@ -349,6 +387,7 @@ def check_rtsp(server, tmp, users):
         check_rtsp_session_owner(port, log_path)
         check_rtsp_tunnel(port)
         check_rtsp_ffmpeg(port)
+        check_rtsp_ffmpeg_session(port)
     finally:
         stop_server(started)
     check_no_secrets(log_path, [nonce] if nonce else [])
