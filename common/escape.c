@@ -154,3 +154,29 @@ escape_append_json_name (GString *out, const gchar *name)
   escape_append (out, name, strlen (name), ESCAPE_JSON_NAME);
   g_string_append_c (out, '"');
 }
+
+/* What a JSON reader reads back from escape_append_json (out, text): the
+ * text with each byte that is not part of a UTF-8 character as U+FFFD,
+ * by the rule of escape_append(). Texts that it writes alike give one
+ * string, by which they can be counted together. */
+gchar *
+escape_json_read_back (const gchar *text)
+{
+  const gsize length = strlen (text);
+  GString *out = g_string_sized_new (length);
+  gsize i = 0;
+
+  while (i < length) {
+    gunichar ch;
+    const gsize char_length = (guchar) text[i] < 0x80 ? 1 : utf8_char_length (text + i, length - i, &ch);
+
+    if (char_length) {
+      g_string_append_len (out, text + i, (gssize) char_length);
+      i += char_length;
+    } else {
+      g_string_append (out, "\xef\xbf\xbd");
+      i++;
+    }
+  }
+  return g_string_free (out, FALSE);
+}

@@ -15,5 +15,6 @@ void escape_append (GString *out, const gchar *text, gsize length, EscapeMode mo
 void escape_append_text (GString *out, const gchar *text);
 void escape_append_json (GString *out, const gchar *text);
 void escape_append_json_name (GString *out, const gchar *name);
+gchar *escape_json_read_back (const gchar *text);
 
 G_END_DECLS

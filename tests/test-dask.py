@@ -66,8 +66,11 @@ COMBINED_LOG = (
 
 # Options that no table converts, named with bytes that JSON escapes or
 # that are not UTF-8, counted alike: the summary sorts them by their bytes.
+# Refusals whose messages differ only in bytes that are not UTF-8, which
+# JSON writes alike: one message of the summary.
 NAMES_LOG = (b'fps=1&zb=1&za=2\nfps=2&z\xff=1&z\xc3\xa9=1\nfps=3&zq"\\=1&zb=3\nfps=x\xff\n'
-             b"videocodec=h264&resolution=big\nfps=30&resolutoin=1\ncompression=500\nfps=2&\x01a=1\n")
+             b"videocodec=h264&resolution=big\nfps=30&resolutoin=1\ncompression=500\nfps=2&\x01a=1\n"
+             b"camera\xff\ncamera\xfe\n")
 
 # A rotated log, and one cut short in the middle of its compressed data.
 ROTATED_LOG = gzip.compress(COMBINED_LOG.replace(b"\r\n", b"\n"), mtime=0)

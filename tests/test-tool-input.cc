@@ -268,6 +268,28 @@ TEST (ToolFaults, LongTextValueTakesThreeTimesItsSize)
   }
 }
 
+// A log of many URLs, each of its own scheme, takes the memory of one of a
+// single scheme, in the query and the request format. Each scheme was once
+// interned in GLib's quark table, for the run: some hundreds of bytes apiece.
+TEST (ToolFaults, SchemesOfALogAreNotKept)
+{
+  const int lines = 100000;
+  for (const char *format : { "query", "request" }) {
+    SCOPED_TRACE (format);
+    const bool request = strcmp (format, "request") == 0;
+    std::string one, many;
+    for (int i = 0; i < lines; i++) {
+      const std::string target = "://cam.example/x?fps=1";
+      one += (request ? "GET s" : "s") + target + (request ? " HTTP/1.1\n" : "\n");
+      many += (request ? "GET s" : "s") + std::to_string (i) + target + (request ? " HTTP/1.1\n" : "\n");
+    }
+    const std::vector<std::string> args = { "--format", format, "--quiet" };
+    const long one_peak = peak_memory (temp_file (one), args, 0);
+    const long many_peak = peak_memory (temp_file (many), args, 0);
+    EXPECT_LT (many_peak - one_peak, 4096) << "peak resident sets in KB: " << one_peak << ", " << many_peak;
+  }
+}
+
 // A long request, parsed where its reader holds it, is written as one in a
 // batch is: the bytes of --jobs 1, where a line of 600 KB is long, are
 // those of --jobs 8, where it is not, with characters of every escape

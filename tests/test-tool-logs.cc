@@ -305,6 +305,36 @@ TEST (ToolSummary, JsonIsOneObjectTheSameForAnyJobs)
   g_object_unref (parser);
 }
 
+// A refusal is counted by its text as the summary writes it. Text shows
+// each byte that is not UTF-8 as itself, so such messages stay apart;
+// JSON writes every one as U+FFFD, as the records do, so messages that
+// differ only there are one entry.
+TEST (ToolSummary, CountsRefusalsByTheTextItWrites)
+{
+  const std::string log = "camera\xff\ncamera\xfe\ncamera\xff\ncamera\xc3\xa9\n";
+  ToolRun text = run_tool ({ "--summary", "-q", "-f", "-" }, log);
+  EXPECT_EQ (text.status, 1);
+  EXPECT_TRUE (g_str_has_suffix (text.err.c_str (), "\n4 requests, 0 parsed, 4 refused (0 by --strict)\n"
+                                                    "refusals:\n"
+                                                    "  2  option camera\\xff lacks =\n"
+                                                    "  1  option camera\xc3\xa9 lacks =\n"
+                                                    "  1  option camera\\xfe lacks =\n"))
+      << text.err;
+
+  for (const char *jobs : { "1", "4" }) {
+    ToolRun json = run_tool ({ "--summary", "--json", "-j", jobs, "-f", "-" }, log);
+    EXPECT_EQ (json.status, 1);
+    std::vector<std::string> records = split_lines (json.out);
+    ASSERT_EQ (records.size (), 4u) << json.out;
+    EXPECT_NE (records[1].find ("\"message\":\"option camera\xef\xbf\xbd lacks =\""), std::string::npos) << records[1];
+    EXPECT_EQ (split_lines (json.err).back (),
+               "{\"requests\":4,\"parsed\":0,\"refused\":4,\"strict_refused\":0,"
+               "\"refusals\":[{\"message\":\"option camera\xef\xbf\xbd lacks =\",\"count\":3},"
+               "{\"message\":\"option camera\xc3\xa9 lacks =\",\"count\":1}],\"unconverted\":[]}")
+        << "-j " << jobs;
+  }
+}
+
 // What the tool writes to a terminal on its standard error, and its
 // standard output, run over `args`: the terminal is a pseudo-terminal.
 struct TerminalRun {

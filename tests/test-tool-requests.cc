@@ -29,8 +29,10 @@ write_request (const std::vector<std::string> &args, const std::string &line, bo
   for (const std::string &arg : args)
     argv.push_back (g_strdup (arg.c_str ()));
   argv.push_back (nullptr);
-  // GOption moves the pointers of the array that it reads: a copy of it.
-  gchar **args_left = static_cast<gchar **> (g_memdup2 (argv.data (), argv.size () * sizeof (gchar *)));
+  // GOption moves the pointers of the array that it reads: a copy of it,
+  // which the parse may replace with an array of its own.
+  gchar **args_copy = static_cast<gchar **> (g_memdup2 (argv.data (), argv.size () * sizeof (gchar *)));
+  gchar **args_left = args_copy;
   gint argc = (gint) argv.size () - 1;
   CommandLine command_line = {};
   GError *error = nullptr;
@@ -53,7 +55,7 @@ write_request (const std::vector<std::string> &args, const std::string &line, bo
   }
   g_clear_error (&error);
   command_line_clear (&command_line);
-  g_free (args_left);
+  g_free (args_copy);
   for (gchar *arg : argv)
     g_free (arg);
   return written;

@@ -488,6 +488,43 @@ TEST (Tool, JobsValueMayBeAttached)
   EXPECT_NE (after_end.err.find ("-j4: option -j4 lacks ="), std::string::npos) << after_end.err;
 }
 
+// Short options written together are the options apart, as getopt's users
+// write them: -j takes the rest of the word as its value, another option
+// that takes one the next word, and an unknown letter is named alone.
+TEST (Tool, ShortOptionsTogetherAreTheOptionsApart)
+{
+  const std::string file = temp_file ("fps=2\nfps=abc\n");
+  const struct {
+    std::vector<std::string> together, apart;
+  } cases[] = {
+    { { "-qj4", "fps=1", "fps=abc" }, { "-q", "-j", "4", "fps=1", "fps=abc" } },
+    { { "-qj", "4", "fps=1", "fps=abc" }, { "-q", "-j", "4", "fps=1", "fps=abc" } },
+    { { "-qj1025", "fps=1" }, { "-q", "-j", "1025", "fps=1" } },
+    { { "-qf", file }, { "-q", "-f", file } },
+    { { "-fq", file }, { "-q", "-f", file } },
+    { { "-fj", file, "2" }, { "-f", file, "-j", "2" } },
+    { { "fps=1", "-qj2", "-f", file }, { "fps=1", "-q", "-j", "2", "-f", file } },
+    { { "-qj" }, { "-q", "-j" } },
+    { { "-qx", "fps=1" }, { "-x", "fps=1" } },
+    { { "-xq", "fps=1" }, { "-x", "fps=1" } },
+    { { "-q4", "fps=1" }, { "-4", "fps=1" } },
+  };
+  for (const auto &c : cases) {
+    ToolRun together = run_tool (c.together), apart = run_tool (c.apart);
+    EXPECT_EQ (together.status, apart.status) << c.together[0];
+    EXPECT_EQ (together.out, apart.out) << c.together[0];
+    EXPECT_EQ (together.err, apart.err) << c.together[0];
+  }
+  // What GOption says of an unknown letter, named alone.
+  EXPECT_TRUE (g_str_has_prefix (run_tool ({ "-qx", "fps=1" }).err.c_str (), "url-option-parse: Unknown option -x\n"));
+  // The value of an option, and a word after "--", are not options.
+  ToolRun file_value = run_tool ({ "-f", "-qj4" });
+  EXPECT_EQ (file_value.err, "url-option-parse: -qj4: No such file or directory\n");
+  ToolRun after_end = run_tool ({ "-q", "--", "-qj4" });
+  EXPECT_NE (after_end.err.find ("-qj4: option -qj4 lacks ="), std::string::npos) << after_end.err;
+  g_unlink (file.c_str ());
+}
+
 // The man page describes every option that --help lists, and the examples
 // of --help.
 TEST (Tool, ManPageCoversTheHelp)

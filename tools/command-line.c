@@ -215,6 +215,7 @@ static const gchar *DESCRIPTION =
   "jpeg, h264 and h265 with the default h264, and the audio media type g711.\n"
   "Of --audio and --no-audio the last one given wins. A short option takes\n"
   "its value as the next word, -f access.log; -j also attached: -j 4, -j4.\n"
+  "Short options go together as getopt's do: -qj4 is -q -j 4.\n"
   "\n"
   "With --list-options the tool takes no REQUEST or --file: it prints the\n"
   "options of the configured media types and the generic ones, one row each\n"
@@ -253,47 +254,92 @@ command_line_clear (CommandLine *command_line)
   config_clear (&command_line->config);
   g_clear_pointer (&command_line->requests, g_strfreev);
   g_clear_pointer (&command_line->files, g_strfreev);
-  g_clear_pointer (&command_line->rewritten_args, g_ptr_array_unref);
+  g_clear_pointer (&command_line->args, g_ptr_array_unref);
+  g_clear_pointer (&command_line->made_args, g_ptr_array_unref);
 }
 
-/* How many of the words after `arg`, an option word, are values that its
- * options take: GOption takes an option's value as the next word, also
- * one that starts with "-". */
-static gint
-values_taken (const GOptionEntry *entries, const gchar *arg)
+/* Whether the option of `entry` takes a value. */
+static gboolean
+takes_value (const GOptionEntry *entry)
 {
-  const gboolean is_long = arg[1] == '-';
-  gint n_values = 0;
-
-  if (is_long && strchr (arg, '='))
-    return 0;
-  for (const gchar *letter = arg + 1; is_long ? letter == arg + 1 : *letter != '\0'; letter++)
-    for (const GOptionEntry *entry = entries; entry->long_name; entry++)
-      if ((is_long ? strcmp (entry->long_name, arg + 2) == 0 : entry->short_name == *letter) &&
-          entry->arg != G_OPTION_ARG_NONE && !(entry->flags & G_OPTION_FLAG_NO_ARG))
-        n_values++;
-  return n_values;
+  return entry->arg != G_OPTION_ARG_NONE && !(entry->flags & G_OPTION_FLAG_NO_ARG);
 }
 
-/* -jN as -j N, as make's and xargs's users type it, which GOption would
- * read as the short options j and N: such a word of `argv` becomes
- * --jobs=N. The values of other options ("-f -j4": the file -j4) and the
- * words after "--" stay as they are. */
+/* The entry of the short option `letter`, or NULL. */
+static const GOptionEntry *
+short_entry (const GOptionEntry *entries, gchar letter)
+{
+  for (const GOptionEntry *entry = entries; entry->long_name; entry++)
+    if (entry->short_name == letter && letter != '\0')
+      return entry;
+  return NULL;
+}
+
+/* Whether `arg`, a long option word, takes the next word as its value:
+ * GOption takes it also when it starts with "-". */
+static gboolean
+long_takes_next_word (const GOptionEntry *entries, const gchar *arg)
+{
+  if (strchr (arg, '='))
+    return FALSE;
+  for (const GOptionEntry *entry = entries; entry->long_name; entry++)
+    if (strcmp (entry->long_name, arg + 2) == 0)
+      return takes_value (entry);
+  return FALSE;
+}
+
+/* A word of several short options, -qj4 or -qf FILE, as getopt's users
+ * type them, becomes one word for each option, which GOption reads as a
+ * single one: the message for an unknown letter names it alone (-x, not
+ * -qx). -j takes the rest of the word as its value, as make's and
+ * xargs's users type -j4 (-qj4 is -q --jobs=4); any other option that
+ * takes a value takes the next word, in turn, as GOption does (-fq FILE
+ * is -f FILE -q). The values of options ("-f -qj4": the file -qj4) and the
+ * words after "--" stay as they are. The words are in `*argv` after the
+ * call, the new ones owned by `command_line`. */
 static void
-attach_jobs_values (CommandLine *command_line, const GOptionEntry *entries, gint argc, gchar **argv)
+split_short_options (CommandLine *command_line, const GOptionEntry *entries, gint *argc, gchar ***argv)
 {
-  for (gint i = 1; i < argc && strcmp (argv[i], "--") != 0; i++) {
-    if (argv[i][0] != '-' || argv[i][1] == '\0')
-      continue;
-    if (argv[i][1] == 'j' && argv[i][2] != '\0') {
-      if (!command_line->rewritten_args)
-        command_line->rewritten_args = g_ptr_array_new_with_free_func (g_free);
-      argv[i] = g_strconcat ("--jobs=", argv[i] + 2, NULL);
-      g_ptr_array_add (command_line->rewritten_args, argv[i]);
+  GPtrArray *words = g_ptr_array_new ();
+  GPtrArray *made = g_ptr_array_new_with_free_func (g_free);
+  gint i = 0;
+
+  if (*argc > 0)
+    g_ptr_array_add (words, (*argv)[i++]);
+  while (i < *argc && strcmp ((*argv)[i], "--") != 0) {
+    gchar *arg = (*argv)[i++];
+
+    if (arg[0] != '-' || arg[1] == '\0') {
+      g_ptr_array_add (words, arg);
+    } else if (arg[1] == '-') {
+      g_ptr_array_add (words, arg);
+      if (long_takes_next_word (entries, arg) && i < *argc)
+        g_ptr_array_add (words, (*argv)[i++]);
     } else {
-      i += values_taken (entries, argv[i]);
+      for (const gchar *letter = arg + 1; *letter; letter++) {
+        const GOptionEntry *entry = short_entry (entries, *letter);
+        gchar *word;
+
+        if (entry && takes_value (entry) && *letter == 'j' && letter[1] != '\0') {
+          g_ptr_array_add (made, word = g_strconcat ("--", entry->long_name, "=", letter + 1, NULL));
+          g_ptr_array_add (words, word);
+          break;
+        }
+        g_ptr_array_add (made, word = g_strdup_printf ("-%c", *letter));
+        g_ptr_array_add (words, word);
+        if (entry && takes_value (entry) && i < *argc)
+          g_ptr_array_add (words, (*argv)[i++]);
+      }
     }
   }
+  while (i < *argc)
+    g_ptr_array_add (words, (*argv)[i++]);
+
+  *argc = (gint) words->len;
+  g_ptr_array_add (words, NULL);
+  *argv = (gchar **) words->pdata;
+  command_line->args = words;
+  command_line->made_args = made;
 }
 
 /* Reads the options of `argv` into `command_line`, which starts zeroed.
@@ -364,7 +410,7 @@ command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError
   g_option_context_set_description (options, DESCRIPTION);
   g_option_group_add_entries (main_group, entries);
   g_option_context_set_main_group (options, main_group);
-  attach_jobs_values (command_line, entries, *argc, *argv);
+  split_short_options (command_line, entries, argc, argv);
   if (!g_option_context_parse (options, argc, argv, error))
     return FALSE;
   config->unconverted |= config->strict;

@@ -12,9 +12,12 @@ typedef struct {
   gchar **files;    /* of --file, NULL for none */
   gboolean list_options;
   gboolean show_version;
-  GPtrArray *rewritten_args; /* words that argv may point to: -jN as --jobs=N */
+  GPtrArray *args;      /* the words that GOption read: -qj4 as -q --jobs=4 */
+  GPtrArray *made_args; /* those of them made here */
 } CommandLine;
 
+/* `*argc` and `*argv` are then the words that GOption left, in an array
+ * that `command_line` owns. */
 gboolean command_line_parse (CommandLine *command_line, gint *argc, gchar ***argv, GError **error);
 gboolean command_line_has_requests (const CommandLine *command_line);
 void command_line_clear (CommandLine *command_line);

@@ -49,6 +49,18 @@ config_prepare (Config *config, GError **error)
   return TRUE;
 }
 
+/* Whether `text` starts with a URL's scheme and its colon, as GLib reads
+ * one. Not g_uri_peek_scheme(), which interns the scheme: each scheme of
+ * a log would stay in GLib's quark table for the whole run, some hundreds
+ * of bytes apiece, and every request would take the table's lock. */
+static gboolean
+has_scheme (const gchar *text)
+{
+  g_autofree gchar *scheme = g_uri_parse_scheme (text);
+
+  return scheme != NULL;
+}
+
 /* The query of a request in the query format: a query string as it is, or
  * the query part of a whole URL (or of an absolute path with a query),
  * which is set in `*owned`. The other parts stay as written, so that a
@@ -57,7 +69,7 @@ config_prepare (Config *config, GError **error)
 static const gchar *
 request_query (const gchar *request, gchar **owned, GError **error)
 {
-  if (!g_uri_peek_scheme (request) && request[0] != '/')
+  if (!has_scheme (request) && request[0] != '/')
     return request;
   if (!g_uri_split (request, G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED, NULL, NULL, NULL,
                     NULL, NULL, owned, NULL, error))
@@ -95,7 +107,7 @@ split_target (const gchar *target, gchar **path, gchar **query, GError **error)
                  : NULL;
     return TRUE;
   }
-  if (!g_uri_peek_scheme (target) || is_authority_form (target)) {
+  if (!has_scheme (target) || is_authority_form (target)) {
     g_set_error_literal (error, URL_OPTION_PARSE_ERROR, URL_OPTION_PARSE_ERROR_FORMAT,
                          "request target is not a path or an absolute URL");
     return FALSE;

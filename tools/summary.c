@@ -3,7 +3,8 @@
  * and its unconverted options by name. The counts are added in the order
  * of the requests and written sorted, by count and then by name, so that
  * they are the same whatever --jobs, and counts of several runs (blocks
- * of one log) add up to those of one run. */
+ * of one log) add up to those of one run. A refusal is counted by its
+ * text as the summary writes it, so that no two of its lines look alike. */
 #include "summary.h"
 
 #include "escape.h"
@@ -70,8 +71,15 @@ summary_item_set (SummaryItem *item, const Config *config, const RequestOutcome 
     return;
   item->refused = request_outcome_is_refused (config, outcome);
   item->strict_refused = item->refused && !outcome->error;
-  if (outcome->error)
-    item->refusal = refusal_pattern (outcome->error->message);
+  if (outcome->error) {
+    g_autofree gchar *pattern = refusal_pattern (outcome->error->message);
+
+    /* Counted by the text that the summary shows. Text escapes each byte
+     * that is not UTF-8 as itself (\xff), but JSON writes them all as
+     * U+FFFD, as the records' messages do: patterns that differ only
+     * there are one message to a reader of JSON. */
+    item->refusal = config->json ? escape_json_read_back (pattern) : g_steal_pointer (&pattern);
+  }
   if (outcome->unconverted) {
     item->unconverted = g_new (gchar *, outcome->unconverted->len + 1);
     for (guint i = 0; i < outcome->unconverted->len; i++)

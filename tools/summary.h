@@ -14,7 +14,7 @@ typedef struct {
   gboolean counted;        /* checked: not one that --path left out */
   gboolean refused;        /* as the exit status counts it, --strict included */
   gboolean strict_refused; /* refused by --strict alone */
-  gchar *refusal;          /* the message's pattern, when refused with a message */
+  gchar *refusal;          /* the message's pattern as the summary shows it, when refused with a message */
   gchar **unconverted;     /* the names of its unconverted options; NULL for none */
 } SummaryItem;
 

@@ -93,21 +93,22 @@ public:
       // context another profile table: this parse keeps reading its own.
       GUniquePtr<GHashTable> profiles (g_hash_table_ref (stream_profiles_));
       GUniquePtr<gchar> expanded (expand_stream_profiles (options));
-      return collect_copy (expanded.get ());
+      return add_options (expanded.get ());
     }
     // With the table empty, as a fresh context has it, the option string is
     // no raw value, and a store frees only values of this parse: the tokens
     // are read where they lie, and a long request is not held twice.
     if (g_hash_table_size (raw_values_) == 0)
-      return collect_copy (options);
+      return add_options (options);
     ShortBuffer<SHORT_TEXT_SIZE> copy (options.size () + 1);
     memcpy (copy.data (), options.data (), options.size ());
     copy.data ()[options.size ()] = '\0';
-    return collect_copy (copy.data ());
+    return add_options (copy.data ());
   }
 
 private:
-  gboolean collect_copy (std::string_view text)
+  // Adds each option of `text`, which no store frees, to the raw values.
+  gboolean add_options (std::string_view text)
   {
     stored_keys_->begin (raw_values_, raw_order_);
     raw_order_.reserve (text.size ());
