@@ -14,6 +14,10 @@ with should_fail, so that a mend shows as an unexpected pass:
   makes 3 streams at once; one client address that DESCRIBEs three
   streams and keeps its connections with OPTIONS holds all of them, and a
   client of another address gets 503 for any new stream.
+- connections-of-one-address: under a limit of 128 open files the server
+  keeps 11 connections at once, fewer than the 20 of one address's share,
+  which it leaves as it is: one address's 11 idle connections leave a
+  client of another address 503.
 - slow-endless-head: a client with a session that sends header lines
   without end, slower than the 1024 bytes a second allowed for RTCP
   reports, is never closed, however far past the bytes a request may
@@ -130,6 +134,23 @@ def streams_of_one_address(port):
             s.close()
 
 
+def connections_of_one_address(port):
+    """127.0.0.2 holds eleven connections; 127.0.0.3 asks for OPTIONS."""
+    base = URL.format(port=port)
+    held = []
+    try:
+        for _ in range(11):
+            held.append(connect(port, "127.0.0.2"))
+        time.sleep(0.5)
+        with connect(port, "127.0.0.3") as s:
+            status, _, _ = exchange(s, "OPTIONS", base)
+        return check(status == 200,
+                     f"another address's OPTIONS while 127.0.0.2 holds 11 connections: {status}")
+    finally:
+        for s in held:
+            s.close()
+
+
 def slow_endless_head(port):
     """A session's connection sends header lines at 800 bytes a second for
     30 s: 24000 bytes of one request, beyond the 16384 it may hold."""
@@ -159,6 +180,7 @@ def slow_endless_head(port):
 FAULTS = {
     "rate-on-shared-stream": (rate_on_shared_stream, [], None),
     "streams-of-one-address": (streams_of_one_address, [], 256),
+    "connections-of-one-address": (connections_of_one_address, [], 128),
     "slow-endless-head": (slow_endless_head, ["--max-body-bytes", "0"], None),
 }
 
