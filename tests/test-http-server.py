@@ -1026,9 +1026,10 @@ def check_stall(page, pause):
     page.submit({"resolution": "160x120", "fps": "10"})
     if not page.shows((160, 120)):
         return
-    # A second of pictures, for the page to see the stream's rate: until
-    # then, it allows a stream a picture a minute.
-    time.sleep(1)
+    # Its rate seen (until then, the page allows a stream a picture a
+    # minute), and said right though the stream joined the encoder of the
+    # one before, whose latest picture came at once.
+    check_status(page, (160, 120), 10)
     pause(True)
     try:
         stalled = "No picture for 15 s: the stream stalled. Trying again in 1 s."
