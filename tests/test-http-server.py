@@ -21,8 +21,13 @@ the image at that size, in the address and in the status line, a reload
 and a bookmark, the shown link opened by a client, a refused value's
 message from one request, in view over the picture marked stopped, a
 503 beyond the cap asked again after its Retry-After, a snapshot saved, full screen, and the message when the server stops, then
-the stream again when the server is back on its port; each step's
-screenshot goes to $SCREENSHOTS_DIR (a temporary directory without it).
+the stream again when the server is back on its port; a stream stalled
+(the server stopped by SIGSTOP) said so and shown again when the server
+goes on; the form built once /options answers, after it failed at load
+(blocked, then 503 and 401 from a scripted server in front of the real
+one), holding the address's choice; a bookmark's value that the list
+lacks kept in the form. Each step's screenshot goes to $SCREENSHOTS_DIR
+(a temporary directory without it).
 Chromium is found as $CHROMIUM or on PATH, its driver as $CHROMEDRIVER or
 on PATH; without them, or without Selenium, the browser checks are
 skipped (exit status 77 after the raw checks passed).
@@ -31,8 +36,8 @@ Every client has a time limit; Chromium reaches nothing but loopback; the
 server is stopped by its process id at the end, also when a check fails.
 Exits 1 when any check failed.
 """
-import http.client, json, math, os, re, shutil, signal, socket, subprocess, sys
-import tempfile, time
+import http.client, http.server, json, math, os, re, shutil, signal, socket, subprocess, sys
+import tempfile, threading, time
 import urllib.parse
 
 from server_checks import check, failures, log_lines, start_server, stop_server, wait_for_line
@@ -694,18 +699,16 @@ class Page:
     """The page in the browser, and what the checks ask of it."""
 
     def __init__(self, browser, port, shots):
-        from selenium.webdriver.support.ui import WebDriverWait
-
         self.browser, self.port, self.shots = browser, port, shots
         self.origin = f"http://127.0.0.1:{port}"
-        self.wait = WebDriverWait(browser, CLIENT_TIMEOUT)
         self.size = "desktop"
 
-    def wait_until(self, condition, what):
+    def wait_until(self, condition, what, timeout=CLIENT_TIMEOUT):
         from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.support.ui import WebDriverWait
 
         try:
-            self.wait.until(lambda _: condition())
+            WebDriverWait(self.browser, timeout).until(lambda _: condition())
             return True
         except TimeoutException:
             return check(False, f"{self.size}: {what()}")
@@ -818,6 +821,102 @@ class Page:
         check(asked == 1, f"{fields}: {asked} requests of {target}")
 
 
+class ScriptedOptions:
+    """A server in front of the real one, for the page's failures that the
+    real one shows only by chance of timing: / and /mjpg are passed on to
+    the real server, and /options gets the answer that the test sets
+    (status, headers, text), or the real server's list when it is None."""
+
+    def __init__(self, real_port):
+        real = real_port
+        scripted = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                answer = scripted.answer if self.path == "/options" else None
+                if answer:
+                    status, headers, text = answer
+                    self.send_response(status)
+                    for name, value in headers.items():
+                        self.send_header(name, value)
+                    self.end_headers()
+                    self.wfile.write(text.encode())
+                    return
+                connection = http.client.HTTPConnection("127.0.0.1", real, timeout=CLIENT_TIMEOUT)
+                try:
+                    connection.request("GET", self.path)
+                    response = connection.getresponse()
+                    self.send_response(response.status)
+                    for name in ("Content-Type", "Retry-After"):
+                        if response.headers.get(name):
+                            self.send_header(name, response.headers[name])
+                    self.end_headers()
+                    while data := response.read1(65536):
+                        self.wfile.write(data)
+                except (OSError, http.client.HTTPException):
+                    pass  # the page, or the real server, left a stream
+                finally:
+                    connection.close()
+
+            def log_message(self, *args):
+                pass
+
+        self.answer = None
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def check_form_later(page):
+    """/options failing when the page loads (the server away, busy, or no
+    longer taking the browser's password): the page says so where the
+    form goes, plays the stream of its address, asks again with its
+    back-off, and builds the form once the list comes, holding the
+    address's choice; Show waits for the form."""
+    from selenium.webdriver.common.by import By
+
+    scripted = ScriptedOptions(page.port)
+    origin = page.origin
+    page.origin = f"http://127.0.0.1:{scripted.port}"
+    said = lambda: page.script("const said = document.getElementById('form-message');"
+                               " return said ? said.innerText : '';")
+    try:
+        page.browser.execute_cdp_cmd("Network.enable", {})
+        page.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/options"]})
+        page.browser.get(page.origin + "/?resolution=160x120&fps=10&mirror=1")
+        waits = [("the server cannot be reached", None),
+                 ("too many connections; try again later", (503, {"Retry-After": "1"},
+                                                             "too many connections; try again later\n")),
+                 ("the server no longer accepts this browser's user name and password:"
+                  " reload the page to give them again", (401, {}, ""))]
+        for why, answer in waits:
+            if answer:
+                scripted.answer = answer
+                page.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            page.wait_until(lambda: said().startswith(f"No form yet: {why}. Asking again in "),
+                            lambda: f"/options failing ({why}): the form's message is {said()!r}")
+            page.shows((160, 120))
+            check(not page.find("request").find_element(By.CSS_SELECTOR, "[type=submit]").is_enabled(),
+                  f"/options failing ({why}): Show can be pressed without a form")
+        page.screenshot("no-form")
+        scripted.answer = None
+        if page.wait_until(lambda: page.find("request").get_attribute("data-ready"),
+                           lambda: f"/options back: no form; its message is {said()!r}"):
+            check(page.control("resolution").get_attribute("value") == "160x120"
+                  and page.control("fps").get_attribute("value") == "10"
+                  and page.control("mirror").is_selected() and said() == "",
+                  f"/options back: the form does not hold the address's choice, or says {said()!r}")
+            page.screenshot("form-later")
+    finally:
+        page.origin = origin
+        scripted.close()
+
+
 def check_controls(page, served):
     """A control per option, named after it: a check box for a boolean, a
     choice among the values, a number between the bounds, else text, and
@@ -919,7 +1018,31 @@ def check_full_screen(page):
     page.wait_until(lambda: in_full() is None, lambda: f"full screen still shows {in_full()!r}")
 
 
-def check_page(page, served, downloads, stop, restart):
+def check_stall(page, pause):
+    """The server stopped by SIGSTOP while it streams: the connection stays
+    open and brings nothing, as one that a phone's move to another network
+    left open. The page marks the picture stopped and says so; the server
+    going on again, it shows the stream again."""
+    page.submit({"resolution": "160x120", "fps": "10"})
+    if not page.shows((160, 120)):
+        return
+    # Its rate seen (until then, the page allows a stream a picture a
+    # minute), and said right though the stream joined the encoder of the
+    # one before, whose latest picture came at once.
+    check_status(page, (160, 120), 10)
+    pause(True)
+    try:
+        stalled = "No picture for 15 s: the stream stalled. Trying again in 1 s."
+        page.wait_until(lambda: page.message() == stalled and page.stopped(),
+                        lambda: f"the server paused: the message is {page.message()!r},"
+                        f" stopped {page.stopped()}", timeout=15 + CLIENT_TIMEOUT)
+        page.screenshot("stalled")
+    finally:
+        pause(False)
+    page.shows((160, 120))
+
+
+def check_page(page, served, downloads, stop, restart, pause):
     origin = page.origin
     if not page.load():
         return
@@ -988,6 +1111,8 @@ def check_page(page, served, downloads, stop, restart):
     if page.shows((160, 120)):
         check_snapshot(page, downloads, (160, 120))
     check_full_screen(page)
+    check_stall(page, pause)
+    check_form_later(page)
 
     # On a phone: a bookmark of a stream, and a refusal seen where the
     # button was pressed, below the picture.
@@ -1005,6 +1130,14 @@ def check_page(page, served, downloads, stop, restart):
                        " from 8 to 2040")
     check(page.script("return scrollY > 0;"), "on a phone the controls were in view unscrolled")
     page.screenshot("refused")
+    # A bookmark's value that the server's list lacks stays chosen in the
+    # form, and the server's refusal of it is said.
+    if page.load("/?resolution=160x120&rotation=45"):
+        page.wait_until(lambda: page.message() == "invalid value for option rotation: 45"
+                        and page.control("rotation").get_attribute("value") == "45",
+                        lambda: f"rotation=45: the message is {page.message()!r}, the form holds"
+                        f" {page.control('rotation').get_attribute('value')!r}")
+        page.screenshot("unlisted")
 
     # The server goes while a stream is shown: the page says so, marks the
     # picture stopped, and shows the stream again once the server is back.
@@ -1023,7 +1156,7 @@ def check_page(page, served, downloads, stop, restart):
         page.screenshot("server-back")
 
 
-def check_browser(port, served, tmp, stop, restart):
+def check_browser(port, served, tmp, stop, restart, pause):
     found = find_browser()
     if not found:
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
@@ -1039,7 +1172,7 @@ def check_browser(port, served, tmp, stop, restart):
     try:
         page = Page(browser, port, shots)
         page.resize("desktop", DESKTOP)
-        check_page(page, served, downloads, stop, restart)
+        check_page(page, served, downloads, stop, restart, pause)
     except WebDriverException as e:
         check(False, f"the page: {e.msg}")
     finally:
@@ -1178,8 +1311,10 @@ def main():
                 run(check_listen_and_log_limits, port, log_path)
                 run(check_request_body, port, log_path)
                 if served:
+                    pause = lambda paused: os.kill(server.pid, signal.SIGSTOP if paused
+                                                   else signal.SIGCONT)
                     browser_checked = check_browser(port, served, tmp,
-                                                    lambda: stop_server(server), restart)
+                                                    lambda: stop_server(server), restart, pause)
         finally:
             stop_server(server)
             for again in servers_again:

@@ -23,8 +23,9 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
   a challenge and Connection: close, one for another Host 421 without a
   challenge; curl's request sent again, or with a nonce never given, gets
   401 with a stale challenge, and its nonce with the next count is
-  served; headless Chromium, given the credentials, shows the page and
-  its stream, and without them or with a wrong password no page; once the
+  served; headless Chromium, given the credentials, shows the page, its
+  form built from /options (also with the credentials in the page's
+  address) and its stream, and without them or with a wrong password no page; once the
   server has forgotten its nonce, it shows them again unasked.
 
 Each refusal is one log line with the user's name, escaped, and the log
@@ -549,13 +550,17 @@ def check_http_browser(port, tmp):
         print("SKIP: the browser checks: no chromium, chromedriver or selenium", flush=True)
         return
     from selenium.common.exceptions import TimeoutException, WebDriverException
-    from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 
     def stream_size():
         return browser.execute_script(
             "const s = document.getElementById('stream');"
             " return s ? [s.naturalWidth, s.naturalHeight] : null;")
+
+    def form_built():
+        """Whether the page built its form from /options."""
+        return browser.execute_script("const form = document.getElementById('request');"
+                                      " return Boolean(form && form.dataset.ready);")
 
     try:
         # (the credentials, whether in the page's address, whether it shows)
@@ -569,11 +574,10 @@ def check_http_browser(port, tmp):
             browser.get(f"http://{credentials + '@' if in_address else ''}127.0.0.1:{port}/")
             try:
                 WebDriverWait(browser, 5 if not shown else CLIENT_TIMEOUT).until(
-                    lambda _: stream_size() == [640, 480])
-                seen = True
+                    lambda _: stream_size() == [640, 480] and form_built())
             except TimeoutException:
-                seen = False
-            built = bool(browser.find_elements(By.ID, "request"))
+                pass
+            seen, built = stream_size() == [640, 480], form_built()
             check(seen == shown and built == shown,
                   f"Chromium with {credentials or 'no credentials'}"
                   f"{' in the address' if in_address else ''}: page {built},"
