@@ -298,14 +298,19 @@ on_setup_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   }
 }
 
-/* A PLAY is served from where its live stream is: its Range is dropped.
- * The media is shared, and the library would seek it to the Range's
- * start (ffmpeg asks for npt=0.000-), which moves the timestamps of every
- * client already watching, back by as long as the stream has run. */
+/* A PLAY is served from where its live stream is, at its own rate: its
+ * Range, Scale and Speed are dropped. The media is shared, and the
+ * library would seek it to the Range's start (ffmpeg asks for
+ * npt=0.000-), or with the rate that Scale or Speed asks for, which moves
+ * the timestamps of every client already watching. */
 static GstRTSPStatusCode
 on_pre_play_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 {
-  gst_rtsp_message_remove_header (ctx->request, GST_RTSP_HDR_RANGE, -1);
+  static const GstRTSPHeaderField seeks[] = { GST_RTSP_HDR_RANGE, GST_RTSP_HDR_SCALE,
+                                              GST_RTSP_HDR_SPEED };
+
+  for (gsize i = 0; i < G_N_ELEMENTS (seeks); i++)
+    gst_rtsp_message_remove_header (ctx->request, seeks[i], -1);
   return GST_RTSP_STS_OK;
 }
 

@@ -3,8 +3,9 @@
 
 Usage: test-rtsp-server-faults.py SERVER FAULT
 
-Each FAULT is a check that fails while the fault is there; meson runs each
-with should_fail, so that a mend shows as an unexpected pass:
+Each FAULT is a check that fails while the fault is there; meson runs one
+still there with should_fail (tests/meson.build), so that a mend shows as
+an unexpected pass:
 
 - rate-on-shared-stream: a viewer that joins a shared live stream with a
   PLAY that carries Scale or Speed moves the timestamps of the one
