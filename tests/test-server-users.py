@@ -460,7 +460,8 @@ def check_http_replay(port, log_path):
     """A nonce holds for the counts not used yet: curl's request sent again
     as it was, or with a nonce never given, gets 401 with a stale
     challenge (the client asks again without asking its user); the same
-    nonce with the next count, as a browser sends, is served."""
+    nonce with the next count, as a browser sends, is served, and a count
+    that a wrong response was refused on is not used by it."""
     done = subprocess.run(["curl", "-s", "-v", "--max-time", str(CLIENT_TIMEOUT), "--digest",
                            "-u", "alice:secret", "-o", "/dev/null",
                            f"http://127.0.0.1:{port}/options"],
@@ -485,6 +486,10 @@ def check_http_replay(port, log_path):
          401, False),
         ("the next count", answer(dict(params, nc="00000002")), 200, False),
         ("the next count again", answer(dict(params, nc="00000002")), 401, True),
+        # A count is used only by credentials that are accepted, so that a
+        # client without the password cannot use up the nonce's counts.
+        ("the count of the old response, answered right", answer(dict(params, nc="00000003")),
+         200, False),
     ]
     for what, authorization, wanted, stale in cases:
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
