@@ -30,41 +30,74 @@ digest_params (SoupServerMessage *message)
   return soup_header_parse_param_list (header + strlen ("Digest "));
 }
 
-/* Whether the nonce and count of @message's credentials are a nonce that
- * was given and a count of it not used yet, which it then is. */
-static gboolean
-take_nonce (Nonces *nonces, SoupServerMessage *message)
+/* The counts used of @params' nonce, and the count, when the nonce is one
+ * that was given and the count one of it not used yet; NULL otherwise. */
+static GHashTable *
+unused_count (Nonces *nonces, GHashTable *params, guint64 *number)
 {
-  GHashTable *params = digest_params (message);
-  const gchar *nonce = params ? g_hash_table_lookup (params, "nonce") : NULL;
-  const gchar *count = params ? g_hash_table_lookup (params, "nc") : NULL;
+  const gchar *nonce = g_hash_table_lookup (params, "nonce");
+  const gchar *count = g_hash_table_lookup (params, "nc");
   GHashTable *used = nonce ? g_hash_table_lookup (nonces->nonces, nonce) : NULL;
-  guint64 number = 0;
-  gboolean taken = FALSE;
 
-  if (used && count && g_ascii_string_to_unsigned (count, 16, 1, G_MAXUINT32, &number, NULL) &&
-      !g_hash_table_contains (used, GSIZE_TO_POINTER (number)) &&
-      g_hash_table_size (used) < MAX_NONCE_USES) {
-    g_hash_table_add (used, GSIZE_TO_POINTER (number));
-    taken = TRUE;
-  }
-  if (params)
-    soup_header_free_param_list (params);
-  return taken;
+  /* libsoup reads a count as an int, and refuses one below 1. */
+  if (!used || !count || !g_ascii_string_to_unsigned (count, 16, 1, G_MAXINT32, number, NULL) ||
+      g_hash_table_contains (used, GSIZE_TO_POINTER (*number)) ||
+      g_hash_table_size (used) >= MAX_NONCE_USES)
+    return NULL;
+  return used;
+}
+
+static gchar *
+md5_of (const gchar *text)
+{
+  return g_compute_checksum_for_string (G_CHECKSUM_MD5, text, -1);
+}
+
+/* Whether @params' response is the one that @ha1 gives for @message, as
+ * libsoup's check computes it (RFC 2617, MD5 with qop auth, the count as 8
+ * hexadecimal digits): libsoup checks it after asking for the HA1, and says
+ * nothing of the outcome to the domain. */
+static gboolean
+response_is_right (SoupServerMessage *message, GHashTable *params, const gchar *ha1,
+                   guint64 number)
+{
+  const gchar *uri = g_hash_table_lookup (params, "uri");
+  const gchar *cnonce = g_hash_table_lookup (params, "cnonce");
+  const gchar *qop = g_hash_table_lookup (params, "qop");
+  const gchar *response = g_hash_table_lookup (params, "response");
+
+  if (!uri || !cnonce || !response || g_strcmp0 (qop, "auth") != 0)
+    return FALSE;
+  g_autofree gchar *a2 = g_strconcat (soup_server_message_get_method (message), ":", uri, NULL);
+  g_autofree gchar *ha2 = md5_of (a2);
+  g_autofree gchar *kd = g_strdup_printf ("%s:%s:%08" G_GINT64_MODIFIER "x:%s:auth:%s", ha1,
+                                          (const gchar *) g_hash_table_lookup (params, "nonce"),
+                                          number, cnonce, ha2);
+  g_autofree gchar *right = md5_of (kd);
+  return g_str_equal (response, right);
 }
 
 /* libsoup asks for the HA1 of the user that a request names, and checks
- * the credentials with it; NULL refuses them. */
+ * the credentials with it; NULL refuses them. A request on a nonce that
+ * was not given, or on a count of it used before, is refused as stale;
+ * a count is used only by a request whose response is right, so that a
+ * client without a password makes the server keep no count. */
 static gchar *
 user_ha1 (SoupAuthDomain *domain, SoupServerMessage *message, const char *user, gpointer data)
 {
   Nonces *nonces = data;
+  GHashTable *params = digest_params (message);
+  const gchar *ha1 = users_ha1 (nonces->users, user);
+  guint64 number = 0;
+  GHashTable *used = params ? unused_count (nonces, params, &number) : NULL;
 
-  if (!take_nonce (nonces, message)) {
+  if (!used)
     g_object_set_data (G_OBJECT (message), "stale-nonce", GINT_TO_POINTER (TRUE));
-    return NULL;
-  }
-  return g_strdup (users_ha1 (nonces->users, user));
+  else if (ha1 && response_is_right (message, params, ha1, number))
+    g_hash_table_add (used, GSIZE_TO_POINTER (number));
+  if (params)
+    soup_header_free_param_list (params);
+  return used ? g_strdup (ha1) : NULL;
 }
 
 SoupAuthDomain *

@@ -6,7 +6,9 @@
  * libsoup 3.2 takes any nonce, and any count of it, that a client sends,
  * so that one recorded request could be sent again for as long as the
  * server runs: the domain here takes only a nonce that one of its
- * challenges gave, each count of it once. */
+ * challenges gave, each count of it once, and only credentials whose
+ * response is right use a count, so that a client without a password
+ * makes the server keep none. */
 #pragma once
 
 #include <libsoup/soup.h>
@@ -19,8 +21,8 @@ G_BEGIN_DECLS
  * one, which a browser then uses for every request; the oldest is
  * forgotten beyond, and its client asked again. */
 #define MAX_NONCES 1024
-/* The most requests on one nonce: each count is kept; beyond, its client
- * is asked again. */
+/* The most requests on one nonce: each count that credentials with the
+ * right response used is kept; beyond, its client is asked again. */
 #define MAX_NONCE_USES 10000
 
 /* A Digest domain in the realm of @users, over every path, that accepts

@@ -15,6 +15,7 @@ typedef struct {
   GstRTSPAuth parent;
   RtspSessionCheck session_check;
   RtspAuthenticate authenticate; /* NULL: no users */
+  RtspChallenged challenged;     /* may be NULL */
 } OwnerAuth;
 typedef GstRTSPAuthClass OwnerAuthClass;
 G_DEFINE_TYPE (OwnerAuth, owner_auth, GST_TYPE_RTSP_AUTH)
@@ -80,10 +81,21 @@ owner_auth_authenticate (GstRTSPAuth *auth, GstRTSPContext *ctx)
 }
 
 static void
+owner_auth_generate_authenticate_header (GstRTSPAuth *auth, GstRTSPContext *ctx)
+{
+  OwnerAuth *owner_auth = (OwnerAuth *) auth;
+
+  GST_RTSP_AUTH_CLASS (owner_auth_parent_class)->generate_authenticate_header (auth, ctx);
+  if (owner_auth->challenged)
+    owner_auth->challenged (auth, ctx);
+}
+
+static void
 owner_auth_class_init (OwnerAuthClass *klass)
 {
   klass->check = owner_auth_check;
   klass->authenticate = owner_auth_authenticate;
+  klass->generate_authenticate_header = owner_auth_generate_authenticate_header;
 }
 
 static void
@@ -99,6 +111,12 @@ rtsp_session_owner_auth_new (RtspSessionCheck session_check, RtspAuthenticate au
   owner_auth->session_check = session_check;
   owner_auth->authenticate = authenticate;
   return GST_RTSP_AUTH (owner_auth);
+}
+
+void
+rtsp_session_owner_auth_set_challenged (GstRTSPAuth *auth, RtspChallenged challenged)
+{
+  ((OwnerAuth *) auth)->challenged = challenged;
 }
 
 void

@@ -30,6 +30,14 @@ typedef gboolean (*RtspAuthenticate) (GstRTSPAuth *auth, GstRTSPContext *ctx,
 GstRTSPAuth *rtsp_session_owner_auth_new (RtspSessionCheck session_check,
                                           RtspAuthenticate authenticate);
 
+/* Called as @ctx's answer gets its challenges (WWW-Authenticate), which
+ * the RTSP library has just added. */
+typedef void (*RtspChallenged) (GstRTSPAuth *auth, GstRTSPContext *ctx);
+
+/* @challenged is called for each challenge that @auth, made by
+ * rtsp_session_owner_auth_new(), gives. */
+void rtsp_session_owner_auth_set_challenged (GstRTSPAuth *auth, RtspChallenged challenged);
+
 /* @client, which named @session in a message (an answer to the server, which
  * no authentication sees), keeps it no longer when @session_check refuses
  * it. For the client's handle-response signal. */

@@ -1,7 +1,8 @@
 /* The example RTSP server's --users: Digest authentication of each
  * request that reaches the media (DESCRIBE, SETUP, and those of a tunnel
  * over HTTP alike), by the RTSP library's own GstRTSPAuth, against a
- * users file (users-file.h). */
+ * users file (users-file.h). A nonce holds for the connection whose
+ * challenge gave it alone. */
 #pragma once
 
 #include <gst/rtsp-server/rtsp-server.h>
@@ -10,6 +11,11 @@
 #include "users-file.h"
 
 G_BEGIN_DECLS
+
+/* The most nonces that one connection keeps, the newest: a client answers
+ * the last challenge, and a few before stay good for requests sent before
+ * it came; a connection asked again and again holds no more. */
+#define MAX_CONNECTION_NONCES 16
 
 /* An authentication of Digest alone, in the realm of @users, whose users
  * are those of the file @path that users_load() read as @users, and by

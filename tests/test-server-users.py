@@ -12,7 +12,8 @@ that the test writes (HA1 = md5("NAME:REALM:PASSWORD")):
 - the RTSP server: a raw client's DESCRIBE without credentials gets 401
   with a Digest challenge, with a right answer 200, with a wrong password,
   an unknown user or a nonce that the server did not give this connection
-  401; ffmpeg with rtsp://NAME:PASSWORD@ plays, with a wrong password or
+  401, another connection's nonce too while that one is open, whichever
+  sends it first, and it stays good on its own; ffmpeg with rtsp://NAME:PASSWORD@ plays, with a wrong password or
   none it is refused, over TCP and through the RTSP-over-HTTP tunnel; a
   raw tunnel client (a GET and a POST with one x-sessioncookie) is asked
   for credentials in the tunnel as on a plain connection; a session that
@@ -187,6 +188,35 @@ def check_rtsp_raw(port, log_path):
             "DESCRIBE", url, REALM, nonce, "alice", "secret"))
         check(status == 401, f"DESCRIBE with another connection's nonce: {status} {head!r}")
     return nonce
+
+
+def check_rtsp_nonce_connections(port, log_path):
+    """A nonce holds for the connection it was given on alone, whichever
+    connection sends it first: another connection of the same address
+    that sends it gets 401 with a challenge of its own, and the nonce
+    stays good where it was given."""
+    url = f"rtsp://127.0.0.1:{port}/stream"
+    # (what, the connections in the order they send the nonce, their wanted statuses)
+    orders = [("used on B first", "BA", [401, 200]),
+              ("used on A, then on B, then on A", "ABA", [200, 401, 200])]
+    for what, order, wanted in orders:
+        with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as a, \
+                socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as b:
+            _, head, _ = exchange(a, "DESCRIBE", url)
+            nonce = CHALLENGE.search(head)[2]
+            got = []
+            for name in order:
+                status, head, _ = exchange(a if name == "A" else b, "DESCRIBE", url, digest_header(
+                    "DESCRIBE", url, REALM, nonce, "alice", "secret"))
+                got.append(status)
+                challenge = CHALLENGE.search(head)
+                if status == 401:
+                    check(challenge and challenge[2] != nonce,
+                          f"A's nonce {what}: the 401 on {name} gives no new nonce: {head!r}")
+            check(got == wanted, f"A's nonce {what} ({order}): {got}, wanted {wanted}")
+            check(wait_for_line(log_path, f"rtsp-server: 127.0.0.1:{b.getsockname()[1]}:"
+                                " credentials of user alice refused", 5),
+                  f"A's nonce {what}: no log line of B's refusal")
 
 
 def access_users(log_path, peer):
@@ -385,6 +415,7 @@ def check_rtsp(server, tmp, users):
         check(f"rtsp-server: 2 users may watch, by Digest in realm {REALM}"
               in log_lines(log_path)[:3], "rtsp-server --users: no line of the users")
         nonce = check_rtsp_raw(port, log_path)
+        check_rtsp_nonce_connections(port, log_path)
         check_rtsp_session_owner(port, log_path)
         check_rtsp_tunnel(port)
         check_rtsp_ffmpeg(port)
@@ -461,7 +492,8 @@ def check_http_replay(port, log_path):
     """A nonce holds for the counts not used yet: curl's request sent again
     as it was, or with a nonce never given, gets 401 with a stale
     challenge (the client asks again without asking its user); the same
-    nonce with the next count, as a browser sends, is served."""
+    nonce with the next count, as a browser sends, is served, and a count
+    that a wrong response was refused on is not used by it."""
     done = subprocess.run(["curl", "-s", "-v", "--max-time", str(CLIENT_TIMEOUT), "--digest",
                            "-u", "alice:secret", "-o", "/dev/null",
                            f"http://127.0.0.1:{port}/options"],
@@ -486,6 +518,10 @@ def check_http_replay(port, log_path):
          401, False),
         ("the next count", answer(dict(params, nc="00000002")), 200, False),
         ("the next count again", answer(dict(params, nc="00000002")), 401, True),
+        # A count is used only by credentials that are accepted, so that a
+        # client without the password cannot use up the nonce's counts.
+        ("the count of the old response, answered right", answer(dict(params, nc="00000003")),
+         200, False),
     ]
     for what, authorization, wanted, stale in cases:
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=CLIENT_TIMEOUT)
