@@ -185,8 +185,10 @@ address_shares_connection_closed (AddressShares *shares, const gchar *ip)
   g_mutex_unlock (&shares->lock);
 }
 
-gboolean
-address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+/* address_shares_take, and with @take it counted. */
+static gboolean
+take_share (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gboolean take,
+            gchar **why)
 {
   g_autofree gchar *group = client_address_group (ip);
   const Limits *limits = shares->limits;
@@ -210,6 +212,8 @@ address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *t
     *why = g_strdup_printf ("its streams would take some %" G_GUINT64_FORMAT
                             " MB, more than the %d MB of one address",
                             bytes >> 20, limits->max_address_memory_mb);
+  else if (!take)
+    *why = NULL;
   else {
     share->sessions += taken->sessions;
     share->pixels_per_second = pixels;
@@ -221,6 +225,18 @@ address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *t
   forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
   return *why == NULL;
+}
+
+gboolean
+address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+{
+  return take_share (shares, ip, taken, TRUE, why);
+}
+
+gboolean
+address_shares_fits (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+{
+  return take_share (shares, ip, taken, FALSE, why);
 }
 
 void

@@ -103,4 +103,9 @@ gboolean address_shares_take (AddressShares *shares, const gchar *ip, const Shar
                               gchar **why);
 void address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken);
 
+/* Whether @taken would fit in the share of @ip, as address_shares_take
+ * sees it, without counting it. */
+gboolean address_shares_fits (AddressShares *shares, const gchar *ip, const ShareTaken *taken,
+                              gchar **why);
+
 G_END_DECLS

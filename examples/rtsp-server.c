@@ -208,6 +208,27 @@ client_request_weight (GstRTSPClient *client)
   return client_connection (client)->weight;
 }
 
+/* A new stream that the connection holds already, described, is counted in
+ * its address's share (on_pre_describe_request); another, of a SETUP
+ * without DESCRIBE, must fit there with its session, before its encoder is
+ * made. */
+static gboolean
+admit_new_stream (GstRTSPClient *client, const gchar *stream)
+{
+  Connection *connection = client_connection (client);
+  GstRTSPContext *ctx = gst_rtsp_context_get_current ();
+  const ShareTaken more = { ctx && ctx->session ? 0 : 1, connection->weight.pixels_per_second,
+                            connection->weight.bytes, stream };
+  g_autofree gchar *why = NULL;
+
+  if (g_strcmp0 (connection->held_stream, stream) == 0 ||
+      address_shares_fits (connection->server->shares, connection->ip, &more, &why))
+    return TRUE;
+  connection->no_room = TRUE;
+  log_refusal (connection, connection->query, why);
+  return FALSE;
+}
+
 /* A new stream beyond the encoders that may run at once, or beyond their
  * memory: its request gets 503. DESCRIBEs that come at once may each find
  * room before the factory makes their media, which it refuses for the
@@ -928,7 +949,8 @@ main (int argc, char *argv[])
   GstRTSPMediaFactory *factory = shared_media_factory_new (&server.media, limits.max_encoders,
                                                            (guint64) limits.max_memory_mb << 20,
                                                            client_request_stream,
-                                                           client_request_weight, log_no_room);
+                                                           client_request_weight,
+                                                           admit_new_stream, log_no_room);
   if (users)
     rtsp_users_admit (factory);
   gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);

@@ -204,7 +204,9 @@ def check_small_totals(tmp):
     """Shares left at their defaults are at most half of small totals: of
     --max-encoders 4 and --max-connections 6 (and so 6 sessions), 2 streams
     and 3 connections of one address, whose next gets 503 while another
-    address is served; of the HTTP server's --max-streams 4, 2 streams."""
+    address is served, and a SETUP without DESCRIBE of one more stream is
+    refused before the stream is made; of the HTTP server's --max-streams
+    4, 2 streams."""
     rtsp_log, http_log = os.path.join(tmp, "rtsp-small.log"), os.path.join(tmp, "http-small.log")
     rtsp, rtsp_port = start_server([RTSP_SERVER, "--port", "0", "--max-encoders", "4",
                                     "--max-connections", "6"],
@@ -224,10 +226,18 @@ def check_small_totals(tmp):
             held.append(s)
             status, head, _ = exchange(s, "DESCRIBE", rtsp_url(rtsp_port, f"resolution=8x8&fps={fps}"))
             got.append(status if status != 503 or refused_for_room(status, head) else "no Retry-After")
+        # A SETUP without DESCRIBE of a third stream, refused before its
+        # stream is made (the line of its query, not of a SETUP refused).
+        status, head, _ = exchange(held[2], "SETUP", rtsp_url(rtsp_port) + "/stream=0?resolution=8x8&fps=4",
+                                   TCP_TRANSPORT)
+        got.append(status if status != 503 or refused_for_room(status, head) else "no Retry-After")
         s = connect("127.0.0.14", rtsp_port)  # its 4th connection
         held.append(s)
         got.append(exchange(s, "OPTIONS", rtsp_url(rtsp_port))[0])
-        check(got == [200, 200, 503, 200, 503], f"RTSP with small totals: {got}")
+        check(got == [200, 200, 503, 200, 503, 503], f"RTSP with small totals: {got}")
+        line = ("rtsp-server: 127.0.0.14: resolution=8x8&fps=4: its connections hold 2 streams, the"
+                " most for one address")
+        check(line in log_lines(rtsp_log), f"RTSP with small totals: no log line {line!r}")
         got = []
         for address, i in (("127.0.0.14", 0), ("127.0.0.14", 1), ("127.0.0.14", 2), ("127.0.0.15", 2)):
             s = connect(address, http_port)
