@@ -29,3 +29,11 @@ client_address_group (const gchar *ip)
   g_autofree gchar *shown = g_inet_address_to_string (network);
   return g_strconcat (shown, "/64", NULL);
 }
+
+gint
+client_address_share (gint given, gint fallback, gint total)
+{
+  if (given != ADDRESS_SHARE_NOT_GIVEN)
+    return given;
+  return MIN (fallback, MAX (1, total / ADDRESS_SHARE_OF_TOTAL));
+}

@@ -17,4 +17,16 @@ G_BEGIN_DECLS
  * groups, and so is a text that is not an address. */
 gchar *client_address_group (const gchar *ip);
 
+/* A share of one address that the command line did not give: the
+ * server's default, shrunk with its total (client_address_share). */
+#define ADDRESS_SHARE_NOT_GIVEN (-1)
+/* The most of a total that a share left at its default takes: half, at
+ * least 1, so that another address still finds room when the total is
+ * small (given so, or lowered to fit in the process's descriptors). */
+#define ADDRESS_SHARE_OF_TOTAL 2
+
+/* The share of one address of a @total: @given when the command line gave
+ * it, else @fallback, at most the total's ADDRESS_SHARE_OF_TOTAL. */
+gint client_address_share (gint given, gint fallback, gint total);
+
 G_END_DECLS

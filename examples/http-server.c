@@ -23,6 +23,7 @@
 #include <url-option-parser.h>
 #include <string.h>
 
+#include "client-address.h"
 #include "descriptor-limit.h"
 #include "http-accept.h"
 #include "http-users.h"
@@ -43,8 +44,10 @@
 #define MIN_FPS_N 1               /* a picture a minute is the slowest that reads as live; */
 #define MIN_FPS_D 60              /* slower is a snapshot's job (/jpg) */
 /* ... and what one client address may take of them, so that one address
- * cannot take every place and another is still served; the cost of one
- * stream is bounded by --max-pixels-per-second (MAX_PIXELS_PER_SECOND). */
+ * cannot take every place and another is still served; each that has a
+ * total is at most half of it, unless the command line gives it
+ * (ADDRESS_SHARE_OF_TOTAL, fit_shares); the cost of one stream is bounded
+ * by --max-pixels-per-second (MAX_PIXELS_PER_SECOND). */
 #define MAX_STREAMS_PER_ADDRESS 4 /* --max-streams-per-address: a page and a few snapshots */
 #define MAX_CONNECTIONS_PER_ADDRESS 32 /* --max-connections-per-address: a browser opens 6 a host */
 #define MAX_ADDRESS_PIXELS_PER_SECOND (2 * MAX_PIXELS_PER_SECOND) /* two of the costliest streams */
@@ -488,6 +491,29 @@ fit_in_descriptors (Limits *limits, GError **error)
   return TRUE;
 }
 
+/* Sets each share of one address that the command line did not give to
+ * its default, at most half of its total (client_address_share): once the
+ * totals are fitted. The cost of one address's streams has no total
+ * beside it. */
+static void
+fit_shares (Limits *limits)
+{
+  limits->max_streams_per_address = client_address_share (
+      limits->max_streams_per_address, MAX_STREAMS_PER_ADDRESS, limits->max_streams);
+  limits->max_connections_per_address =
+      client_address_share (limits->max_connections_per_address, MAX_CONNECTIONS_PER_ADDRESS,
+                            limits->max_connections);
+  if (limits->max_address_pixels_per_second == ADDRESS_SHARE_NOT_GIVEN)
+    limits->max_address_pixels_per_second = MAX_ADDRESS_PIXELS_PER_SECOND;
+}
+
+/* Whether a share of one address is left to its default or given above 0. */
+static gboolean
+share_is_given_right (gint share)
+{
+  return share == ADDRESS_SHARE_NOT_GIVEN || share > 0;
+}
+
 int
 main (int argc, char *argv[])
 {
@@ -497,9 +523,10 @@ main (int argc, char *argv[])
   gboolean open = FALSE;
   g_auto (GStrv) names = NULL;
   gint port = 8080, head_timeout = HEAD_TIMEOUT_SECONDS, idle_timeout = IDLE_TIMEOUT_SECONDS;
-  Limits limits = { MAX_STREAMS, MAX_CONNECTIONS, MAX_STREAMS_PER_ADDRESS,
-                    MAX_CONNECTIONS_PER_ADDRESS, MAX_PIXELS_PER_SECOND,
-                    MAX_ADDRESS_PIXELS_PER_SECOND, LOG_RATE_LINES };
+  /* The shares of one address once the totals are known (fit_shares). */
+  Limits limits = { MAX_STREAMS, MAX_CONNECTIONS, ADDRESS_SHARE_NOT_GIVEN,
+                    ADDRESS_SHARE_NOT_GIVEN, MAX_PIXELS_PER_SECOND,
+                    ADDRESS_SHARE_NOT_GIVEN, LOG_RATE_LINES };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; beyond loopback with --users or --open)", "ADDRESS" },
@@ -522,10 +549,10 @@ main (int argc, char *argv[])
       ", fewer when the descriptors do not suffice)", "N" },
     { "max-streams-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_streams_per_address,
       "Clients of /mjpg and /jpg from one address at once (" G_STRINGIFY (MAX_STREAMS_PER_ADDRESS)
-      ")", "N" },
+      ", at most half of --max-streams)", "N" },
     { "max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_connections_per_address,
       "Connections kept open at once from one address (" G_STRINGIFY (MAX_CONNECTIONS_PER_ADDRESS)
-      ")", "N" },
+      ", at most half of --max-connections)", "N" },
     { "max-pixels-per-second", 0, 0, G_OPTION_ARG_INT, &limits.max_pixels_per_second,
       "The most that one stream may cost, width x height x rate (124416000)", "N" },
     { "max-pixels-per-second-per-address", 0, 0, G_OPTION_ARG_INT,
@@ -551,9 +578,10 @@ main (int argc, char *argv[])
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_streams < 1 || limits.max_connections < 1 || head_timeout < 1 ||
-      idle_timeout < 1 || limits.max_streams_per_address < 1 ||
-      limits.max_connections_per_address < 1 || limits.max_pixels_per_second < 1 ||
-      limits.max_address_pixels_per_second < 1 || limits.max_log_lines < 1) {
+      idle_timeout < 1 || !share_is_given_right (limits.max_streams_per_address) ||
+      !share_is_given_right (limits.max_connections_per_address) ||
+      limits.max_pixels_per_second < 1 ||
+      !share_is_given_right (limits.max_address_pixels_per_second) || limits.max_log_lines < 1) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else
@@ -564,6 +592,7 @@ main (int argc, char *argv[])
     server_log_error (SERVER_NAME, NULL, error);
     return SERVER_EXIT_FAILURE;
   }
+  fit_shares (&limits);
   if (!address)
     address = g_strdup ("127.0.0.1");
   if (!check_listen_address (address, &error) ||

@@ -42,6 +42,22 @@ limits_fit_in_descriptors (Limits *limits, GError **error)
   return TRUE;
 }
 
+void
+limits_fit_shares (Limits *limits)
+{
+  limits->max_connections_per_address =
+      client_address_share (limits->max_connections_per_address, MAX_CONNECTIONS_PER_ADDRESS,
+                            limits->max_connections);
+  limits->max_sessions_per_address = client_address_share (
+      limits->max_sessions_per_address, MAX_SESSIONS_PER_ADDRESS, limits->max_sessions);
+  limits->max_streams_per_address = client_address_share (
+      limits->max_streams_per_address, MAX_STREAMS_PER_ADDRESS, limits->max_encoders);
+  limits->max_address_memory_mb = client_address_share (
+      limits->max_address_memory_mb, MAX_ADDRESS_MEMORY_MB, limits->max_memory_mb);
+  if (limits->max_address_pixels_per_second == ADDRESS_SHARE_NOT_GIVEN)
+    limits->max_address_pixels_per_second = MAX_ADDRESS_PIXELS_PER_SECOND;
+}
+
 /* The memory model: an encoder takes some megabytes of its own and some
  * bytes for each pixel of its picture, whatever the rate, since it holds
  * as many pictures of a slow stream as of a fast one; x265enc holds its
@@ -95,7 +111,15 @@ limits_connection_closed (gint *open)
 typedef struct {
   guint connections, sessions;
   guint64 pixels_per_second, bytes;
+  GHashTable *streams; /* launch line -> how many of its holdings name it (GUINT_TO_POINTER) */
 } Share;
+
+static void
+share_free (Share *share)
+{
+  g_hash_table_unref (share->streams);
+  g_free (share);
+}
 
 struct _AddressShares {
   const Limits *limits;
@@ -110,7 +134,8 @@ address_shares_new (const Limits *limits)
 
   shares->limits = limits;
   g_mutex_init (&shares->lock);
-  shares->shares = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, g_free);
+  shares->shares =
+      g_hash_table_new_full (g_str_hash, g_str_equal, g_free, (GDestroyNotify) share_free);
   return shares;
 }
 
@@ -122,6 +147,7 @@ share_of (AddressShares *shares, const gchar *group)
 
   if (!share) {
     share = g_new0 (Share, 1);
+    share->streams = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
     g_hash_table_insert (shares->shares, g_strdup (group), share);
   }
   return share;
@@ -131,7 +157,8 @@ share_of (AddressShares *shares, const gchar *group)
 static void
 forget_if_empty (AddressShares *shares, const gchar *group, Share *share)
 {
-  if (share->connections == 0 && share->sessions == 0 && share->bytes == 0)
+  if (share->connections == 0 && share->sessions == 0 && share->bytes == 0 &&
+      share->pixels_per_second == 0 && g_hash_table_size (share->streams) == 0)
     g_hash_table_remove (shares->shares, group);
 }
 
@@ -158,8 +185,10 @@ address_shares_connection_closed (AddressShares *shares, const gchar *ip)
   g_mutex_unlock (&shares->lock);
 }
 
-gboolean
-address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+/* address_shares_take, and with @take it counted. */
+static gboolean
+take_share (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gboolean take,
+            gchar **why)
 {
   g_autofree gchar *group = client_address_group (ip);
   const Limits *limits = shares->limits;
@@ -168,25 +197,46 @@ address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *t
   Share *share = share_of (shares, group);
   const guint64 pixels = share->pixels_per_second + taken->pixels_per_second;
   const guint64 bytes = share->bytes + taken->bytes;
+  const guint holdings =
+      taken->stream ? GPOINTER_TO_UINT (g_hash_table_lookup (share->streams, taken->stream)) : 0;
+  const guint streams = g_hash_table_size (share->streams);
   if (taken->sessions && share->sessions >= (guint) limits->max_sessions_per_address)
     *why = g_strdup_printf ("%u sessions, the most for one address", share->sessions);
+  else if (taken->stream && holdings == 0 && streams >= (guint) limits->max_streams_per_address)
+    *why = g_strdup_printf ("its connections hold %u streams, the most for one address", streams);
   else if (pixels > (guint64) limits->max_address_pixels_per_second)
-    *why = g_strdup_printf ("its sessions' streams would cost %" G_GUINT64_FORMAT
+    *why = g_strdup_printf ("its streams would cost %" G_GUINT64_FORMAT
                             " pixels a second, more than the %d of one address",
                             pixels, limits->max_address_pixels_per_second);
   else if (bytes > (guint64) limits->max_address_memory_mb << 20)
     *why = g_strdup_printf ("its streams would take some %" G_GUINT64_FORMAT
                             " MB, more than the %d MB of one address",
                             bytes >> 20, limits->max_address_memory_mb);
+  else if (!take)
+    *why = NULL;
   else {
     share->sessions += taken->sessions;
     share->pixels_per_second = pixels;
     share->bytes = bytes;
+    if (taken->stream)
+      g_hash_table_insert (share->streams, g_strdup (taken->stream), GUINT_TO_POINTER (holdings + 1));
     *why = NULL;
   }
   forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
   return *why == NULL;
+}
+
+gboolean
+address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+{
+  return take_share (shares, ip, taken, TRUE, why);
+}
+
+gboolean
+address_shares_fits (AddressShares *shares, const gchar *ip, const ShareTaken *taken, gchar **why)
+{
+  return take_share (shares, ip, taken, FALSE, why);
 }
 
 void
@@ -198,6 +248,13 @@ address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTak
   share->sessions -= taken->sessions;
   share->pixels_per_second -= taken->pixels_per_second;
   share->bytes -= taken->bytes;
+  if (taken->stream) {
+    const guint holdings = GPOINTER_TO_UINT (g_hash_table_lookup (share->streams, taken->stream));
+    if (holdings > 1)
+      g_hash_table_insert (share->streams, g_strdup (taken->stream), GUINT_TO_POINTER (holdings - 1));
+    else
+      g_hash_table_remove (share->streams, taken->stream);
+  }
   forget_if_empty (shares, group, share);
   g_mutex_unlock (&shares->lock);
 }

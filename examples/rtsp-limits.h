@@ -26,19 +26,26 @@ G_BEGIN_DECLS
 #define MAX_MEMORY_MB 4096 /* the encoders, by limits_stream_memory: two H.265 2160p streams and more */
 #define RETRY_SECONDS 5    /* told in Retry-After to a client refused for lack of room */
 /* ... and what the clients of one address may take of that, so that one
- * address cannot take every place and another is still served: */
+ * address cannot take every place and another is still served; each that
+ * has a total is at most half of it, unless the command line gives it
+ * (ADDRESS_SHARE_OF_TOTAL, limits_fit_shares): */
 #define MAX_CONNECTIONS_PER_ADDRESS 20 /* a player opens one or two, a household behind a router more */
 #define MAX_SESSIONS_PER_ADDRESS 10    /* a tenth of the sessions: a monitoring wall of ten views */
 /* The cost of the streams of one address's sessions together: four of the costliest. */
 #define MAX_ADDRESS_PIXELS_PER_SECOND (4 * MAX_PIXELS_PER_SECOND)
 /* The memory of the streams that one address's connections hold, described or in sessions. */
 #define MAX_ADDRESS_MEMORY_MB (MAX_MEMORY_MB / 2) /* half: another address has the rest */
+/* The streams that one address's connections hold, described or in
+ * sessions, each counted once for each address that holds it, since each
+ * could hold it alone: half, so that a client that DESCRIBEs and never
+ * SETUPs cannot keep every encoder from another address. */
+#define MAX_STREAMS_PER_ADDRESS (MAX_ENCODERS / 2)
 
 typedef struct {
   gint max_pixels_per_second, max_body_bytes, max_bytes_per_second;
   gint max_encoders, max_sessions, max_connections, max_memory_mb;
   gint max_connections_per_address, max_sessions_per_address, max_address_pixels_per_second;
-  gint max_address_memory_mb;
+  gint max_address_memory_mb, max_streams_per_address;
   gint max_log_lines; /* of one kind about one address a window (log-rate.h) */
 } Limits;
 
@@ -49,6 +56,12 @@ typedef struct {
  * to begin. Sets a G_IO_ERROR_TOO_MANY_OPEN_FILES error when not one
  * stream fits. */
 gboolean limits_fit_in_descriptors (Limits *limits, GError **error);
+
+/* Sets each share of one address that the command line did not give
+ * (ADDRESS_SHARE_NOT_GIVEN, client-address.h) to its default, at most
+ * half of its total (client_address_share): once the totals are fitted.
+ * The cost of one address's streams has no total beside it. */
+void limits_fit_shares (Limits *limits);
 
 /* The bytes that the encoder of @request's stream is counted to take, by
  * the model beside MAX_MEMORY_MB. */
@@ -62,8 +75,8 @@ gboolean limits_session_fits (const Limits *limits, GstRTSPSessionPool *sessions
 gboolean limits_connection_opened (const Limits *limits, gint *open);
 void limits_connection_closed (gint *open);
 
-/* What the clients of each address group (client-address.h) hold: connections, sessions, the cost
- * of the sessions' streams and the memory of the streams that they hold.
+/* What the clients of each address group (client-address.h) hold: connections, sessions, and
+ * the streams that they hold, described or in sessions, with their cost and memory.
  * Any thread. */
 typedef struct _AddressShares AddressShares;
 AddressShares *address_shares_new (const Limits *limits);
@@ -75,10 +88,12 @@ gboolean address_shares_connection_opened (AddressShares *shares, const gchar *i
 void address_shares_connection_closed (AddressShares *shares, const gchar *ip);
 
 /* What a session, or a stream that a connection described, holds of its
- * address's share. */
+ * address's share: @stream (its launch line, or NULL) counts once among
+ * the address's streams however many of its holdings name it. */
 typedef struct {
   guint sessions;
   guint64 pixels_per_second, bytes;
+  const gchar *stream;
 } ShareTaken;
 
 /* Counts @taken in the share of @ip, when it fits there; else sets @why
@@ -87,5 +102,10 @@ typedef struct {
 gboolean address_shares_take (AddressShares *shares, const gchar *ip, const ShareTaken *taken,
                               gchar **why);
 void address_shares_give_back (AddressShares *shares, const gchar *ip, const ShareTaken *taken);
+
+/* Whether @taken would fit in the share of @ip, as address_shares_take
+ * sees it, without counting it. */
+gboolean address_shares_fits (AddressShares *shares, const gchar *ip, const ShareTaken *taken,
+                              gchar **why);
 
 G_END_DECLS

@@ -70,6 +70,7 @@ typedef struct {
   gchar *ip;
   gchar *peer; /* the address and port, as the access log shows them */
   gboolean over_limit; /* one too many, or one too many of its address: each request gets 503 */
+  gboolean counted;    /* among all connections: it is within its address's share */
   gboolean tunnel;     /* the GET of RTSP over HTTP, refused: each request gets 403 */
   gchar *tunnel_cookie; /* that of the GET of RTSP over HTTP, when it is allowed */
   gboolean no_room;    /* the request's new stream is one beyond the most made at once */
@@ -86,6 +87,7 @@ typedef struct {
    * address's share, counted until the session is made (on_new_session),
    * and whether it takes the memory of the described media over. */
   ShareTaken opening;
+  gchar *opening_stream; /* opening.stream's */
   gboolean is_opening, takes_described;
 
   /* The media that the last DESCRIBE made (only compared, never used) and
@@ -95,16 +97,29 @@ typedef struct {
    * then, whatever its query (on_pre_describe_request). */
   GstRTSPMedia *described;
   gchar *described_stream;
-  guint64 described_bytes; /* its memory, in the address's share until a session takes it */
+  /* What it holds of the address's share: its stream, cost and memory,
+   * until a session takes it over. */
+  ShareTaken held;
+  gchar *held_stream; /* held.stream's */
 } Connection;
+
+/* The described media's hold of the address's share ends. */
+static void
+give_back_held (Connection *connection)
+{
+  address_shares_give_back (connection->server->shares, connection->ip, &connection->held);
+  connection->held = (ShareTaken) { 0 };
+  g_clear_pointer (&connection->held_stream, g_free);
+}
 
 static void
 connection_free (Connection *connection)
 {
-  limits_connection_closed (&connection->server->connections);
+  if (connection->counted)
+    limits_connection_closed (&connection->server->connections);
   address_shares_connection_closed (connection->server->shares, connection->ip);
-  address_shares_give_back (connection->server->shares, connection->ip,
-                            &(ShareTaken) { 0, 0, connection->described_bytes });
+  give_back_held (connection);
+  g_free (connection->opening_stream);
   g_free (connection->ip);
   g_free (connection->peer);
   g_free (connection->query);
@@ -193,6 +208,27 @@ client_request_weight (GstRTSPClient *client)
   return client_connection (client)->weight;
 }
 
+/* A new stream that the connection holds already, described, is counted in
+ * its address's share (on_pre_describe_request); another, of a SETUP
+ * without DESCRIBE, must fit there with its session, before its encoder is
+ * made. */
+static gboolean
+admit_new_stream (GstRTSPClient *client, const gchar *stream)
+{
+  Connection *connection = client_connection (client);
+  GstRTSPContext *ctx = gst_rtsp_context_get_current ();
+  const ShareTaken more = { ctx && ctx->session ? 0 : 1, connection->weight.pixels_per_second,
+                            connection->weight.bytes, stream };
+  g_autofree gchar *why = NULL;
+
+  if (g_strcmp0 (connection->held_stream, stream) == 0 ||
+      address_shares_fits (connection->server->shares, connection->ip, &more, &why))
+    return TRUE;
+  connection->no_room = TRUE;
+  log_refusal (connection, connection->query, why);
+  return FALSE;
+}
+
 /* A new stream beyond the encoders that may run at once, or beyond their
  * memory: its request gets 503. DESCRIBEs that come at once may each find
  * room before the factory makes their media, which it refuses for the
@@ -242,17 +278,19 @@ on_pre_describe_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer da
     return GST_RTSP_STS_BAD_REQUEST;
   }
   if (!connection->described) {
-    /* The media that it makes is held for a SETUP: in the address's share. */
-    const ShareTaken held = { 0, 0, connection->weight.bytes };
+    /* The media that it makes is held for a SETUP: in the address's share,
+     * as a session's stream is. */
+    g_autofree gchar *held_stream = g_strdup (stream);
+    const ShareTaken held = { 0, connection->weight.pixels_per_second, connection->weight.bytes,
+                              held_stream };
     g_autofree gchar *why = NULL;
-    address_shares_give_back (connection->server->shares, connection->ip,
-                              &(ShareTaken) { 0, 0, connection->described_bytes });
-    connection->described_bytes = 0;
+    give_back_held (connection);
     if (!address_shares_take (connection->server->shares, connection->ip, &held, &why)) {
       log_refusal (connection, connection->query, why);
       return GST_RTSP_STS_SERVICE_UNAVAILABLE;
     }
-    connection->described_bytes = held.bytes;
+    connection->held = held;
+    connection->held_stream = g_steal_pointer (&held_stream);
   }
   return GST_RTSP_STS_OK;
 }
@@ -374,6 +412,16 @@ on_pre_options_request (GstRTSPClient *client, GstRTSPContext *ctx, gpointer dat
   return GST_RTSP_STS_OK;
 }
 
+/* What the session that @connection's SETUP opens takes of its address's
+ * share beside what the connection holds already: of the described media
+ * it takes over, the session alone. */
+static ShareTaken
+opening_more (const Connection *connection)
+{
+  return connection->takes_described ? (ShareTaken) { .sessions = connection->opening.sessions }
+                                     : connection->opening;
+}
+
 /* A SETUP that would open a session beyond the limit; the session pool
  * holds the same limit, where two SETUPs come at once. */
 static GstRTSPStatusCode
@@ -394,11 +442,12 @@ on_pre_setup_session (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
   /* The share of the address, counted until the session is made or the
    * SETUP's answer says it was not. */
   const StreamWeight weight = ctx->media ? shared_media_weight (ctx->media) : (StreamWeight) { 0, 0 };
-  connection->opening = (ShareTaken) { 1, weight.pixels_per_second, weight.bytes };
+  g_free (connection->opening_stream);
+  connection->opening_stream = ctx->media ? g_strdup (shared_media_stream (ctx->media)) : NULL;
+  connection->opening = (ShareTaken) { 1, weight.pixels_per_second, weight.bytes,
+                                       connection->opening_stream };
   connection->takes_described = ctx->media && ctx->media == connection->described;
-  ShareTaken more = connection->opening;
-  if (connection->takes_described)
-    more.bytes = 0; /* counted with the DESCRIBE */
+  const ShareTaken more = opening_more (connection);
   if (!address_shares_take (connection->server->shares, connection->ip, &more, &why)) {
     log_rate_line (connection->server->log_rate, "refusals", connection->ip,
                    "%s: %s: SETUP refused", connection->peer, why);
@@ -414,6 +463,7 @@ typedef struct {
   AddressShares *shares;
   gchar *ip;
   ShareTaken taken;
+  gchar *stream; /* taken.stream's */
 } SessionShare;
 
 static void
@@ -421,6 +471,7 @@ session_share_free (SessionShare *share)
 {
   address_shares_give_back (share->shares, share->ip, &share->taken);
   g_free (share->ip);
+  g_free (share->stream);
   g_free (share);
 }
 
@@ -481,9 +532,7 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
                    connection->peer, refusal);
   }
   if (connection->is_opening) { /* a SETUP that made no session */
-    ShareTaken more = connection->opening;
-    if (connection->takes_described)
-      more.bytes = 0;
+    const ShareTaken more = opening_more (connection);
     address_shares_give_back (connection->server->shares, connection->ip, &more);
     connection->is_opening = FALSE;
   }
@@ -517,10 +566,13 @@ on_new_session (GstRTSPClient *client, GstRTSPSession *session, gpointer data)
     share->shares = connection->server->shares;
     share->ip = g_strdup (connection->ip);
     share->taken = connection->opening;
+    share->stream = g_steal_pointer (&connection->opening_stream);
     g_object_set_data_full (G_OBJECT (session), "address-share", share,
                             (GDestroyNotify) session_share_free);
-    if (connection->takes_described)
-      connection->described_bytes = 0; /* the session's now */
+    if (connection->takes_described) { /* the session's now */
+      connection->held = (ShareTaken) { 0 };
+      g_clear_pointer (&connection->held_stream, g_free);
+    }
     connection->is_opening = FALSE;
   }
 }
@@ -607,8 +659,12 @@ on_client_connected (GstRTSPServer *rtsp_server, GstRTSPClient *client, Server *
   connection->ip = g_strdup (gst_rtsp_connection_get_ip (rtsp_connection));
   connection->peer = g_strdup_printf (strchr (connection->ip, ':') ? "[%s]:%d" : "%s:%d",
                                       connection->ip, port);
-  connection->over_limit = limits_connection_opened (server->limits, &server->connections);
+  /* One beyond its address's share takes no place among all connections,
+   * which one address's would otherwise fill. */
   const gboolean over_share = address_shares_connection_opened (server->shares, connection->ip);
+  connection->counted = !over_share;
+  connection->over_limit =
+      !over_share && limits_connection_opened (server->limits, &server->connections);
   /* Before the watch's own, which closes its socket. */
   g_signal_connect (client, "closed", G_CALLBACK (on_tunnel_joined), server);
   connection->watch = connection_watch_start (client, connection->ip, connection->peer,
@@ -735,6 +791,13 @@ listener_init (Listener *listener)
 {
 }
 
+/* Whether a share of one address is left to its default or given above 0. */
+static gboolean
+share_is_given_right (gint share)
+{
+  return share == ADDRESS_SHARE_NOT_GIVEN || share > 0;
+}
+
 int
 main (int argc, char *argv[])
 {
@@ -746,8 +809,10 @@ main (int argc, char *argv[])
   gboolean allow_tunnel = FALSE;
   static Limits limits = { MAX_PIXELS_PER_SECOND, MAX_BODY_BYTES, MAX_BYTES_PER_SECOND,
                            MAX_ENCODERS, MAX_SESSIONS, MAX_CONNECTIONS, MAX_MEMORY_MB,
-                           MAX_CONNECTIONS_PER_ADDRESS, MAX_SESSIONS_PER_ADDRESS,
-                           MAX_ADDRESS_PIXELS_PER_SECOND, MAX_ADDRESS_MEMORY_MB, LOG_RATE_LINES };
+                           /* the shares of one address, once the totals are known */
+                           ADDRESS_SHARE_NOT_GIVEN, ADDRESS_SHARE_NOT_GIVEN,
+                           ADDRESS_SHARE_NOT_GIVEN, ADDRESS_SHARE_NOT_GIVEN,
+                           ADDRESS_SHARE_NOT_GIVEN, LOG_RATE_LINES };
   const GOptionEntry entries[] = {
     { "address", 0, 0, G_OPTION_ARG_STRING, &address,
       "Address to listen on (127.0.0.1; ::1 or :: for IPv6; beyond loopback with --users or --open)",
@@ -777,14 +842,19 @@ main (int argc, char *argv[])
       G_STRINGIFY (MAX_MEMORY_MB) ")", "N" },
     { "max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_connections_per_address,
       "Connections open at once from one address (" G_STRINGIFY (MAX_CONNECTIONS_PER_ADDRESS)
-      ")", "N" },
+      ", at most half of --max-connections)", "N" },
     { "max-sessions-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_sessions_per_address,
-      "Sessions of one address at once (" G_STRINGIFY (MAX_SESSIONS_PER_ADDRESS) ")", "N" },
+      "Sessions of one address at once (" G_STRINGIFY (MAX_SESSIONS_PER_ADDRESS)
+      ", at most half of --max-sessions)", "N" },
+    { "max-streams-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_streams_per_address,
+      "Streams that one address's connections hold, described or in sessions (16, at most half"
+      " of --max-encoders)", "N" },
     { "max-pixels-per-second-per-address", 0, 0, G_OPTION_ARG_INT,
       &limits.max_address_pixels_per_second,
       "What the streams of one address's sessions may cost together (497664000)", "N" },
     { "max-memory-mb-per-address", 0, 0, G_OPTION_ARG_INT, &limits.max_address_memory_mb,
-      "Megabytes that the streams held by one address's connections may take (2048)", "N" },
+      "Megabytes that the streams held by one address's connections may take (2048, at most"
+      " half of --max-memory-mb)", "N" },
     { "max-log-lines", 0, 0, G_OPTION_ARG_INT, &limits.max_log_lines,
       "Log lines of one kind about one address each " G_STRINGIFY (LOG_RATE_SECONDS) " s ("
       G_STRINGIFY (LOG_RATE_LINES) "; the others counted)", "N" },
@@ -805,9 +875,11 @@ main (int argc, char *argv[])
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1 ||
-      limits.max_memory_mb < 1 || limits.max_connections_per_address < 1 ||
-      limits.max_sessions_per_address < 1 || limits.max_address_pixels_per_second < 1 ||
-      limits.max_address_memory_mb < 1 || limits.max_log_lines < 1) {
+      limits.max_memory_mb < 1 || !share_is_given_right (limits.max_connections_per_address) ||
+      !share_is_given_right (limits.max_sessions_per_address) ||
+      !share_is_given_right (limits.max_address_pixels_per_second) ||
+      !share_is_given_right (limits.max_address_memory_mb) ||
+      !share_is_given_right (limits.max_streams_per_address) || limits.max_log_lines < 1) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else
@@ -818,6 +890,7 @@ main (int argc, char *argv[])
     server_log_error (SERVER_NAME, NULL, error);
     return SERVER_EXIT_FAILURE;
   }
+  limits_fit_shares (&limits);
   if (!address)
     address = g_strdup ("127.0.0.1");
   if (!check_listen_address (address, &error) ||
@@ -881,7 +954,8 @@ main (int argc, char *argv[])
   GstRTSPMediaFactory *factory = shared_media_factory_new (&server.media, limits.max_encoders,
                                                            (guint64) limits.max_memory_mb << 20,
                                                            client_request_stream,
-                                                           client_request_weight, log_no_room);
+                                                           client_request_weight,
+                                                           admit_new_stream, log_no_room);
   if (users)
     rtsp_users_admit (factory);
   gst_rtsp_mount_points_add_factory (mounts, "/stream", factory);
@@ -904,6 +978,9 @@ main (int argc, char *argv[])
     g_autofree gchar *realm = escape_text (users->realm);
     log_line ("%u users may watch, by Digest in realm %s", g_hash_table_size (users->ha1s), realm);
   }
+  log_line ("of one address at most %d connections, %d sessions and %d streams at once",
+            limits.max_connections_per_address, limits.max_sessions_per_address,
+            limits.max_streams_per_address);
 
   run_until_quit_signal (loop);
   g_source_destroy (source);

@@ -193,7 +193,9 @@ on_media_finalized (gpointer shared, GObject *media)
  * may send SETUP without DESCRIBE: a refused request stops here, before
  * the default construct, which warns when it gets no element. So does a
  * new stream beyond the encoders that may run at once, where DESCRIBE has
- * not refused it. */
+ * not refused it, or one that the server does not admit: a SETUP without
+ * DESCRIBE of a new stream beyond its address's share is refused before
+ * its encoder is made. */
 static GstRTSPMedia *
 stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
@@ -205,6 +207,8 @@ stream_factory_construct (GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
   if (!stream)
     return NULL;
   const StreamWeight weight = shared->weight_of (client);
+  if (!shared->admit (client, stream))
+    return NULL;
   if (!take_room (shared, stream, weight, TRUE)) {
     shared->no_room (client);
     return NULL;
@@ -247,13 +251,14 @@ stream_factory_init (StreamFactory *factory)
 GstRTSPMediaFactory *
 shared_media_factory_new (SharedMedia *shared, gint max_encoders, guint64 max_bytes,
                           StreamOfRequest *stream_of, WeightOfRequest *weight_of,
-                          NoRoomForStream *no_room)
+                          AdmitNewStream *admit, NoRoomForStream *no_room)
 {
   StreamFactory *factory = g_object_new (stream_factory_get_type (), NULL);
 
   shared->max_encoders = max_encoders;
   shared->max_bytes = max_bytes;
   shared->weight_of = weight_of;
+  shared->admit = admit;
   shared->stream_of = stream_of;
   shared->no_room = no_room;
   g_mutex_init (&shared->lock);

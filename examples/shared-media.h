@@ -24,6 +24,11 @@ typedef struct {
 } StreamWeight;
 typedef StreamWeight WeightOfRequest (GstRTSPClient *client);
 
+/* Whether @client's request, which asks for @stream, may have it made
+ * anew, by what its client holds; when not, the server logs why and its
+ * request gets 503. */
+typedef gboolean AdmitNewStream (GstRTSPClient *client, const gchar *stream);
+
 /* What the factory keeps of the streams made; the server's, for as long
  * as any media lives (static in the example, since the last media may be
  * finalized as main returns). */
@@ -32,6 +37,7 @@ typedef struct {
   StreamOfRequest *stream_of;
   NoRoomForStream *no_room;
   WeightOfRequest *weight_of;
+  AdmitNewStream *admit;
   guint64 max_bytes;
   GMutex lock;
   GHashTable *streams; /* launch line -> MadeStream, under the lock */
@@ -41,11 +47,12 @@ typedef struct {
 /* Fills @shared, and returns a factory that makes the media of each
  * request's stream, shared with every request for the same stream; at
  * most @max_encoders streams at once, whose memory (@weight_of) is at
- * most @max_bytes. When the last stream has gone, the memory that the
+ * most @max_bytes, each new one that @admit lets be made. When the last stream has gone, the memory that the
  * allocator keeps is given back to the system. */
 GstRTSPMediaFactory *shared_media_factory_new (SharedMedia *shared, gint max_encoders,
                                                guint64 max_bytes, StreamOfRequest *stream_of,
                                                WeightOfRequest *weight_of,
+                                               AdmitNewStream *admit,
                                                NoRoomForStream *no_room);
 
 /* Whether a media of @stream, which takes @bytes, may be made: one is

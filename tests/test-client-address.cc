@@ -1,6 +1,7 @@
 // The group that the example servers count a client address in: the
 // shares and the log bounds of one address hold for a whole IPv6 /64,
-// and an IPv4 client seen on an IPv6 socket counts as its IPv4 address.
+// and an IPv4 client seen on an IPv6 socket counts as its IPv4 address;
+// and the size of a share of one address beside its total.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,27 @@ TEST (ClientAddressGroup, EachAddressCountsInItsGroup)
 
   for (const GroupCase &c : cases)
     EXPECT_EQ (group_of (c.ip), c.group) << "address " << c.ip;
+}
+
+// A share left at its default shrinks with a small total to half of it,
+// never below 1; one given on the command line is kept.
+TEST (ClientAddressShare, DefaultIsAtMostHalfOfItsTotal)
+{
+  static const struct {
+    int given, fallback, total, share;
+  } cases[] = {
+    { ADDRESS_SHARE_NOT_GIVEN, 20, 200, 20 },
+    { ADDRESS_SHARE_NOT_GIVEN, 20, 40, 20 },
+    { ADDRESS_SHARE_NOT_GIVEN, 20, 11, 5 },
+    { ADDRESS_SHARE_NOT_GIVEN, 16, 3, 1 },
+    { ADDRESS_SHARE_NOT_GIVEN, 16, 1, 1 },
+    { 200, 20, 11, 200 },
+    { 3, 20, 200, 3 },
+  };
+
+  for (const auto &c : cases)
+    EXPECT_EQ (client_address_share (c.given, c.fallback, c.total), c.share)
+        << "given " << c.given << ", default " << c.fallback << ", total " << c.total;
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ an unexpected pass:
   Range did.
 - streams-of-one-address: under a limit of 256 open files the server
   makes 3 streams at once; one client address that DESCRIBEs three
-  streams and keeps its connections with OPTIONS holds all of them, and a
-  client of another address gets 503 for any new stream.
+  streams and keeps its connections with OPTIONS held all of them, and a
+  client of another address got 503 for any new stream (mended: the
+  address's share of streams is 1 of the 3).
 - connections-of-one-address: under a limit of 128 open files the server
   keeps 11 connections at once, fewer than the 20 of one address's share,
-  which it leaves as it is: one address's 11 idle connections leave a
-  client of another address 503.
+  which it left as it was: one address's 11 idle connections left a
+  client of another address 503 (mended: the share is 5 of the 11).
 - slow-endless-head: a client with a session that sends header lines
   without end, slower than the 1024 bytes a second allowed for RTCP
   reports, is never closed, however far past the bytes a request may
@@ -109,7 +110,8 @@ def streams_of_one_address(port):
             held.append(s)
             status, _, _ = exchange(s, "DESCRIBE", f"{base}?resolution=8x8&fps={i + 1}",
                                     "Accept: application/sdp\r\n")
-            if status != 200:
+            # Past the first, its share may refuse it: that share is the mend.
+            if status != 200 and (i == 0 or status != 503):
                 return None
 
         def keep_alive():

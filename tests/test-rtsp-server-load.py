@@ -35,6 +35,7 @@ SERVER_ENV = dict(os.environ, LC_ALL="C.UTF-8")
 # large as the totals, and its log lines are not bounded (the shares and
 # the bound are tests/test-server-shares.py's).
 WHOLE_SHARE = ["--max-connections-per-address", "200", "--max-sessions-per-address", "100",
+               "--max-streams-per-address", "32",
                "--max-pixels-per-second-per-address", "2000000000", "--max-memory-mb-per-address",
                "4096", "--max-log-lines", "1000000"]
 SERVING = [SERVER, "--port", "0"] + WHOLE_SHARE

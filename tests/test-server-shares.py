@@ -8,11 +8,13 @@ Clients come from loopback addresses of their own (a socket bound to
 127.0.0.2 and up before it connects). With the defaults, 16 streams that
 cost nothing from one address, the HTTP server's whole cap, are 4 and a
 viewer from another address is served, and 12 RTSP sessions of one
-address are 10. With small shares, for each server, one address that
+address are 10; shares left at their defaults are at most half of small
+totals. With small shares, for each server, one address that
 holds its whole share of connections, of streams or sessions, and of
 cost is refused the next with 503 and Retry-After and a log line, while a
 client from another address is served; a share given back serves its
-address again. The HTTP server refuses a stream that costs more than one
+address again. An RTSP stream that a connection described counts in its
+address's streams and cost as a session's does, once. The HTTP server refuses a stream that costs more than one
 may (400); the RTSP server serves 2160p at 15 fps and refuses a stream, or
 one more stream, beyond the memory that its model counts. A flood of
 refused requests from one address is logged in a few lines and a count
@@ -145,8 +147,9 @@ def check_rtsp_sessions(port, log_path):
         check(status == 200, f"RTSP: TEARDOWN of 127.0.0.4's first session: {status}")
         _, status, _ = rtsp_session("127.0.0.4", port, "resolution=160x120&fps=8", held[0])
         check(status == 200, f"RTSP: a session of 127.0.0.4 after a TEARDOWN: {status}")
-        # 127.0.0.5 holds 160x120 at 7 (134400 pixels a second) of its
-        # 1000000: 640x480 at 5 (1536000) is beyond.
+        # 127.0.0.5 holds 160x120 at 7 (134400 pixels a second, described
+        # and in a session, counted once) of its 1000000: the DESCRIBE of
+        # 640x480 at 5 (1536000) is beyond.
         s, status, head = rtsp_session("127.0.0.5", port, "resolution=640x480&fps=5")
         held.append(s)
         check(refused_for_room(status, head), f"RTSP: 127.0.0.5 beyond its cost: {status}")
@@ -157,10 +160,95 @@ def check_rtsp_sessions(port, log_path):
     check(any(re.fullmatch(r"rtsp-server: 127\.0\.0\.4:\d+: 2 sessions, the most for one address:"
                            r" SETUP refused", line) for line in lines),
           "RTSP: no log line of 127.0.0.4's 3rd session")
-    check(any(re.fullmatch(r"rtsp-server: 127\.0\.0\.5:\d+: its sessions' streams would cost 1670400"
-                           r" pixels a second, more than the 1000000 of one address: SETUP refused",
-                           line) for line in lines),
-          "RTSP: no log line of 127.0.0.5's cost")
+    line = ("rtsp-server: 127.0.0.5: resolution=640x480&fps=5: its streams would cost 1670400"
+            " pixels a second, more than the 1000000 of one address")
+    check(line in lines, f"RTSP: no log line {line!r}")
+
+
+def check_rtsp_streams(port, log_path):
+    """Three streams are an address's share, each counted once however
+    many of its connections hold it, described or in sessions: a fourth
+    gets 503, another address is served it, and once a connection that
+    held one has gone the address is served again."""
+    def describe(s, fps):
+        status, head, _ = exchange(s, "DESCRIBE", rtsp_url(port, f"resolution=8x8&fps={fps}"))
+        return status if status != 503 or refused_for_room(status, head) else "no Retry-After"
+
+    def setup(s):
+        return exchange(s, "SETUP", rtsp_url(port) + "/stream=0", TCP_TRANSPORT)[0]
+
+    held = [connect("127.0.0.12", port) for _ in range(3)]
+    try:
+        a, b, c = held
+        # a: fps=1 in a session, fps=2 described; b: fps=1 in a session
+        # too; c: fps=3 described. Then b's fps=4 is a fourth.
+        got = [describe(a, 1), setup(a), describe(a, 2), describe(b, 1), setup(b), describe(c, 3),
+               describe(b, 4)]
+        with connect("127.0.0.13", port) as s:
+            got.append(describe(s, 4))
+        c.close()
+        deadline = time.monotonic() + CLIENT_TIMEOUT
+        while (status := describe(b, 4)) != 200 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        got.append(status)
+        check(got == [200] * 6 + [503, 200, 200], f"RTSP: streams of 127.0.0.12: {got}")
+    finally:
+        for s in held:
+            s.close()
+    line = ("rtsp-server: 127.0.0.12: resolution=8x8&fps=4: its connections hold 3 streams, the most"
+            " for one address")
+    check(line in log_lines(log_path), f"RTSP: no log line {line!r}")
+
+
+def check_small_totals(tmp):
+    """Shares left at their defaults are at most half of small totals: of
+    --max-encoders 4 and --max-connections 6 (and so 6 sessions), 2 streams
+    and 3 connections of one address, whose next gets 503 while another
+    address is served, and a SETUP without DESCRIBE of one more stream is
+    refused before the stream is made; of the HTTP server's --max-streams
+    4, 2 streams."""
+    rtsp_log, http_log = os.path.join(tmp, "rtsp-small.log"), os.path.join(tmp, "http-small.log")
+    rtsp, rtsp_port = start_server([RTSP_SERVER, "--port", "0", "--max-encoders", "4",
+                                    "--max-connections", "6"],
+                                   rtsp_log, "rtsp://127.0.0.1:{port}/stream", SERVER_ENV)
+    http, http_port = start_server([HTTP_SERVER, "--port", "0", "--max-streams", "4"], http_log,
+                                   "http://127.0.0.1:{port}/", SERVER_ENV)
+    held = []
+    try:
+        if not check(rtsp_port and http_port, "small totals: a server did not say its port"):
+            return
+        line = "rtsp-server: of one address at most 3 connections, 3 sessions and 2 streams at once"
+        check(line in log_lines(rtsp_log), f"RTSP with small totals: no log line {line!r}")
+        got = []
+        for address, fps in (("127.0.0.14", 1), ("127.0.0.14", 2), ("127.0.0.14", 3),
+                             ("127.0.0.15", 3)):
+            s = connect(address, rtsp_port)
+            held.append(s)
+            status, head, _ = exchange(s, "DESCRIBE", rtsp_url(rtsp_port, f"resolution=8x8&fps={fps}"))
+            got.append(status if status != 503 or refused_for_room(status, head) else "no Retry-After")
+        # A SETUP without DESCRIBE of a third stream, refused before its
+        # stream is made (the line of its query, not of a SETUP refused).
+        status, head, _ = exchange(held[2], "SETUP", rtsp_url(rtsp_port) + "/stream=0?resolution=8x8&fps=4",
+                                   TCP_TRANSPORT)
+        got.append(status if status != 503 or refused_for_room(status, head) else "no Retry-After")
+        s = connect("127.0.0.14", rtsp_port)  # its 4th connection
+        held.append(s)
+        got.append(exchange(s, "OPTIONS", rtsp_url(rtsp_port))[0])
+        check(got == [200, 200, 503, 200, 503, 503], f"RTSP with small totals: {got}")
+        line = ("rtsp-server: 127.0.0.14: resolution=8x8&fps=4: its connections hold 2 streams, the"
+                " most for one address")
+        check(line in log_lines(rtsp_log), f"RTSP with small totals: no log line {line!r}")
+        got = []
+        for address, i in (("127.0.0.14", 0), ("127.0.0.14", 1), ("127.0.0.14", 2), ("127.0.0.15", 2)):
+            s = connect(address, http_port)
+            held.append(s)
+            got.append(http_head(s, http_port, f"/mjpg?resolution=8x8&fps=1/60&compression={i}")[0])
+        check(got == [200, 200, 503, 200], f"HTTP with small totals: {got}")
+    finally:
+        for s in held:
+            s.close()
+        stop_server(rtsp)
+        stop_server(http)
 
 
 def check_rtsp_memory(tmp):
@@ -413,7 +501,8 @@ def main():
         rtsp_log, http_log = os.path.join(tmp, "rtsp.log"), os.path.join(tmp, "http.log")
         rtsp, rtsp_port = start_server(
             [RTSP_SERVER, "--port", "0", "--max-connections-per-address", "3",
-             "--max-sessions-per-address", "2", "--max-pixels-per-second-per-address", "1000000",
+             "--max-sessions-per-address", "2", "--max-streams-per-address", "3",
+             "--max-pixels-per-second-per-address", "1000000",
              "--max-log-lines", str(LOG_LINES)],
             rtsp_log, "rtsp://127.0.0.1:{port}/stream", SERVER_ENV)
         http, http_port = start_server(
@@ -425,6 +514,7 @@ def main():
             if check(rtsp_port and http_port, "a server did not say its port"):
                 check_rtsp_connections(rtsp_port, rtsp_log)
                 check_rtsp_sessions(rtsp_port, rtsp_log)
+                check_rtsp_streams(rtsp_port, rtsp_log)
                 check_http_streams(http_port, http_log)
                 check_http_connections(http_port, http_log)
                 check_http_cost(http_port, http_log)
@@ -462,6 +552,7 @@ def main():
             stop_server(rtsp)
             stop_server(http)
         check_rtsp_memory(tmp)
+        check_small_totals(tmp)
         check_defaults(tmp)
         for log_path in (rtsp_log, http_log):
             text = "\n".join(log_lines(log_path))
