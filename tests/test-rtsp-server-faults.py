@@ -19,9 +19,9 @@ with should_fail, so that a mend shows as an unexpected pass:
   which it leaves as it is: one address's 11 idle connections leave a
   client of another address 503.
 - slow-endless-head: a client with a session that sends header lines
-  without end, slower than the 1024 bytes a second allowed for RTCP
-  reports, is never closed, however far past the bytes a request may
-  hold it goes (here 16384, with --max-body-bytes 0).
+  without end, slower than the 1024 bytes a second once allowed for RTCP
+  reports, was never closed, however far past the bytes a request may
+  hold it went (here 16384, with --max-body-bytes 0). Mended: it passes.
 
 Exits 0 when the check passed, 1 when it failed (the fault is there), and
 77 when the server or a client could not be started at all.
