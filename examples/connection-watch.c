@@ -319,7 +319,7 @@ connection_watch_sessions (ConnectionWatch *watch, GList *sessions)
     g_list_free_full (medias, g_object_unref);
   }
   g_mutex_lock (&watch->lock);
-  watch->report_streams = streams;
+  watch->report_streams = MIN (streams, watch->rules->max_report_streams);
   g_mutex_unlock (&watch->lock);
 }
 

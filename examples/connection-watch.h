@@ -19,6 +19,7 @@ typedef struct {
    * asks it for one. */
   guint64 report_bytes_per_stream_second;
   gint report_seconds;
+  guint max_report_streams; /* counted of one connection */
   const gchar *server;       /* its name, that begins each line of the log */
   LogRate *log_rate;         /* bounds the lines about each address (log-rate.h) */
 } ConnectionRules;

@@ -22,6 +22,7 @@ G_BEGIN_DECLS
  * 2 to 7 s), for REPORT_SECONDS past the client's last whole message, asked for at half of it: */
 #define REPORT_BYTES_PER_STREAM_SECOND 64 /* some 3 times what a player sends */
 #define REPORT_SECONDS 60 /* a player's keep-alive request comes every 30 s, or its answer at once */
+#define MAX_REPORT_STREAMS 8 /* counted of one connection: a player's session has a video and an audio */
 /* ... and what all clients may take at once: */
 #define MAX_ENCODERS 32    /* streams made at once: each encoder runs some 20 threads */
 #define MAX_SESSIONS 100   /* clients served at once, a camera's handful and more */

@@ -864,8 +864,8 @@ main (int argc, char *argv[])
   server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second,
                                      MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
-                                     REPORT_BYTES_PER_STREAM_SECOND, REPORT_SECONDS, SERVER_NAME,
-                                     server.log_rate };
+                                     REPORT_BYTES_PER_STREAM_SECOND, REPORT_SECONDS,
+                                     MAX_REPORT_STREAMS, SERVER_NAME, server.log_rate };
   server.sessions = sessions;
   server.shares = address_shares_new (&limits);
   g_signal_connect (sessions, "session-removed", G_CALLBACK (on_session_removed), NULL);
