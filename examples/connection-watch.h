@@ -13,7 +13,13 @@ typedef struct {
   gint request_seconds;     /* for a request to come, without a session */
   guint64 bytes_per_second; /* that a connection may send, averaged over a second */
   guint64 request_bytes;    /* that it may send of a request not yet whole: its head and body */
-  guint64 report_bytes_per_second; /* that it may send beside its requests (RTCP over TCP) */
+  /* That it may send beside its requests, a second, for each stream of its
+   * sessions that is TCP-interleaved (RTCP reports), for @report_seconds
+   * past the last message that it sent whole; at half of that the watch
+   * asks it for one. */
+  guint64 report_bytes_per_stream_second;
+  gint report_seconds;
+  guint max_report_streams; /* counted of one connection */
   const gchar *server;       /* its name, that begins each line of the log */
   LogRate *log_rate;         /* bounds the lines about each address (log-rate.h) */
 } ConnectionRules;
@@ -43,5 +49,14 @@ void connection_watch_follow (ConnectionWatch *watch, ConnectionWatch *post);
  * connection is closed at a look (0: at the next), unless it has a
  * session. */
 void connection_watch_answered (ConnectionWatch *watch, gint seconds);
+
+/* The connection's sessions (GstRTSPSession), as a request of theirs is
+ * answered: their TCP-interleaved streams send RTCP reports beside the
+ * requests. From the client's thread. */
+void connection_watch_sessions (ConnectionWatch *watch, GList *sessions);
+
+/* The client sent an answer, to the watch's request or another: a message
+ * that came whole, so that a request that had begun before it has ended. */
+void connection_watch_client_answered (ConnectionWatch *watch);
 
 G_END_DECLS

@@ -18,7 +18,11 @@ G_BEGIN_DECLS
 #define MAX_BYTES_PER_SECOND 65536   /* requests and RTCP reports are some hundred bytes a second */
 #define REQUEST_SECONDS 10           /* for a request to come, from a client without a session */
 #define MAX_HEAD_BYTES 16384         /* a request's line and headers: a SETUP's are some 300 bytes */
-#define REPORT_BYTES_PER_SECOND 1024 /* RTCP over TCP beside requests: a report of some 100 bytes in 5 s */
+/* RTCP over TCP beside requests, each TCP-interleaved stream's (a report of some 90 bytes every
+ * 2 to 7 s), for REPORT_SECONDS past the client's last whole message, asked for at half of it: */
+#define REPORT_BYTES_PER_STREAM_SECOND 64 /* some 3 times what a player sends */
+#define REPORT_SECONDS 60 /* a player's keep-alive request comes every 30 s, or its answer at once */
+#define MAX_REPORT_STREAMS 8 /* counted of one connection: a player's session has a video and an audio */
 /* ... and what all clients may take at once: */
 #define MAX_ENCODERS 32    /* streams made at once: each encoder runs some 20 threads */
 #define MAX_SESSIONS 100   /* clients served at once, a camera's handful and more */

@@ -551,6 +551,7 @@ on_send_message (GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *res
   g_clear_pointer (&connection->query, g_free);
   g_clear_pointer (&connection->stream, g_free);
   connection->no_room = FALSE;
+  connection_watch_sessions (connection->watch, connection->sessions);
   connection_watch_answered (connection->watch,
                              connection->over_limit || connection->tunnel ? 0 : REQUEST_SECONDS);
 }
@@ -598,11 +599,13 @@ session_is_own (GstRTSPClient *client, GstRTSPSession *session)
 }
 
 /* An answer of the client that names a session: the library has no check
- * of it, and the connection keeps no session of another's. */
+ * of it, and the connection keeps no session of another's. Any answer
+ * came whole, for the watch. */
 static void
 on_handle_response (GstRTSPClient *client, GstRTSPContext *ctx, gpointer data)
 {
   rtsp_session_owner_check_answer (client, ctx->session, session_is_own);
+  connection_watch_client_answered (client_connection (client)->watch);
 }
 
 static void
@@ -939,7 +942,8 @@ main (int argc, char *argv[])
   server.log_rate = log_rate_new (SERVER_NAME, (guint) limits.max_log_lines);
   server.rules = (ConnectionRules) { REQUEST_SECONDS, (guint64) limits.max_bytes_per_second,
                                      MAX_HEAD_BYTES + (guint64) limits.max_body_bytes,
-                                     REPORT_BYTES_PER_SECOND, SERVER_NAME, server.log_rate };
+                                     REPORT_BYTES_PER_STREAM_SECOND, REPORT_SECONDS,
+                                     MAX_REPORT_STREAMS, SERVER_NAME, server.log_rate };
   server.sessions = sessions;
   server.shares = address_shares_new (&limits);
   g_signal_connect (sessions, "session-removed", G_CALLBACK (on_session_removed), NULL);

@@ -3,8 +3,9 @@
 
 #include <malloc.h>
 
-/* After the last stream has gone, the wait before the memory that the
- * allocator kept is given back: the pipelines' threads end their frees. */
+/* After a media has stopped, the wait before the memory that the
+ * allocator kept is given back: the pipelines' threads end their frees.
+ * Also the shortest time between two trims, which walk the whole heap. */
 #define TRIM_DELAY_SECONDS 1
 
 /* What the factory knows of a stream while a media of it is alive, under
@@ -150,36 +151,41 @@ shared_media_has_room (SharedMedia *shared, const gchar *stream, guint64 bytes)
 }
 
 /* The allocator keeps much of what the encoders freed, for the next ones:
- * with no stream left, it gives back to the system what it can. */
+ * after a media has stopped, whether others still run or not, it gives
+ * back to the system what it can. One trim waits at a time; a media that
+ * stopped while it waited gets one more, a delay later, for the frees of
+ * its threads. */
 static gboolean
 on_trim_time (gpointer data)
 {
   SharedMedia *shared = data;
 
+  malloc_trim (0);
   g_mutex_lock (&shared->lock);
-  const gboolean none = g_hash_table_size (shared->streams) == 0;
+  const gboolean again = shared->trim_again;
+  shared->trim_waits = again;
+  shared->trim_again = FALSE;
   g_mutex_unlock (&shared->lock);
-  if (none)
-    malloc_trim (0);
-  return G_SOURCE_REMOVE;
+  return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 /* A media of @stream less; none, and the key starts anew, since the
- * factory holds none of the stream either. */
+ * factory holds none of the stream either. The memory it freed is given
+ * back by the next trim. */
 static void
 uncount_media (SharedMedia *shared, const gchar *stream)
 {
-  gboolean none = FALSE;
-
   g_mutex_lock (&shared->lock);
   MadeStream *made = g_hash_table_lookup (shared->streams, stream);
   if (--made->media == 0) {
     shared->bytes -= made->weight.bytes;
     g_hash_table_remove (shared->streams, stream);
-    none = g_hash_table_size (shared->streams) == 0;
   }
+  const gboolean set_trim = !shared->trim_waits;
+  shared->trim_again = shared->trim_waits;
+  shared->trim_waits = TRUE;
   g_mutex_unlock (&shared->lock);
-  if (none)
+  if (set_trim)
     g_timeout_add_seconds (TRIM_DELAY_SECONDS, on_trim_time, shared);
 }
 

@@ -42,6 +42,9 @@ typedef struct {
   GMutex lock;
   GHashTable *streams; /* launch line -> MadeStream, under the lock */
   guint64 bytes;       /* the memory of the streams made, under the lock */
+  /* A trim of the allocator's memory waits (shared-media.c), and another
+   * media stopped since it was set, under the lock. */
+  gboolean trim_waits, trim_again;
 } SharedMedia;
 
 /* Fills @shared, and returns a factory that makes the media of each

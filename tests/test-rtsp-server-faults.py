@@ -3,9 +3,8 @@
 
 Usage: test-rtsp-server-faults.py SERVER FAULT
 
-Each FAULT is a check that fails while the fault is there; meson runs one
-still there with should_fail (tests/meson.build), so that a mend shows as
-an unexpected pass:
+Each FAULT is a check that fails while the fault is there (each is mended
+now, so each check guards its mend):
 
 - rate-on-shared-stream: a viewer that joins a shared live stream with a
   PLAY that carries Scale or Speed moves the timestamps of the one
@@ -21,9 +20,9 @@ an unexpected pass:
   which it left as it was: one address's 11 idle connections left a
   client of another address 503 (mended: the share is 5 of the 11).
 - slow-endless-head: a client with a session that sends header lines
-  without end, slower than the 1024 bytes a second allowed for RTCP
-  reports, is never closed, however far past the bytes a request may
-  hold it goes (here 16384, with --max-body-bytes 0).
+  without end, slower than the 1024 bytes a second once allowed for RTCP
+  reports, was never closed, however far past the bytes a request may
+  hold it went (here 16384, with --max-body-bytes 0). Mended: it passes.
 
 Exits 0 when the check passed, 1 when it failed (the fault is there), and
 77 when the server or a client could not be started at all.
