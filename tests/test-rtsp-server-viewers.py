@@ -21,6 +21,9 @@ from server_checks import check, exchange, failures, log_lines, start_server, st
 
 SERVER, GST_LAUNCH = sys.argv[1], sys.argv[2]
 SECONDS = 65  # past the 60 s of the allowance, and two of the server's OPTIONS
+# ffmpeg plays on while rtspsrc stops, so that neither's leaving the
+# shared stream meets the other's.
+FFMPEG_MORE_SECONDS = 10
 URL = "rtsp://127.0.0.1:{port}/stream"
 QUERY = "videocodec=h264&resolution=320x240&fps=25&audiocodec=g711"
 
@@ -74,7 +77,8 @@ def main():
                 return 77
             location = f"{URL.format(port=port)}?{QUERY}"
             ffmpeg = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp",
-                                       "-t", str(SECONDS), "-i", location, "-f", "null", "-"],
+                                       "-t", str(SECONDS + FFMPEG_MORE_SECONDS), "-i", location,
+                                       "-f", "null", "-"],
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.PIPE, text=True)
             rtspsrc = subprocess.Popen([GST_LAUNCH, "-e", "rtspsrc", f"location={location}",
@@ -94,7 +98,7 @@ def main():
             rtspsrc.send_signal(signal.SIGINT)
             try:
                 output = rtspsrc.communicate(timeout=20)[0]
-                errors = ffmpeg.communicate(timeout=20)[1]
+                errors = ffmpeg.communicate(timeout=20 + FFMPEG_MORE_SECONDS)[1]
             except subprocess.TimeoutExpired:
                 rtspsrc.kill()
                 ffmpeg.kill()

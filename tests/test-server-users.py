@@ -46,6 +46,12 @@ MAX_NONCES = 1024  # http-users.h's: the nonces that the HTTP server keeps
 # Every client here comes from 127.0.0.1, and the checks read its lines:
 # they are not bounded (the bound is tests/test-server-shares.py's).
 UNBOUNDED_LOG = ["--max-log-lines", "1000000"]
+# Every client here is of 127.0.0.1, and a connection's share comes back
+# when the library has let its client go, which a loaded machine delays:
+# the RTSP server's shares of one address are its totals.
+RTSP_WHOLE_SHARE = ["--max-connections-per-address", "200", "--max-sessions-per-address", "100",
+                    "--max-streams-per-address", "32", "--max-memory-mb-per-address", "4096",
+                    "--max-pixels-per-second-per-address", "2000000000"]
 
 # The clients here talk to loopback alone, never through a proxy.
 for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
@@ -406,7 +412,7 @@ def check_rtsp(server, tmp, users):
     log_path = os.path.join(tmp, "rtsp-users.log")
     # The tunnel, off by default, allowed: its requests need credentials too.
     started, port = start_server([server, "--port", "0", "--users", users, "--allow-tunnel"]
-                                 + UNBOUNDED_LOG,
+                                 + UNBOUNDED_LOG + RTSP_WHOLE_SHARE,
                                  log_path, "rtsp://127.0.0.1:{port}/stream")
     nonce = None
     try:
