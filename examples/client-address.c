@@ -37,3 +37,9 @@ client_address_share (gint given, gint fallback, gint total)
     return given;
   return MIN (fallback, MAX (1, total / ADDRESS_SHARE_OF_TOTAL));
 }
+
+gboolean
+client_address_share_is_given_right (gint share)
+{
+  return share == ADDRESS_SHARE_NOT_GIVEN || share > 0;
+}

@@ -29,4 +29,8 @@ gchar *client_address_group (const gchar *ip);
  * it, else @fallback, at most the total's ADDRESS_SHARE_OF_TOTAL. */
 gint client_address_share (gint given, gint fallback, gint total);
 
+/* Whether a share of one address from the command line is left to its
+ * default or given above 0. */
+gboolean client_address_share_is_given_right (gint share);
+
 G_END_DECLS

@@ -507,13 +507,6 @@ fit_shares (Limits *limits)
     limits->max_address_pixels_per_second = MAX_ADDRESS_PIXELS_PER_SECOND;
 }
 
-/* Whether a share of one address is left to its default or given above 0. */
-static gboolean
-share_is_given_right (gint share)
-{
-  return share == ADDRESS_SHARE_NOT_GIVEN || share > 0;
-}
-
 int
 main (int argc, char *argv[])
 {
@@ -578,10 +571,10 @@ main (int argc, char *argv[])
   g_option_context_add_group (options, gst_init_get_option_group ());
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_streams < 1 || limits.max_connections < 1 || head_timeout < 1 ||
-      idle_timeout < 1 || !share_is_given_right (limits.max_streams_per_address) ||
-      !share_is_given_right (limits.max_connections_per_address) ||
-      limits.max_pixels_per_second < 1 ||
-      !share_is_given_right (limits.max_address_pixels_per_second) || limits.max_log_lines < 1) {
+      idle_timeout < 1 || limits.max_pixels_per_second < 1 || limits.max_log_lines < 1 ||
+      !client_address_share_is_given_right (limits.max_streams_per_address) ||
+      !client_address_share_is_given_right (limits.max_connections_per_address) ||
+      !client_address_share_is_given_right (limits.max_address_pixels_per_second)) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else

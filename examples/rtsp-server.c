@@ -794,13 +794,6 @@ listener_init (Listener *listener)
 {
 }
 
-/* Whether a share of one address is left to its default or given above 0. */
-static gboolean
-share_is_given_right (gint share)
-{
-  return share == ADDRESS_SHARE_NOT_GIVEN || share > 0;
-}
-
 int
 main (int argc, char *argv[])
 {
@@ -878,11 +871,12 @@ main (int argc, char *argv[])
   if (!g_option_context_parse (options, &argc, &argv, &error) || port < 0 || port > 65535 ||
       limits.max_pixels_per_second < 1 || limits.max_encoders < 1 || limits.max_sessions < 1 ||
       limits.max_connections < 1 || limits.max_body_bytes < 0 || limits.max_bytes_per_second < 1 ||
-      limits.max_memory_mb < 1 || !share_is_given_right (limits.max_connections_per_address) ||
-      !share_is_given_right (limits.max_sessions_per_address) ||
-      !share_is_given_right (limits.max_address_pixels_per_second) ||
-      !share_is_given_right (limits.max_address_memory_mb) ||
-      !share_is_given_right (limits.max_streams_per_address) || limits.max_log_lines < 1) {
+      limits.max_memory_mb < 1 || limits.max_log_lines < 1 ||
+      !client_address_share_is_given_right (limits.max_connections_per_address) ||
+      !client_address_share_is_given_right (limits.max_sessions_per_address) ||
+      !client_address_share_is_given_right (limits.max_address_pixels_per_second) ||
+      !client_address_share_is_given_right (limits.max_address_memory_mb) ||
+      !client_address_share_is_given_right (limits.max_streams_per_address)) {
     if (error)
       server_log_error (SERVER_NAME, NULL, error);
     else
