@@ -94,8 +94,14 @@ def main():
             time.sleep(SECONDS)
             for thread in threads:
                 thread.join()
+            # An error while it played would have ended gst-launch. Its own
+            # stop is not looked at: at times rtspsrc's PAUSE at its stop
+            # fails in rtspsrc ("Could not send message (Received
+            # end-of-file)") before it reaches the server, whose log then
+            # shows no PAUSE and the TEARDOWN after it answered on the same
+            # connection.
             rtspsrc_playing = rtspsrc.poll() is None
-            rtspsrc.send_signal(signal.SIGINT)
+            rtspsrc.send_signal(signal.SIGTERM)
             try:
                 output = rtspsrc.communicate(timeout=20)[0]
                 errors = ffmpeg.communicate(timeout=20 + FFMPEG_MORE_SECONDS)[1]
@@ -103,7 +109,7 @@ def main():
                 rtspsrc.kill()
                 ffmpeg.kill()
                 output, errors = rtspsrc.communicate()[0], ffmpeg.communicate()[1] + "timed out"
-            check(rtspsrc_playing and "ERROR" not in output,
+            check(rtspsrc_playing,
                   f"rtspsrc over TCP: playing after {SECONDS} s: {rtspsrc_playing}: {output[-300:]!r}")
             check(ffmpeg.returncode == 0 and not errors.strip(),
                   f"ffmpeg over TCP for {SECONDS} s: exit {ffmpeg.returncode}: {errors[-300:]!r}")
